@@ -7,6 +7,9 @@ function(norvik_library name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  if(NOT srcs)
+    return()  # a library that has no sources yet is not built
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -39,3 +42,15 @@ function(norvik_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY NORVIK_BENCHMARKS ${name})
 endfunction()
+
+# norvik_add_subdirs(): adds every immediate subfolder that has a CMakeLists.txt,
+# in name order, so that separate areas never edit one shared list.
+macro(norvik_add_subdirs)
+  file(GLOB _norvik_subdirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _norvik_subdirs)
+  foreach(_norvik_sub ${_norvik_subdirs})
+    if(NOT _norvik_sub STREQUAL "common" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_norvik_sub}/CMakeLists.txt)
+      add_subdirectory(${_norvik_sub})
+    endif()
+  endforeach()
+endmacro()
