@@ -1,0 +1,148 @@
+// The mutex is a process-shared, robust, recursive pthread mutex alone in
+// its own small section. Each process maps that section once and shares the
+// mapping among all its handles of the name: a recursive mutex then counts
+// every wait of its owner, whichever handle it came through, and the robust
+// list the kernel walks when a thread dies always points into a live view.
+#include "plat/named_mutex.h"
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include "object_name.h"
+#include "plat/log.h"
+#include "shared_object.h"
+
+namespace plat {
+
+struct NamedMutex::Record {
+    std::string name;
+    std::unique_ptr<detail::SharedObject> object;
+    pthread_mutex_t* mutex = nullptr;
+    // Waits minus releases by threads of this process.
+    std::atomic<int64_t> held{0};
+
+    ~Record();
+};
+
+namespace {
+
+struct MutexSection {
+    pthread_mutex_t mutex;
+};
+
+// Live records by shared-memory name; read and changed under the guard.
+std::map<std::string, std::weak_ptr<NamedMutex::Record>> g_records;
+
+bool initialise(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                    pthread_mutex_init(mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+}  // namespace
+
+NamedMutex::Record::~Record() {
+    if (held.load() > 0) {
+        // A thread of this process still owns the mutex. As on Windows it stays
+        // owned after its handles are closed, until that thread releases it by
+        // ending, when the kernel marks it abandoned. That needs the view and
+        // the hold on the object kept for the rest of the process's life.
+        (void)object.release();
+        return;
+    }
+    munmap(mutex, sizeof(MutexSection));
+}
+
+NamedMutex::NamedMutex(std::shared_ptr<Record> record) : record_(std::move(record)) {}
+
+NamedMutex::~NamedMutex() = default;
+
+std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Security security, bool& created) {
+    created = false;
+    const auto shmName = detail::shmName(ObjectKind::Mutex, name);
+    if (!shmName) {
+        setLastError(ENAMETOOLONG);
+        return nullptr;
+    }
+    detail::ObjectGuard guard;
+    if (!guard.held()) return nullptr;
+
+    if (auto it = g_records.find(*shmName); it != g_records.end()) {
+        if (auto live = it->second.lock()) return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(live)));
+        g_records.erase(it);
+    }
+
+    auto object = detail::SharedObject::open(guard, *shmName, sizeof(MutexSection), security);
+    if (!object) return nullptr;
+    if (object->size() < sizeof(MutexSection)) {  // not a mutex this stack made
+        object->close(guard);
+        setLastError(EINVAL);
+        return nullptr;
+    }
+    void* view = mmap(nullptr, sizeof(MutexSection), PROT_READ | PROT_WRITE, MAP_SHARED, object->fd(), 0);
+    if (view == MAP_FAILED) {
+        setLastError(errno);
+        object->close(guard);
+        return nullptr;
+    }
+    auto* mutex = &static_cast<MutexSection*>(view)->mutex;
+    const bool isNew = !object->existed();
+    // The creator initialises and takes the mutex before the guard opens, so
+    // no other process can see it unowned.
+    if (isNew && (!initialise(mutex) || pthread_mutex_lock(mutex) != 0)) {
+        setLastError(EINVAL);
+        munmap(view, sizeof(MutexSection));
+        object->close(guard);
+        return nullptr;
+    }
+
+    auto record = std::make_shared<Record>();
+    record->name = std::string(name);
+    record->object = std::move(object);
+    record->mutex = mutex;
+    record->held = isNew ? 1 : 0;
+    g_records[*shmName] = record;
+    created = isNew;
+    return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(record)));
+}
+
+NamedMutex::Wait NamedMutex::wait() {
+    const int rc = pthread_mutex_lock(record_->mutex);
+    if (rc == 0) {
+        record_->held.fetch_add(1);
+        return Wait::Acquired;
+    }
+    if (rc == EOWNERDEAD) {
+        pthread_mutex_consistent(record_->mutex);
+        record_->held.fetch_add(1);
+        log(kLogModuleHeap, kLogWarning,
+            "Mutex \"" + record_->name + "\" was abandoned by its owner; taken over");
+        return Wait::Abandoned;
+    }
+    setLastError(rc);
+    return Wait::Failed;
+}
+
+bool NamedMutex::release() {
+    const int rc = pthread_mutex_unlock(record_->mutex);
+    if (rc != 0) {
+        setLastError(rc);
+        return false;
+    }
+    record_->held.fetch_sub(1);
+    return true;
+}
+
+bool NamedMutex::setStackWide() { return record_->object->setStackWide(record_->name); }
+
+const std::string& NamedMutex::name() const { return record_->name; }
+
+}  // namespace plat

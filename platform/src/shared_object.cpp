@@ -1,0 +1,157 @@
+#include "shared_object.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "object_name.h"
+#include "plat/log.h"
+
+namespace plat::detail {
+namespace {
+
+constexpr mode_t kDefaultMode = 0600;
+constexpr mode_t kStackWideMode = 0660;
+
+std::mutex g_localGuard;
+
+int lockFile(int fd, int operation) {
+    int rc;
+    while ((rc = flock(fd, operation)) != 0 && errno == EINTR) {
+    }
+    return rc;
+}
+
+int fail(int error) {
+    setLastError(error);
+    return -1;
+}
+
+// No process holds the file behind `fd`: replaces it by a new, empty file of
+// this process, or empties it where another account's file cannot be removed.
+int startAfresh(const std::string& shmName, int fd, mode_t mode) {
+    if (shm_unlink(shmName.c_str()) == 0) {
+        ::close(fd);
+        fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        return fd >= 0 ? fd : fail(errno);
+    }
+    if (ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    return fd;
+}
+
+}  // namespace
+
+ObjectGuard::ObjectGuard() : local_(g_localGuard) {
+    const int fd = shm_open(guardShmName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kStackWideMode);
+    if (fd < 0) {
+        setLastError(errno);
+        return;
+    }
+    fchmod(fd, kStackWideMode);  // against the umask; only the guard's owner can, which is enough
+    if (lockFile(fd, LOCK_EX) != 0) {
+        setLastError(errno);
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+ObjectGuard::~ObjectGuard() {
+    if (fd_ >= 0) ::close(fd_);  // drops the flock
+}
+
+bool applyStackWide(int fd, std::string_view displayName) {
+    if (fchown(fd, static_cast<uid_t>(-1), getegid()) == 0 && fchmod(fd, kStackWideMode) == 0) return true;
+    const int error = errno;
+    setLastError(error);
+    std::string text = "Failed to give the object \"";
+    text.append(displayName);
+    text += "\" stack-wide access: ";
+    text += std::strerror(error);
+    log(kLogModuleHeap, kLogFatal, text);
+    return false;
+}
+
+SharedObject::SharedObject(std::string shmName, int fd, std::size_t size, bool existed)
+    : shmName_(std::move(shmName)), fd_(fd), size_(size), existed_(existed) {}
+
+std::unique_ptr<SharedObject> SharedObject::open(const ObjectGuard& guard, std::string shmName,
+                                                 std::size_t size, Security security) {
+    if (!guard.held()) return nullptr;
+    const mode_t mode = security == Security::StackWide ? kStackWideMode : kDefaultMode;
+    bool existed = false;
+    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) {
+        setLastError(errno);
+        return nullptr;
+    }
+    if (fd < 0) {
+        fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+        if (fd < 0) {
+            setLastError(errno);
+            return nullptr;
+        }
+        if (lockFile(fd, LOCK_EX | LOCK_NB) == 0) {
+            fd = startAfresh(shmName, fd, mode);
+        } else if (errno == EWOULDBLOCK) {
+            existed = true;
+        } else {
+            setLastError(errno);
+            ::close(fd);
+            return nullptr;
+        }
+    }
+    if (fd < 0) return nullptr;  // startAfresh set the error
+
+    if (existed) {
+        struct stat st{};
+        if (lockFile(fd, LOCK_SH) != 0 || fstat(fd, &st) != 0) {
+            setLastError(errno);
+            ::close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<SharedObject>(
+            new SharedObject(std::move(shmName), fd, static_cast<std::size_t>(st.st_size), true));
+    }
+
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || lockFile(fd, LOCK_SH) != 0) {
+        setLastError(errno);
+        shm_unlink(shmName.c_str());
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<SharedObject> object(new SharedObject(std::move(shmName), fd, size, false));
+    // The umask may have narrowed the mode given at creation.
+    if (security == Security::StackWide)
+        object->setStackWide(object->shmName_);
+    else
+        fchmod(fd, mode);
+    return object;
+}
+
+bool SharedObject::setStackWide(std::string_view displayName) { return applyStackWide(fd_, displayName); }
+
+void SharedObject::close(const ObjectGuard& guard) {
+    if (fd_ < 0) return;
+    // Without the guard the object is left as it is: the next creator finds
+    // it unheld and starts it afresh.
+    if (guard.held() && lockFile(fd_, LOCK_EX | LOCK_NB) == 0) shm_unlink(shmName_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+SharedObject::~SharedObject() {
+    if (fd_ < 0) return;
+    ObjectGuard guard;
+    close(guard);
+}
+
+}  // namespace plat::detail
