@@ -13,6 +13,7 @@
 
 #include "object_name.h"
 #include "plat/log.h"
+#include "plat/thread.h"
 #include "shared_object.h"
 
 namespace plat {
@@ -21,8 +22,12 @@ struct NamedMutex::Record {
     std::string name;
     std::unique_ptr<detail::SharedObject> object;
     pthread_mutex_t* mutex = nullptr;
-    // Waits minus releases by threads of this process.
-    std::atomic<int64_t> held{0};
+    // The thread of this process that owns the mutex (0: none) and how often
+    // it has taken it; both change only while the mutex is held.
+    std::atomic<uint32_t> owner{0};
+    uint32_t depth = 0;
+
+    void acquired(bool abandoned);
 
     ~Record();
 };
@@ -49,8 +54,19 @@ bool initialise(pthread_mutex_t* mutex) {
 
 }  // namespace
 
+void NamedMutex::Record::acquired(bool abandoned) {
+    const uint32_t self = currentThreadId();
+    // An abandoned mutex comes with a fresh count: the dead owner's waits are void.
+    if (!abandoned && owner.load(std::memory_order_relaxed) == self) {
+        ++depth;
+        return;
+    }
+    owner.store(self, std::memory_order_relaxed);
+    depth = 1;
+}
+
 NamedMutex::Record::~Record() {
-    if (held.load() > 0) {
+    if (owner.load() != 0) {
         // A thread of this process still owns the mutex. As on Windows it stays
         // owned after its handles are closed, until that thread releases it by
         // ending, when the kernel marks it abandoned. That needs the view and
@@ -108,7 +124,7 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
     record->name = std::string(name);
     record->object = std::move(object);
     record->mutex = mutex;
-    record->held = isNew ? 1 : 0;
+    if (isNew) record->acquired(false);
     g_records[*shmName] = record;
     created = isNew;
     return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(record)));
@@ -117,12 +133,12 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
 NamedMutex::Wait NamedMutex::wait() {
     const int rc = pthread_mutex_lock(record_->mutex);
     if (rc == 0) {
-        record_->held.fetch_add(1);
+        record_->acquired(false);
         return Wait::Acquired;
     }
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(record_->mutex);
-        record_->held.fetch_add(1);
+        record_->acquired(true);
         log(kLogModuleHeap, kLogWarning,
             "Mutex \"" + record_->name + "\" was abandoned by its owner; taken over");
         return Wait::Abandoned;
@@ -132,12 +148,17 @@ NamedMutex::Wait NamedMutex::wait() {
 }
 
 bool NamedMutex::release() {
-    const int rc = pthread_mutex_unlock(record_->mutex);
+    Record& r = *record_;
+    if (r.owner.load(std::memory_order_relaxed) != currentThreadId()) {
+        setLastError(EPERM);
+        return false;
+    }
+    if (--r.depth == 0) r.owner.store(0, std::memory_order_relaxed);
+    const int rc = pthread_mutex_unlock(r.mutex);
     if (rc != 0) {
         setLastError(rc);
         return false;
     }
-    record_->held.fetch_sub(1);
     return true;
 }
 
