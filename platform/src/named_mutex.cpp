@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -40,6 +42,7 @@ struct MutexSection {
 
 // Live records by shared-memory name; read and changed under the guard.
 std::map<std::string, std::weak_ptr<NamedMutex::Record>> g_records;
+std::mutex g_keptMutex;
 
 bool initialise(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attr;
@@ -71,7 +74,9 @@ NamedMutex::Record::~Record() {
         // owned after its handles are closed, until that thread releases it by
         // ending, when the kernel marks it abandoned. That needs the view and
         // the hold on the object kept for the rest of the process's life.
-        (void)object.release();
+        static auto* kept = new std::vector<std::unique_ptr<detail::SharedObject>>;
+        std::lock_guard lock(g_keptMutex);
+        kept->push_back(std::move(object));
         return;
     }
     munmap(mutex, sizeof(MutexSection));

@@ -62,7 +62,9 @@ TEST(ObjectNames, SpellingsAndLimits) {
     EXPECT_TRUE(plat::namedObjectPath(ObjectKind::Mutex, at259 + "n").empty());
 
     bool created = false;
-    EXPECT_TRUE(NamedMutex::createOrOpen(at259, Security::Default, created));
+    auto longest = NamedMutex::createOrOpen(at259, Security::Default, created);
+    ASSERT_TRUE(longest);
+    EXPECT_TRUE(longest->release());
     EXPECT_FALSE(NamedMutex::createOrOpen(at259 + "n", Security::Default, created));
     EXPECT_EQ(plat::lastError(), ENAMETOOLONG);
 }
