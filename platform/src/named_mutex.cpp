@@ -117,8 +117,9 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
     auto* mutex = &static_cast<MutexSection*>(view)->mutex;
     const bool isNew = !object->existed();
     // The creator initialises and takes the mutex before the guard opens, so
-    // no other process can see it unowned.
-    if (isNew && (!initialise(mutex) || pthread_mutex_lock(mutex) != 0)) {
+    // no other process can see it unowned. Nobody else can hold it yet, so
+    // taking it never waits (and never waits under the guard).
+    if (isNew && (!initialise(mutex) || pthread_mutex_trylock(mutex) != 0)) {
         setLastError(EINVAL);
         munmap(view, sizeof(MutexSection));
         object->close(guard);

@@ -28,10 +28,12 @@ void* threadMain(void* arg) {
     auto* start = static_cast<Thread::Start*>(arg);
     std::function<void()> body = std::move(start->body);
     {
+        // Notified under the lock: the starter cannot return (and free
+        // `start`) before this thread lets go of it.
         std::lock_guard lock(start->mutex);
         start->id = currentThreadId();
+        start->started.notify_one();
     }
-    start->started.notify_one();  // `start` is gone after this
     body();
     return nullptr;
 }
