@@ -1,5 +1,6 @@
 #include "plat/thread.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -40,7 +41,23 @@ void* threadMain(void* arg) {
 
 }  // namespace
 
-uint32_t currentThreadId() { return static_cast<uint32_t>(gettid()); }
+// The id is asked for on every mutex wait and release, so each thread keeps
+// it after its first call instead of asking the kernel again. A forked child
+// runs on in the forking thread under a new id: the fork generation tells
+// that the kept id is stale.
+std::atomic<uint32_t> g_forkGeneration{0};
+const int g_forkHook = pthread_atfork(nullptr, nullptr, [] { g_forkGeneration.fetch_add(1); });
+
+uint32_t currentThreadId() {
+    thread_local uint32_t generation = ~0u;
+    thread_local uint32_t id = 0;
+    const uint32_t now = g_forkGeneration.load(std::memory_order_relaxed);
+    if (generation != now) {
+        id = static_cast<uint32_t>(gettid());
+        generation = now;
+    }
+    return id;
+}
 
 int niceForPriority(int32_t priority) {
     if (priority >= kPriorityTimeCritical) return -15;

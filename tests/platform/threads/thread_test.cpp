@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "log_capture.h"
@@ -80,4 +82,16 @@ TEST(Thread, RefusedPriorityIsReportedNotFatal) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].module, plat::kLogModuleServices);
     EXPECT_EQ(reports[0].level, plat::kLogWarning);
+}
+
+TEST(Thread, ForkedChildHasItsOwnId) {
+    const uint32_t parent = plat::currentThreadId();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const uint32_t child = plat::currentThreadId();
+        _exit(child == static_cast<uint32_t>(gettid()) && child != parent ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
