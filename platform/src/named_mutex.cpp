@@ -101,7 +101,7 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
         g_records.erase(it);
     }
 
-    auto object = detail::SharedObject::open(guard, *shmName, sizeof(MutexSection), security);
+    auto object = detail::SharedObject::open(guard, *shmName, name, sizeof(MutexSection), security);
     if (!object) return nullptr;
     if (object->size() < sizeof(MutexSection)) {  // not a mutex this stack made
         object->close(guard);
