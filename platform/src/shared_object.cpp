@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -19,6 +20,24 @@ constexpr mode_t kDefaultMode = 0600;
 constexpr mode_t kStackWideMode = 0660;
 
 std::mutex g_localGuard;
+
+// Reports made while this thread holds the guard wait until it lets go: a
+// log sink may itself open named objects (the trace channel's heap), which
+// would deadlock under the guard.
+struct PendingReport {
+    uint32_t module;
+    uint32_t level;
+    std::string text;
+};
+thread_local bool t_guardHeld = false;
+thread_local std::vector<PendingReport> t_pending;
+
+void report(uint32_t module, uint32_t level, std::string text) {
+    if (t_guardHeld)
+        t_pending.push_back({module, level, std::move(text)});
+    else
+        log(module, level, text);
+}
 
 int lockFile(int fd, int operation) {
     int rc;
@@ -88,10 +107,16 @@ ObjectGuard::ObjectGuard() : local_(g_localGuard) {
         return;
     }
     fd_ = fd;
+    t_guardHeld = true;
 }
 
 ObjectGuard::~ObjectGuard() {
     if (fd_ >= 0) ::close(fd_);  // drops the flock
+    local_.unlock();
+    t_guardHeld = false;
+    auto pending = std::move(t_pending);
+    t_pending.clear();
+    for (auto& r : pending) log(r.module, r.level, r.text);
 }
 
 bool applyStackWide(int fd, std::string_view displayName) {
@@ -102,7 +127,7 @@ bool applyStackWide(int fd, std::string_view displayName) {
     text.append(displayName);
     text += "\" stack-wide access: ";
     text += std::strerror(error);
-    log(kLogModuleHeap, kLogFatal, text);
+    report(kLogModuleHeap, kLogFatal, std::move(text));
     return false;
 }
 
