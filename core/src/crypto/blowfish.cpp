@@ -1,7 +1,6 @@
 #include "core/blowfish.h"
 
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -126,13 +125,14 @@ const QVBlowfish* QVOldRecordCipher(int32_t selector) {
     if (selector != 0) return nullptr;
     // Scheduled once, under a lock rather than call_once, so that a key file
     // that could not be read yet is tried again on the next call.
+    // Like the key material, it lives as long as the process.
     static std::mutex mutex;
-    static std::unique_ptr<QVBlowfish> cipher;
+    static const QVBlowfish* cipher = nullptr;
     std::lock_guard lock(mutex);
-    if (!cipher) {
+    if (cipher == nullptr) {
         const QVKeyMaterial* keys = QVInstallationKeys();
         if (keys == nullptr) return nullptr;
-        cipher = std::make_unique<QVBlowfish>(keys->oldRecordKey, kQVOldRecordKeyBytes);
+        cipher = new QVBlowfish(keys->oldRecordKey, kQVOldRecordKeyBytes);
     }
-    return cipher.get();
+    return cipher;
 }

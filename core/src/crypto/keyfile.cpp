@@ -114,18 +114,17 @@ QVStatus QVLoadOrCreateKeyFile(const std::string& path, QVKeyMaterial& out) {
 }
 
 const QVKeyMaterial* QVInstallationKeys() {
-    // Loaded once and kept for the life of the process; readers after the
+    // Loaded once and kept for the life of the process (never destroyed, so
+    // that objects torn down at exit can still use it); readers after the
     // first see it without taking the lock.
     static std::atomic<const QVKeyMaterial*> ready{nullptr};
     static std::mutex mutex;
-    static std::unique_ptr<QVKeyMaterial> keys;
     if (const QVKeyMaterial* k = ready.load(std::memory_order_acquire)) return k;
     std::lock_guard lock(mutex);
-    if (!keys) {
-        auto loaded = std::make_unique<QVKeyMaterial>();
-        if (QVLoadOrCreateKeyFile(QVKeyFilePath(), *loaded) != QV_OK) return nullptr;
-        keys = std::move(loaded);
-        ready.store(keys.get(), std::memory_order_release);
-    }
-    return keys.get();
+    if (const QVKeyMaterial* k = ready.load(std::memory_order_relaxed)) return k;
+    auto loaded = std::make_unique<QVKeyMaterial>();
+    if (QVLoadOrCreateKeyFile(QVKeyFilePath(), *loaded) != QV_OK) return nullptr;
+    const QVKeyMaterial* keys = loaded.release();
+    ready.store(keys, std::memory_order_release);
+    return keys;
 }

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/blowfish.h"
 #include "core/image_export.h"
 #include "core/keyfile.h"
 #include "core/krypto.h"
@@ -208,6 +210,28 @@ TEST(Scrambling, IsAnInvolutionThatKeepsLengthAndNeverMakesNul) {
         k.QVScrambleText(text.data());
         EXPECT_EQ(text, line);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OldRecordCipher, ScheduledOncePerProcessFromTheKeyFile) {
+    std::vector<const QVBlowfish*> seen(4, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = QVOldRecordCipher(0); });
+    for (auto& t : threads) t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (const QVBlowfish* p : seen) EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(QVOldRecordCipher(1), nullptr);
+
+    const QVKeyMaterial* keys = QVInstallationKeys();
+    const QVBlowfish reference(keys->oldRecordKey, kQVOldRecordKeyBytes);
+    uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    reference.EncipherBlock(block);
+    ASSERT_EQ(seen[0]->Decipher(block, 8), QV_OK);
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block[7], 8);
 }
 
 }  // namespace
