@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -160,6 +161,38 @@ TEST(OverrideKey, ItemFormsUseThePairWhileItIsSet) {
     item = Pattern(32);
     own.QVEncipherItem(item.data(), 32);
     EXPECT_EQ(item, withOwn);
+}
+
+// Another thread sets and clears the pair while items are enciphered: every
+// item comes out under one whole key, the override or the object's own.
+TEST(OverrideKey, SetWhileAnotherThreadEnciphers) {
+    CQVKrypto own;
+    uint32_t id = 4321;
+    ASSERT_EQ(own.QVSetKey(&id), QV_OK);
+    std::array<uint8_t, 32> key{};
+    key.fill(0x3C);
+    auto withOverride = Pattern(16), withOwn = Pattern(16);
+    QVAes256Key::Make(QVAes256Key::Direction::Encipher, key.data())->Transform(withOverride.data(), 16);
+    own.QVEncipher(withOwn.data(), 16);
+
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (i % 2 == 0) {
+                QVSetOverrideKey(key.data());
+            } else {
+                QVClearOverrideKey();
+            }
+        }
+        stop = true;
+    });
+    while (!stop) {
+        auto block = Pattern(16);
+        ASSERT_EQ(own.QVEncipherItem(block.data(), 16), QV_OK);
+        ASSERT_TRUE(block == withOverride || block == withOwn);
+    }
+    setter.join();
+    QVClearOverrideKey();
 }
 
 TEST(Modulation, ChangesOnlyTheLowTwoBits) {
