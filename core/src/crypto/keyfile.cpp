@@ -10,7 +10,7 @@
 #include <openssl/crypto.h>
 
 #include "core/crc32.h"
-#include "os_key_io.h"
+#include "plat/secure_file.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ uint32_t FileCrc(const uint8_t* image) {
 bool MakeFreshImage(uint8_t* image) {
     std::memset(image, 0, kQVKeyFileBytes);
     std::memcpy(image, kMagic, sizeof kMagic);
-    if (!keyio::RandomBytes(image + kMaskAt, kReservedAt - kMaskAt)) return false;
+    if (!plat::randomBytes(image + kMaskAt, kReservedAt - kMaskAt)) return false;
     StoreLittleEndian(FileCrc(image), image + kCrcAt);
     return true;
 }
@@ -105,10 +105,10 @@ QVStatus QVLoadOrCreateKeyFile(const std::string& path, QVKeyMaterial& out) {
     if (status != QV_REGISTRY_ENTRY_NOT_FOUND) return status;
     auto image = std::make_unique<uint8_t[]>(kQVKeyFileBytes);
     const bool made = MakeFreshImage(image.get());
-    const keyio::CreateResult created =
-        made ? keyio::CreateFileExclusive(path, image.get(), kQVKeyFileBytes) : keyio::CreateResult::Failed;
+    const plat::CreateResult created =
+        made ? plat::createFileExclusive(path, image.get(), kQVKeyFileBytes) : plat::CreateResult::Failed;
     OPENSSL_cleanse(image.get(), kQVKeyFileBytes);
-    if (created == keyio::CreateResult::Failed) return QV_INITALIZE_FAILED;
+    if (created == plat::CreateResult::Failed) return QV_INITALIZE_FAILED;
     // Whoever won the race, the file now in place is the installation's.
     return QVReadKeyFile(path, out);
 }

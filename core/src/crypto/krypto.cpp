@@ -5,7 +5,7 @@
 #include <openssl/crypto.h>
 
 #include "core/keyfile.h"
-#include "tick.h"
+#include "plat/clock.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ QVStatus CQVKrypto::QVSetKey(uint32_t* keyId) {
 
     const QVKeyMaterial* keys = QVInstallationKeys();
     if (keys == nullptr) return QV_INITALIZE_FAILED;
-    const uint32_t offset = QVKeyOffsetFor(*keyId, keys->keyMask, QVKryptoTickCount());
+    const uint32_t offset = QVKeyOffsetFor(*keyId, keys->keyMask, plat::currentClock().tickCount());
     const uint32_t effective = offset ^ keys->keyMask;
     *keyId = effective;
 
@@ -90,7 +90,7 @@ QVStatus CQVKrypto::QVModulatePixels(uint8_t* pixels, int32_t count) {
     if (keys == nullptr) return QV_NOT_INITALIZED;
     uint32_t position = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (i % kModulationRun == 0) position = QVKryptoTickCount() & 0xFF;
+        if (i % kModulationRun == 0) position = plat::currentClock().tickCount() & 0xFF;
         pixels[i] ^= keys->table[position++] & 0x03;
     }
     return QV_OK;

@@ -1,4 +1,4 @@
-#include "os_key_io.h"
+#include "plat/secure_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace keyio {
+namespace plat {
 
-bool RandomBytes(uint8_t* out, std::size_t length) {
+bool randomBytes(uint8_t* out, std::size_t length) {
     while (length > 0) {
         const ssize_t got = getrandom(out, length, 0);
         if (got < 0) {
@@ -47,7 +47,7 @@ void SyncDirectory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-CreateResult CreateFileExclusive(const std::string& path, const uint8_t* data, std::size_t length) {
+CreateResult createFileExclusive(const std::string& path, const uint8_t* data, std::size_t length) {
     namespace fs = std::filesystem;
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -73,4 +73,4 @@ CreateResult CreateFileExclusive(const std::string& path, const uint8_t* data, s
     return result;
 }
 
-}  // namespace keyio
+}  // namespace plat
