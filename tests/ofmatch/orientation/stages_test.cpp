@@ -231,3 +231,22 @@ TEST(Enhancement, DisturbedHighResolutionImageIsEnhanced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreOrientationMap, BackgroundIsZeroAndAZeroAngleIsStoredAsOne) {
+    // A 4 x 3 grid with a border of one block: the map is its 2 x 1 inside.
+    const int16_t marks[12] = {16, 16, 16, 16, 16, 16, 0, 16, 16, 16, 16, 16};
+    const int16_t angles[12] = {9, 9, 9, 9, 9, 0, 50, 9, 9, 9, 9, 9};
+    uint8_t cells[2] = {0xEE, 0xEE};
+    OrientationMap map{0, 0, cells, 2};
+    ASSERT_EQ(StoreOrientationMap(marks, angles, 4, 3, 1, &map), kOfmOk);
+    EXPECT_EQ(map.columns, 2);
+    EXPECT_EQ(map.rows, 1);
+    EXPECT_EQ(cells[0], 1);
+    EXPECT_EQ(cells[1], 0);
+    OrientationMap tooSmall{0, 0, cells, 1};
+    EXPECT_EQ(StoreOrientationMap(marks, angles, 4, 3, 0, &tooSmall), kOfmBadGeometry);
+}
+
+}  // namespace

@@ -90,10 +90,10 @@ BelowSums SumsBelow(const CoreField& f, int32_t r, int32_t c) {
 
 }  // namespace
 
-int32_t FindCoreCandidates(int16_t** rows_, int32_t columns, int32_t rows, CoreCandidates* table, int32_t* last,
+int32_t FindCoreCandidates(int16_t** field, int32_t columns, int32_t rows, CoreCandidates* table, int32_t* last,
                            int32_t lastRow, int32_t lastColumn, int32_t firstRow, int32_t firstColumn,
                            int32_t* maxSum, int32_t* maxContrast) {
-    const CoreField f(rows_, columns, rows);
+    const CoreField f(field, columns, rows);
     int32_t count = 0;
     for (int32_t r = firstRow; r <= lastRow; ++r)
         for (int32_t c = firstColumn; c <= lastColumn; ++c) {

@@ -14,9 +14,9 @@ int32_t ZeroCrossing(int32_t c, int32_t a, int32_t b, int32_t roundBias) {
 
 }  // namespace
 
-void RefineCorePosition(int16_t** rows_, int32_t columns, int32_t rows, const CoreCandidates* table, int32_t last,
+void RefineCorePosition(int16_t** field, int32_t columns, int32_t rows, const CoreCandidates* table, int32_t last,
                         int32_t candidate, int32_t mode, int32_t* x, int32_t* y) {
-    const vask::CoreField f(rows_, columns, rows);
+    const vask::CoreField f(field, columns, rows);
     const CoreCandidates& t = *table;
     const int32_t r = t.row[candidate];
     const int32_t c = t.column[candidate];

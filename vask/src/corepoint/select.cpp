@@ -102,26 +102,26 @@ int32_t FallbackCandidate(const CoreField& f, const CoreCandidates& t, int32_t l
 
 }  // namespace
 
-int32_t SelectCoreCandidate(int16_t** rows_, int32_t columns, int32_t rows, CoreCandidates* table, int32_t last,
+int32_t SelectCoreCandidate(int16_t** field, int32_t columns, int32_t rows, CoreCandidates* table, int32_t last,
                             int32_t lastRow, int32_t firstColumn, int32_t* x, int32_t* y) {
-    const CoreField f(rows_, columns, rows);
+    const CoreField f(field, columns, rows);
     CoreCandidates& t = *table;
 
     int32_t firstTested = -1;
     const int32_t lone = WalkStrongCandidates(f, t, last, &firstTested);
     if (lone >= 0) {
-        RefineCorePosition(rows_, columns, rows, table, last, lone, 1, x, y);
+        RefineCorePosition(field, columns, rows, table, last, lone, 1, x, y);
         return 1;
     }
 
     const int32_t best = ScanRuns(f, t, last);
     if (best >= 0 && SteepBlocksBelow(f, t.row[best], t.column[best], lastRow, firstColumn) <= vask::kMaxSteepBelow) {
-        RefineCorePosition(rows_, columns, rows, table, last, best, 2, x, y);
+        RefineCorePosition(field, columns, rows, table, last, best, 2, x, y);
         return 1;
     }
 
     if (firstTested >= 0) {
-        RefineCorePosition(rows_, columns, rows, table, last, firstTested, 3, x, y);
+        RefineCorePosition(field, columns, rows, table, last, firstTested, 3, x, y);
         return 1;
     }
 
@@ -129,6 +129,6 @@ int32_t SelectCoreCandidate(int16_t** rows_, int32_t columns, int32_t rows, Core
     *y = -1;
     const int32_t fallback = FallbackCandidate(f, t, last);
     if (fallback < 0) return 0;
-    RefineCorePosition(rows_, columns, rows, table, last, fallback, 3, x, y);
+    RefineCorePosition(field, columns, rows, table, last, fallback, 3, x, y);
     return 1;
 }
