@@ -183,17 +183,26 @@ TEST(FindCorePoint, CandidatesAtTheFieldEdgesReadOnlyInsideIt) {
     }
 }
 
-// Candidates of a loop field for the selection cases below.
-struct LoopCandidates {
+// Candidates of a loop or whorl field around (64, 64) for the selection
+// cases below. Both give a vertical run in rows 11..15 of column 15, the
+// lowest three strong.
+struct FieldCandidates {
     Field field{32, 32};
     CoreCandidates* table = AllocCoreCandidates();
     int32_t last = -1;
-    LoopCandidates() {
-        FillFromDirections(field, patterns::Loop({64, 64}, 5).direction);
+    explicit FieldCandidates(const patterns::Pattern& p) {
+        FillFromDirections(field, p.direction);
         int32_t maxSum = 160, maxContrast = 80;
         FindCoreCandidates(field.rows(), 32, 32, table, &last, 28, 28, 3, 3, &maxSum, &maxContrast);
     }
-    ~LoopCandidates() { FreeCoreCandidates(table); }
+    ~FieldCandidates() { FreeCoreCandidates(table); }
+    // The two lowest strong candidates made weak and the lowest's u
+    // lowered: the walk's first pass (row 13) then has two candidates
+    // adjacent below it, and the run scan decides instead of the walk.
+    void MakeRun() {
+        table->strong[3] = table->strong[4] = 0;
+        table->fourSum[4] = 2800;
+    }
     Result Select() {
         Result r{0, -99, -99, 0, 0};
         r.found = SelectCoreCandidate(field.rows(), 32, 32, table, last, 28, 3, &r.x, &r.y);
@@ -201,36 +210,60 @@ struct LoopCandidates {
     }
 };
 
-TEST(SelectCoreCandidate, LoneStrongCandidateRunAndFallback) {
-    // The loop above the core: a vertical run of candidates in rows 11..15
-    // of column 15, the lowest three strong.
-    LoopCandidates lone;
+const patterns::Pattern kLoop = patterns::Loop({64, 64}, 5);
+const patterns::Pattern kWhorl = patterns::Whorl({64, 64}, 5);
+
+TEST(SelectCoreCandidate, LoneStrongCandidate) {
+    FieldCandidates lone(kLoop);
     ASSERT_EQ(lone.last, 4);
-    for (int i = 0; i <= 4; ++i) ASSERT_EQ(lone.table->column[i], 15);
+    for (int i = 0; i <= 4; ++i) {
+        ASSERT_EQ(lone.table->row[i], 11 + i);
+        ASSERT_EQ(lone.table->column[i], 15);
+        ASSERT_EQ(lone.table->strong[i], i >= 2);
+    }
     const Result a = lone.Select();
     EXPECT_EQ(a.found, 1);
     EXPECT_EQ(a.x, 62);
     EXPECT_EQ(a.y, 63);
+    // Its regularity figures: changes taken against the previous measured
+    // pair of the same row, means truncated.
+    EXPECT_EQ(lone.table->rejected[4], 0);
+    EXPECT_EQ(lone.table->j[4], 0);
+    EXPECT_EQ(lone.table->n[4], 1);
+    EXPECT_EQ(lone.table->k[4], 0);
+    EXPECT_EQ(lone.table->t[4], 69);
+    EXPECT_EQ(lone.table->e[4], 98);
+}
 
-    // The two lowest strong candidates made weak and the lowest's u
-    // lowered: the walk's first pass (row 13) now has two candidates
-    // adjacent below it, so the run scan decides instead of the walk. It
-    // takes the candidate of row 14 and weights the rows of it and its
-    // neighbours in the table by their sums: 4 x 73450 / 5196 + 2.
-    LoopCandidates run;
-    run.table->strong[3] = run.table->strong[4] = 0;
-    run.table->fourSum[4] = 2000;
-    ASSERT_EQ(run.table->fourSum[2], 1294);
-    ASSERT_EQ(run.table->fourSum[3], 1902);
-    const Result b = run.Select();
+TEST(SelectCoreCandidate, RunScanDecides) {
+    // Whorl: the run's best is the lowest candidate (largest horizontal
+    // sum); few steep blocks below it, so its row and its table neighbour's
+    // are weighted by their sums: 4 x 68628 / 4702 + 2, the product formed
+    // before the division.
+    FieldCandidates whorl(kWhorl);
+    whorl.MakeRun();
+    const Result a = whorl.Select();
+    EXPECT_EQ(a.found, 1);
+    EXPECT_EQ(a.x, 62);
+    EXPECT_EQ(a.y, 60);
+    EXPECT_EQ(whorl.table->horizontalSum[4], 10969);
+
+    // Loop: the run's best sits on the steep flanks below the core, so the
+    // first strong candidate the walk tested (row 13) is refined towards
+    // the crossing of the row below.
+    FieldCandidates loop(kLoop);
+    loop.MakeRun();
+    const Result b = loop.Select();
     EXPECT_EQ(b.found, 1);
     EXPECT_EQ(b.x, 64);
     EXPECT_EQ(b.y, 58);
+}
 
+TEST(SelectCoreCandidate, Fallback) {
     // No strong candidate and no run: the lowest candidate with a clear
     // contrast below (row 14 once the lowest loses its contrast), refined
     // towards the crossing in the row below.
-    LoopCandidates fallback;
+    FieldCandidates fallback(kLoop);
     for (int i = 0; i <= 4; ++i) {
         fallback.table->strong[i] = 0;
         fallback.table->minBelow[i] = 0;
@@ -242,7 +275,7 @@ TEST(SelectCoreCandidate, LoneStrongCandidateRunAndFallback) {
     EXPECT_EQ(c.y, 62);  // 4 x 14 + 6: a weak jump gives no weight to the rows
 
     // Nothing with contrast either: no core, the position set to -1.
-    LoopCandidates none;
+    FieldCandidates none(kLoop);
     for (int i = 0; i <= 4; ++i) {
         none.table->strong[i] = 0;
         none.table->minBelow[i] = 0;
