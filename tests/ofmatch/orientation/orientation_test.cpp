@@ -106,7 +106,7 @@ TEST(OrientationMap, LoopsAndWhorlsFollowTheirDirectionField) {
                     if (std::abs(x - core.x) < 8 && std::abs(y - core.y) < 8) continue;  // the core itself
                     if (m.at(r, c) == 0) continue;
                     ++foreground;
-                    if (AngleDistance(m.at(r, c), patterns::MapAngleOf(p.direction(x, y))) <= 11) ++close;  // 15 degrees
+                    if (AngleDistance(m.at(r, c), patterns::MapAngleOf(p.direction(x, y))) <= 11) ++close;  // 8 degrees
                 }
             EXPECT_GT(foreground, m.map.rows * m.map.columns * 8 / 10) << g.side;
             EXPECT_GE(close, foreground * 9 / 10) << g.side << " " << close << "/" << foreground;
