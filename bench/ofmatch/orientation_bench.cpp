@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "emu/fingergen.h"
 #include "ofmatch/coreangles.h"
 #include "ofmatch/orientation.h"
 #include "patterns/patterns.h"
@@ -41,10 +42,18 @@ void BM_ExtractOrientationMap128(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractOrientationMap128)->Arg(0)->Arg(1)->ArgName("enhanced");
 
+// A synthetic print at 250 dpi (range 1) or the analytic loop (range 0).
+std::vector<uint8_t> CoreSearchImage(int side, bool synthetic) {
+    if (!synthetic) return LoopImage(side, 5, 30);
+    emu::FingerGenerator generator(42);
+    const emu::SensorGeometry g{static_cast<uint16_t>(side), static_cast<uint16_t>(side), 250};
+    return generator.impression(3, 0, g).pixels;
+}
+
 void BM_FindCorePoint(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const int n = side / 4;
-    const auto pixels = LoopImage(side, 5, 30);
+    const auto pixels = CoreSearchImage(side, state.range(1) != 0);
     std::vector<int16_t> coherence(n * n), angle(n * n), field(n * n, kCoreAngleBackground);
     std::vector<uint16_t> energy(n * n);
     ComputeBlockOrientation(pixels.data(), static_cast<int16_t>(side), static_cast<int16_t>(side), 0, coherence.data(),
@@ -61,6 +70,6 @@ void BM_FindCorePoint(benchmark::State& state) {
     }
     Free2DArray(table);
 }
-BENCHMARK(BM_FindCorePoint)->Arg(96)->Arg(128)->ArgName("side");
+BENCHMARK(BM_FindCorePoint)->ArgsProduct({{96, 128}, {0, 1}})->ArgNames({"side", "synthetic"});
 
 }  // namespace
