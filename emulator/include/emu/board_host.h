@@ -1,0 +1,83 @@
+#pragma once
+// Publishing boards and driving them: what the norvik-sensor-emu program
+// does, also usable inside a test process. A board is published on a
+// transport under its device name, either in this process (in-process
+// devices, for unit tests) or as a socket endpoint other processes open.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emu/board.h"
+#include "emu/usb_board.h"
+#include "plat/devio.h"
+
+namespace emu {
+
+struct BoardSpec {
+    std::string transport;  // "usb"
+    std::string device;     // "QLUSB-0": published as "\\.\QLUSB-0"
+    const BoardFamily* family = nullptr;
+    UsbIdentity identity;
+    BoardOptions options;
+};
+
+// "usb:QLUSB-0:plessor" with optional ":key=value,..." settings: vid, pid,
+// delay (power-up ms), word (board word), rev (chip revision), trip (detect
+// trip point). Numbers may be decimal or 0x-hexadecimal.
+std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why);
+
+enum class Publishing { InProcess, Socket };
+
+class PublishedBoard {
+public:
+    PublishedBoard(BoardSpec spec, Publishing publishing);
+    ~PublishedBoard();
+
+    bool Plug(std::string* why);
+    void Unplug();
+    bool plugged() const;
+
+    const BoardSpec& spec() const { return spec_; }
+    std::u16string deviceName() const;
+    Board& board() { return *board_; }
+    UsbBoard& usb() { return *usb_; }
+
+private:
+    BoardSpec spec_;
+    Publishing publishing_;
+    std::shared_ptr<Board> board_;
+    std::shared_ptr<UsbBoard> usb_;
+    std::unique_ptr<plat::InProcessDevice> inProcess_;
+    std::unique_ptr<plat::DeviceServer> server_;
+};
+
+class Emulator {
+public:
+    explicit Emulator(Publishing publishing) : publishing_(publishing) {}
+
+    // Publishes a board from its command-line spec.
+    bool AddBoard(std::string_view spec, std::string* why);
+
+    // Runs one control command and returns what to print (one line per
+    // action, each ending in a newline). Commands act on the first board
+    // unless the last word is "@<index>" or "@<device>":
+    //   finger on [hold <frames>] | finger off | source ridge <finger-id>
+    //   unplug | plug | fault <code> <error> | fault status on|off | fault clear
+    //   trip <level> | stats | boards | help | quit
+    std::string Execute(std::string_view line);
+    bool quitRequested() const { return quit_; }
+
+    std::size_t boardCount() const { return boards_.size(); }
+    PublishedBoard& board(std::size_t i) { return *boards_[i]; }
+
+private:
+    PublishedBoard* Select(std::vector<std::string>& words, std::string& error);
+
+    Publishing publishing_;
+    std::vector<std::unique_ptr<PublishedBoard>> boards_;
+    bool quit_ = false;
+};
+
+}  // namespace emu
