@@ -1,0 +1,135 @@
+// The USB front-end through the real device-I/O transport, in process.
+#include <gtest/gtest.h>
+
+#include "device/link/firmware_image.h"
+#include "emu/board_host.h"
+#include "usb_link.h"
+
+using namespace emu;
+using namespace boardtest;
+using plat::DeviceHandle;
+namespace err = plat::deverr;
+
+namespace {
+
+class UsbBoardTest : public ::testing::Test {
+protected:
+    PublishedBoard& Publish(const char* spec) {
+        std::string why;
+        EXPECT_TRUE(emulator.AddBoard(spec, &why)) << why;
+        return emulator.board(emulator.boardCount() - 1);
+    }
+    UsbLink Open(PublishedBoard& b) {
+        uint32_t e = 0;
+        UsbLink link{DeviceHandle::Open(b.deviceName(), &e)};
+        EXPECT_TRUE(link.h) << e;
+        return link;
+    }
+    Emulator emulator{Publishing::InProcess};
+};
+
+TEST_F(UsbBoardTest, EveryControlCodeRoundTrips) {
+    auto& b = Publish("usb:QLUSB-0:plessor:pid=0xafe6,delay=2,word=0x01020304");
+    auto link = Open(b);
+    ASSERT_TRUE(link.h);
+    ExpectEveryControlCodeRoundTrips(link, b.spec().identity);
+}
+
+TEST_F(UsbBoardTest, FaultsOnDemand) {
+    auto& b = Publish("usb:QLUSB-0:plessor");
+    auto link = Open(b);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(emulator.Execute("fault 0x222098 31"), "QLUSB-0: control code 0x222098 fails with error 31\n");
+    EXPECT_EQ(link.Call(usbcode::kGetBoardId, {}, out, 4), err::kGenFailure);
+    EXPECT_EQ(link.Call(usbcode::kGetStatus, {}, out, 1), 0u);  // other codes still serve
+    emulator.Execute("fault status on");
+    EXPECT_EQ(link.Call(usbcode::kGetStatus, {}, out, 1), 0u);
+    EXPECT_EQ(out, std::vector<uint8_t>{1});
+    emulator.Execute("fault clear");
+    EXPECT_EQ(link.Call(usbcode::kGetBoardId, {}, out, 4), 0u);
+
+    emulator.Execute("unplug");
+    EXPECT_EQ(link.Call(usbcode::kGetStatus, {}, out, 1), err::kDeviceNotConnected);
+    uint32_t e = 0;
+    EXPECT_FALSE(DeviceHandle::Open(b.deviceName(), &e));
+    EXPECT_EQ(e, err::kFileNotFound);
+    EXPECT_EQ(emulator.Execute("plug"), "QLUSB-0: plugged\n");
+    auto again = Open(b);
+    EXPECT_EQ(again.Call(usbcode::kGetStatus, {}, out, 1), 0u);
+}
+
+TEST_F(UsbBoardTest, FirmwareBoardRunsOnlyAfterItsDownload) {
+    auto& b = Publish("usb:QLUSB-3:plessor:pid=0xafe3");
+    auto link = Open(b);
+    std::vector<uint8_t> out;
+    uint32_t e = 0;
+    link.Read(100, &e);
+    EXPECT_EQ(e, err::kNotReady);
+    EXPECT_EQ(link.Write(kWriteRegisters, {0x81, 0x02}), err::kNotReady);
+
+    std::vector<uint8_t> image(qvlink::FirmwareImage().begin(), qvlink::FirmwareImage().end());
+    image[17] ^= 1;
+    EXPECT_EQ(link.Call(usbcode::kDownloadFirmware, image, out, 0), err::kCrc);
+    image.pop_back();
+    EXPECT_EQ(link.Call(usbcode::kDownloadFirmware, image, out, 0), err::kCrc);
+    image.assign(qvlink::FirmwareImage().begin(), qvlink::FirmwareImage().end());
+    EXPECT_EQ(link.Call(usbcode::kDownloadFirmware, image, out, 0), 0u);
+
+    EXPECT_EQ(link.Write(kWriteRegisters, {0x81, 0x00, 0x81, 0x02}), 0u);
+    EXPECT_EQ(link.Read(100).size(), 74u);
+    EXPECT_EQ(link.Write(kWritePower, {0}), 0u);  // the driver's switch does nothing here
+    EXPECT_TRUE(b.board().powered());
+}
+
+TEST_F(UsbBoardTest, ForeignBoardNeedsItsInitialisationBeforePower) {
+    auto& b = Publish("usb:QLUSB-4:plessor:vid=0x0547,pid=0x2131");
+    auto link = Open(b);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(link.Write(kWritePower, {1}), err::kNotReady);
+    EXPECT_EQ(link.Call(usbcode::kInitOtherBoard, {}, out, 0), 0u);
+    EXPECT_EQ(link.Write(kWritePower, {1}), 0u);
+}
+
+TEST_F(UsbBoardTest, RegisterSetAndFingerGatedFrameThroughTheDriver) {
+    auto& b = Publish("usb:QLUSB-0:plessor");
+    auto link = Open(b);
+    ASSERT_EQ(link.Write(kWritePower, {1}), 0u);
+    const std::vector<uint8_t> oneShot = {0x81, 0x00, 0x81, 0x04, 0x81, 0x00};
+    ASSERT_EQ(link.Write(kWriteRegisters, oneShot), 0u);
+    EXPECT_TRUE(link.Read(8704).empty());  // no finger, no bytes
+    emulator.Execute("finger on");
+    ASSERT_EQ(link.Write(kWriteRegisters, oneShot), 0u);
+    std::vector<uint8_t> frame;
+    while (frame.size() < 4697) {
+        auto part = link.Read(1024);
+        ASSERT_FALSE(part.empty());
+        frame.insert(frame.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(frame.size(), 4697u);
+    EXPECT_EQ(frame[4614], 0xDF);
+    // A second handle (another process of the stack) shares the board.
+    auto other = Open(b);
+    ASSERT_EQ(other.Write(kWriteRegisters, {0x81, 0x00, 0x81, 0x02}), 0u);
+    EXPECT_EQ(link.Read(8704).size(), 74u);
+}
+
+TEST(BoardSpecs, ParseOrSayWhy) {
+    struct Case { const char* spec; bool ok; };
+    const Case cases[] = {
+        {"usb:QLUSB-0:plessor", true},
+        {"usb:QLUSB-1:plessor:pid=0xafe3,rev=2,trip=80", true},
+        {"serial:COM3:plessor", false},
+        {"usb:QLUSB-0:corvane", false},
+        {"usb:QL/USB:plessor", false},
+        {"usb:QLUSB-0:plessor:pid=0x10000", false},
+        {"usb:QLUSB-0:plessor:speed=3", false},
+        {"usb:QLUSB-0", false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(ParseBoardSpec(c.spec, &why).has_value(), c.ok) << c.spec;
+        EXPECT_EQ(why.empty(), c.ok) << c.spec;
+    }
+}
+
+}  // namespace
