@@ -141,21 +141,6 @@ void ensureOpen(Hive hive, ConnectionState& s) {
 
 }  // namespace
 
-std::string registryDir() {
-    std::string dir = envOr("NORVIK_REGISTRY_DIR");
-    if (!dir.empty()) return dir;
-    std::string state = envOr("XDG_STATE_HOME");
-    if (state.empty()) state = envOr("HOME") + "/.local/state";
-    return state + "/norvik";
-}
-
-void setHiveReadOnly(Hive hive, bool readOnly) {
-    Connection& c = connectionOf(hive);
-    std::lock_guard<std::mutex> g(c.mutex);
-    closeConnection(c.s);
-    c.s.forcedReadOnly = readOnly;
-}
-
 Stmt::~Stmt() {
     if (s_) {
         sqlite3_reset(s_);
@@ -228,3 +213,22 @@ RegResult Session::commit() {
 }
 
 }  // namespace plat::registry
+
+namespace plat {
+
+std::string registryDir() {
+    std::string dir = registry::envOr("NORVIK_REGISTRY_DIR");
+    if (!dir.empty()) return dir;
+    std::string state = registry::envOr("XDG_STATE_HOME");
+    if (state.empty()) state = registry::envOr("HOME") + "/.local/state";
+    return state + "/norvik";
+}
+
+void setHiveReadOnly(Hive hive, bool readOnly) {
+    registry::Connection& c = registry::connectionOf(hive);
+    std::lock_guard<std::mutex> g(c.mutex);
+    registry::closeConnection(c.s);
+    c.s.forcedReadOnly = readOnly;
+}
+
+}  // namespace plat
