@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu/board.h"
+#include "emu/driver_entries.h"
 #include "emu/usb_board.h"
 #include "plat/devio.h"
 
@@ -19,13 +20,15 @@ struct BoardSpec {
     std::string transport;  // "usb"
     std::string device;     // "QLUSB-0": published as "\\.\QLUSB-0"
     const BoardFamily* family = nullptr;
+    std::string service = "QLUSBDRV";  // driver service whose registry entries list the board
     UsbIdentity identity;
     BoardOptions options;
 };
 
 // "usb:QLUSB-0:plessor" with optional ":key=value,..." settings: vid, pid,
 // delay (power-up ms), word (board word), rev (chip revision), trip (detect
-// trip point). Numbers may be decimal or 0x-hexadecimal.
+// trip point), service (driver service name). Numbers may be decimal or
+// 0x-hexadecimal.
 std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why);
 
 enum class Publishing { InProcess, Socket };
@@ -35,9 +38,14 @@ public:
     PublishedBoard(BoardSpec spec, Publishing publishing);
     ~PublishedBoard();
 
+    // Publishes the endpoint and the driver's registry entries. A registry
+    // that cannot be written leaves the board usable by name, unlisted
+    // (`listed()` false, the reason in `why`).
     bool Plug(std::string* why);
     void Unplug();
     bool plugged() const;
+    bool listed() const { return entries_.published(); }
+    int entriesIndex() const { return entries_.index(); }
 
     const BoardSpec& spec() const { return spec_; }
     std::u16string deviceName() const;
@@ -51,6 +59,7 @@ private:
     std::shared_ptr<UsbBoard> usb_;
     std::unique_ptr<plat::InProcessDevice> inProcess_;
     std::unique_ptr<plat::DeviceServer> server_;
+    DriverEntries entries_;
 };
 
 class Emulator {

@@ -68,6 +68,11 @@ std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why)
             uint64_t v = 0;
             if (kv.size() != 2) return fail("setting '" + setting + "' is not key=value");
             const std::string& k = kv[0];
+            if (k == "service") {
+                if (!IsDriverService(kv[1])) return fail("unknown driver service '" + kv[1] + "'");
+                spec.service = kv[1];
+                continue;
+            }
             const uint64_t max = k == "word" ? 0xFFFFFFFFu : k == "vid" || k == "pid" || k == "delay" ? 0xFFFF : 0xFF;
             if (!ParseNumber(kv[1], max, v)) return fail("bad value in '" + setting + "'");
             if (k == "vid") spec.identity.vendorId = uint16_t(v);
@@ -85,7 +90,8 @@ std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why)
 PublishedBoard::PublishedBoard(BoardSpec spec, Publishing publishing)
     : spec_(std::move(spec)), publishing_(publishing),
       board_(std::make_shared<Board>(*spec_.family, spec_.options)),
-      usb_(std::make_shared<UsbBoard>(board_, spec_.identity)) {}
+      usb_(std::make_shared<UsbBoard>(board_, spec_.identity)),
+      entries_(spec_.service, spec_.device, spec_.identity.vendorId, spec_.identity.productId) {}
 
 PublishedBoard::~PublishedBoard() { Unplug(); }
 
@@ -95,18 +101,24 @@ bool PublishedBoard::Plug(std::string* why) {
     if (plugged()) return true;
     if (publishing_ == Publishing::InProcess) {
         inProcess_ = std::make_unique<plat::InProcessDevice>(deviceName(), usb_);
-        if (inProcess_->plugged()) return true;
-        inProcess_.reset();
-        if (why) *why = "device name already in use";
-        return false;
+        if (!inProcess_->plugged()) {
+            inProcess_.reset();
+            if (why) *why = "device name already in use";
+            return false;
+        }
+    } else {
+        server_ = std::make_unique<plat::DeviceServer>(deviceName(), usb_);
+        if (!server_->Start(why)) {
+            server_.reset();
+            return false;
+        }
     }
-    server_ = std::make_unique<plat::DeviceServer>(deviceName(), usb_);
-    if (server_->Start(why)) return true;
-    server_.reset();
-    return false;
+    entries_.Publish(why);
+    return true;
 }
 
 void PublishedBoard::Unplug() {
+    entries_.Remove();
     inProcess_.reset();
     server_.reset();
 }
@@ -168,7 +180,8 @@ std::string Emulator::Execute(std::string_view line) {
             const auto& b = *boards_[i];
             out += std::to_string(i) + " " + b.spec().device + " " + std::string(b.spec().family->name) +
                    " vid " + Hex(b.spec().identity.vendorId) + " pid " + Hex(b.spec().identity.productId) +
-                   (b.plugged() ? " plugged\n" : " unplugged\n");
+                   (b.plugged() ? " plugged" : " unplugged") +
+                   (b.listed() ? " listed by " + b.spec().service + " " + std::to_string(b.entriesIndex()) : "") + "\n";
         }
         return out;
     }
@@ -200,7 +213,8 @@ std::string Emulator::Execute(std::string_view line) {
     }
     if (cmd == "plug" && words.size() == 1) {
         std::string why;
-        return b->Plug(&why) ? who + "plugged\n" : who + "plug failed: " + why + "\n";
+        if (!b->Plug(&why)) return who + "plug failed: " + why + "\n";
+        return who + (b->listed() ? "plugged\n" : "plugged, not listed: " + why + "\n");
     }
     if (cmd == "fault" && words.size() == 2 && words[1] == "clear") {
         b->usb().ClearFaults();

@@ -3,6 +3,8 @@
 
 #include "device/link/firmware_image.h"
 #include "emu/board_host.h"
+#include "plat/registry.h"
+#include "plat/text.h"
 #include "usb_link.h"
 
 using namespace emu;
@@ -123,6 +125,8 @@ TEST(BoardSpecs, ParseOrSayWhy) {
         {"usb:QL/USB:plessor", false},
         {"usb:QLUSB-0:plessor:pid=0x10000", false},
         {"usb:QLUSB-0:plessor:speed=3", false},
+        {"usb:QLUSB-0:plessor:service=QLTLXUSB", true},
+        {"usb:QLUSB-0:plessor:service=NOTADRIVER", false},
         {"usb:QLUSB-0", false},
     };
     for (const Case& c : cases) {
@@ -130,6 +134,58 @@ TEST(BoardSpecs, ParseOrSayWhy) {
         EXPECT_EQ(ParseBoardSpec(c.spec, &why).has_value(), c.ok) << c.spec;
         EXPECT_EQ(why.empty(), c.ok) << c.spec;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string RegString(const std::u16string& key, const std::u16string& name) {
+    plat::RegKey k;
+    if (plat::RegKey::open(plat::Hive::LocalMachine, key, plat::RegAccess::Read, k) != plat::RegResult::Ok) return {};
+    plat::RegValue v;
+    if (k.queryValue(name, v) != plat::RegResult::Ok || v.type != plat::RegType::Sz || v.data.size() < 2) return {};
+    EXPECT_EQ(v.data[v.data.size() - 1] | v.data[v.data.size() - 2], 0) << "terminating NUL";
+    std::u16string s;
+    for (std::size_t i = 0; i + 3 < v.data.size(); i += 2) s.push_back(char16_t(v.data[i] | v.data[i + 1] << 8));
+    return s;
+}
+
+// The device name a host derives from the listing: the Enum value's
+// instance, its SymbolicName, and "\\.\" in place of the first four characters.
+std::u16string ListedName(const std::u16string& service, int index) {
+    const std::u16string instance = RegString(u"System\\CurrentControlSet\\Services\\" + service + u"\\Enum",
+                                              plat::toWide(std::to_string(index)));
+    if (instance.empty()) return {};
+    std::u16string symbolic =
+        RegString(u"System\\CurrentControlSet\\Enum\\" + instance + u"\\Device Parameters", u"SymbolicName");
+    if (symbolic.size() < 4) return {};
+    return u"\\\\.\\" + symbolic.substr(4);
+}
+
+TEST(DriverEntries, PublishedBoardsAreListedUntilUnplugged) {
+    Emulator emulator(Publishing::InProcess);
+    std::string why;
+    ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor", &why)) << why;
+    ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-1:plessor:pid=0xafe3", &why)) << why;
+    ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-2:plessor:service=QLPROUSB", &why)) << why;
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"\\\\.\\QLUSB-0");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 1), u"\\\\.\\QLUSB-1");
+    EXPECT_EQ(ListedName(u"QLPROUSB", 0), u"\\\\.\\QLUSB-2");
+    EXPECT_EQ(RegString(u"System\\CurrentControlSet\\Services\\QLUSBDRV\\Enum", u"1"),
+              u"USB\\VID_1F2A&PID_AFE3\\QLUSB-1");
+    uint32_t e = 0;
+    EXPECT_TRUE(DeviceHandle::Open(ListedName(u"QLUSBDRV", 1), &e));
+
+    emulator.Execute("unplug @0");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 1), u"\\\\.\\QLUSB-1");
+    plat::RegKey gone;
+    EXPECT_EQ(plat::RegKey::open(plat::Hive::LocalMachine, u"System\\CurrentControlSet\\Enum\\USB\\VID_1F2A&PID_AFE4\\QLUSB-0",
+                                 plat::RegAccess::Read, gone),
+              plat::RegResult::NotFound);
+    emulator.Execute("plug @QLUSB-0");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"\\\\.\\QLUSB-0");
 }
 
 }  // namespace
