@@ -16,7 +16,7 @@
 
 namespace emu {
 
-struct BoardSpec {
+struct BoardSetup {
     std::string transport;  // "usb"
     std::string device;     // "QLUSB-0": published as "\\.\QLUSB-0"
     const BoardFamily* family = nullptr;
@@ -29,13 +29,13 @@ struct BoardSpec {
 // delay (power-up ms), word (board word), rev (chip revision), trip (detect
 // trip point), service (driver service name). Numbers may be decimal or
 // 0x-hexadecimal.
-std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why);
+std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* why);
 
 enum class Publishing { InProcess, Socket };
 
 class PublishedBoard {
 public:
-    PublishedBoard(BoardSpec spec, Publishing publishing);
+    PublishedBoard(BoardSetup setup, Publishing publishing);
     ~PublishedBoard();
 
     // Publishes the endpoint and the driver's registry entries. A registry
@@ -47,13 +47,13 @@ public:
     bool listed() const { return entries_.published(); }
     int entriesIndex() const { return entries_.index(); }
 
-    const BoardSpec& spec() const { return spec_; }
+    const BoardSetup& setup() const { return setup_; }
     std::u16string deviceName() const;
     Board& board() { return *board_; }
     UsbBoard& usb() { return *usb_; }
 
 private:
-    BoardSpec spec_;
+    BoardSetup setup_;
     Publishing publishing_;
     std::shared_ptr<Board> board_;
     std::shared_ptr<UsbBoard> usb_;
@@ -66,8 +66,8 @@ class Emulator {
 public:
     explicit Emulator(Publishing publishing) : publishing_(publishing) {}
 
-    // Publishes a board from its command-line spec.
-    bool AddBoard(std::string_view spec, std::string* why);
+    // Publishes a board from its command-line setup.
+    bool AddBoard(std::string_view setup, std::string* why);
 
     // Runs one control command and returns what to print (one line per
     // action, each ending in a newline). Commands act on the first board

@@ -47,21 +47,21 @@ std::string Hex(uint64_t v) {
 
 }  // namespace
 
-std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why) {
-    auto fail = [&](std::string msg) -> std::optional<BoardSpec> {
+std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* why) {
+    auto fail = [&](std::string msg) -> std::optional<BoardSetup> {
         if (why) *why = std::move(msg);
         return std::nullopt;
     };
     auto parts = Split(text, ':');
     if (parts.size() < 3 || parts.size() > 4) return fail("expected usb:<device>:<family>[:key=value,...]");
-    BoardSpec spec;
-    spec.transport = parts[0];
-    spec.device = parts[1];
-    if (spec.transport != "usb") return fail("unknown transport '" + spec.transport + "'");
-    if (plat::DeviceEndpointName(u"\\\\.\\" + plat::toWide(spec.device)).empty())
-        return fail("'" + spec.device + "' is not a device name");
-    spec.family = FindFamily(parts[2]);
-    if (!spec.family) return fail("unknown chip family '" + parts[2] + "'");
+    BoardSetup setup;
+    setup.transport = parts[0];
+    setup.device = parts[1];
+    if (setup.transport != "usb") return fail("unknown transport '" + setup.transport + "'");
+    if (plat::DeviceEndpointName(u"\\\\.\\" + plat::toWide(setup.device)).empty())
+        return fail("'" + setup.device + "' is not a device name");
+    setup.family = FindFamily(parts[2]);
+    if (!setup.family) return fail("unknown chip family '" + parts[2] + "'");
     if (parts.size() == 4) {
         for (const std::string& setting : Split(parts[3], ',')) {
             auto kv = Split(setting, '=');
@@ -70,32 +70,32 @@ std::optional<BoardSpec> ParseBoardSpec(std::string_view text, std::string* why)
             const std::string& k = kv[0];
             if (k == "service") {
                 if (!IsDriverService(kv[1])) return fail("unknown driver service '" + kv[1] + "'");
-                spec.service = kv[1];
+                setup.service = kv[1];
                 continue;
             }
             const uint64_t max = k == "word" ? 0xFFFFFFFFu : k == "vid" || k == "pid" || k == "delay" ? 0xFFFF : 0xFF;
             if (!ParseNumber(kv[1], max, v)) return fail("bad value in '" + setting + "'");
-            if (k == "vid") spec.identity.vendorId = uint16_t(v);
-            else if (k == "pid") spec.identity.productId = uint16_t(v);
-            else if (k == "delay") spec.identity.powerUpDelayMs = uint16_t(v);
-            else if (k == "word") spec.identity.boardWord = uint32_t(v);
-            else if (k == "rev") spec.options.revision = uint8_t(v);
-            else if (k == "trip") spec.options.tripPoint = uint8_t(v);
+            if (k == "vid") setup.identity.vendorId = uint16_t(v);
+            else if (k == "pid") setup.identity.productId = uint16_t(v);
+            else if (k == "delay") setup.identity.powerUpDelayMs = uint16_t(v);
+            else if (k == "word") setup.identity.boardWord = uint32_t(v);
+            else if (k == "rev") setup.options.revision = uint8_t(v);
+            else if (k == "trip") setup.options.tripPoint = uint8_t(v);
             else return fail("unknown setting '" + k + "'");
         }
     }
-    return spec;
+    return setup;
 }
 
-PublishedBoard::PublishedBoard(BoardSpec spec, Publishing publishing)
-    : spec_(std::move(spec)), publishing_(publishing),
-      board_(std::make_shared<Board>(*spec_.family, spec_.options)),
-      usb_(std::make_shared<UsbBoard>(board_, spec_.identity)),
-      entries_(spec_.service, spec_.device, spec_.identity.vendorId, spec_.identity.productId) {}
+PublishedBoard::PublishedBoard(BoardSetup setup, Publishing publishing)
+    : setup_(std::move(setup)), publishing_(publishing),
+      board_(std::make_shared<Board>(*setup_.family, setup_.options)),
+      usb_(std::make_shared<UsbBoard>(board_, setup_.identity)),
+      entries_(setup_.service, setup_.device, setup_.identity.vendorId, setup_.identity.productId) {}
 
 PublishedBoard::~PublishedBoard() { Unplug(); }
 
-std::u16string PublishedBoard::deviceName() const { return u"\\\\.\\" + plat::toWide(spec_.device); }
+std::u16string PublishedBoard::deviceName() const { return u"\\\\.\\" + plat::toWide(setup_.device); }
 
 bool PublishedBoard::Plug(std::string* why) {
     if (plugged()) return true;
@@ -126,14 +126,14 @@ void PublishedBoard::Unplug() {
 bool PublishedBoard::plugged() const { return inProcess_ || server_; }
 
 bool Emulator::AddBoard(std::string_view text, std::string* why) {
-    auto spec = ParseBoardSpec(text, why);
-    if (!spec) return false;
+    auto setup = ParseBoardSetup(text, why);
+    if (!setup) return false;
     for (const auto& b : boards_)
-        if (b->spec().device == spec->device) {
-            if (why) *why = "device " + spec->device + " is published twice";
+        if (b->setup().device == setup->device) {
+            if (why) *why = "device " + setup->device + " is published twice";
             return false;
         }
-    auto board = std::make_unique<PublishedBoard>(std::move(*spec), publishing_);
+    auto board = std::make_unique<PublishedBoard>(std::move(*setup), publishing_);
     if (!board->Plug(why)) return false;
     boards_.push_back(std::move(board));
     return true;
@@ -149,7 +149,7 @@ PublishedBoard* Emulator::Select(std::vector<std::string>& words, std::string& e
         if (ParseNumber(sel, 0xFFFF, n)) index = std::size_t(n);
         else
             for (std::size_t i = 0; i < boards_.size(); ++i)
-                if (boards_[i]->spec().device == sel) index = i;
+                if (boards_[i]->setup().device == sel) index = i;
         if (index >= boards_.size()) {
             error = "no board " + sel + "\n";
             return nullptr;
@@ -178,17 +178,17 @@ std::string Emulator::Execute(std::string_view line) {
         std::string out;
         for (std::size_t i = 0; i < boards_.size(); ++i) {
             const auto& b = *boards_[i];
-            out += std::to_string(i) + " " + b.spec().device + " " + std::string(b.spec().family->name) +
-                   " vid " + Hex(b.spec().identity.vendorId) + " pid " + Hex(b.spec().identity.productId) +
+            out += std::to_string(i) + " " + b.setup().device + " " + std::string(b.setup().family->name) +
+                   " vid " + Hex(b.setup().identity.vendorId) + " pid " + Hex(b.setup().identity.productId) +
                    (b.plugged() ? " plugged" : " unplugged") +
-                   (b.listed() ? " listed by " + b.spec().service + " " + std::to_string(b.entriesIndex()) : "") + "\n";
+                   (b.listed() ? " listed by " + b.setup().service + " " + std::to_string(b.entriesIndex()) : "") + "\n";
         }
         return out;
     }
     std::string error;
     PublishedBoard* b = Select(words, error);
     if (!b) return error;
-    const std::string who = b->spec().device + ": ";
+    const std::string who = b->setup().device + ": ";
     Board& board = b->board();
     uint64_t n = 0;
 

@@ -16,9 +16,9 @@ namespace {
 
 class UsbBoardTest : public ::testing::Test {
 protected:
-    PublishedBoard& Publish(const char* spec) {
+    PublishedBoard& Publish(const char* setup) {
         std::string why;
-        EXPECT_TRUE(emulator.AddBoard(spec, &why)) << why;
+        EXPECT_TRUE(emulator.AddBoard(setup, &why)) << why;
         return emulator.board(emulator.boardCount() - 1);
     }
     UsbLink Open(PublishedBoard& b) {
@@ -34,7 +34,7 @@ TEST_F(UsbBoardTest, EveryControlCodeRoundTrips) {
     auto& b = Publish("usb:QLUSB-0:plessor:pid=0xafe6,delay=2,word=0x01020304");
     auto link = Open(b);
     ASSERT_TRUE(link.h);
-    ExpectEveryControlCodeRoundTrips(link, b.spec().identity);
+    ExpectEveryControlCodeRoundTrips(link, b.setup().identity);
 }
 
 TEST_F(UsbBoardTest, FaultsOnDemand) {
@@ -115,8 +115,8 @@ TEST_F(UsbBoardTest, RegisterSetAndFingerGatedFrameThroughTheDriver) {
     EXPECT_EQ(link.Read(8704).size(), 74u);
 }
 
-TEST(BoardSpecs, ParseOrSayWhy) {
-    struct Case { const char* spec; bool ok; };
+TEST(BoardSetups, ParseOrSayWhy) {
+    struct Case { const char* setup; bool ok; };
     const Case cases[] = {
         {"usb:QLUSB-0:plessor", true},
         {"usb:QLUSB-1:plessor:pid=0xafe3,rev=2,trip=80", true},
@@ -131,8 +131,8 @@ TEST(BoardSpecs, ParseOrSayWhy) {
     };
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_EQ(ParseBoardSpec(c.spec, &why).has_value(), c.ok) << c.spec;
-        EXPECT_EQ(why.empty(), c.ok) << c.spec;
+        EXPECT_EQ(ParseBoardSetup(c.setup, &why).has_value(), c.ok) << c.setup;
+        EXPECT_EQ(why.empty(), c.ok) << c.setup;
     }
 }
 

@@ -147,6 +147,8 @@ TEST_P(DevioTest, HandlesShareTheBoardAndLoseItOnUnplug) {
     EXPECT_FALSE(b->IoControl(kRead, nullptr, 0, out, 2, &got));  // an old handle stays dead
 }
 
+void PrintTo(Backend b, std::ostream* os) { *os << (b == Backend::InProcess ? "in-process" : "socket"); }
+
 INSTANTIATE_TEST_SUITE_P(Backends, DevioTest, ::testing::Values(Backend::InProcess, Backend::Socket),
                          [](const auto& i) { return i.param == Backend::InProcess ? "InProcess" : "Socket"; });
 
