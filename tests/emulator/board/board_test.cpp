@@ -104,6 +104,10 @@ TEST_F(BoardTest, ImpressionsAreQuantisedForGainControlAndChangePerTouch) {
     std::vector<uint8_t> pixels(96 * 96);
     qvlink::CQVFrameAuthentication host;
     qvlink::QVUnpackImageRows(first, layout, pixels, host, 1, false);
+    std::vector<uint8_t> rendered(96 * 96);
+    MakeRidgePatternSource(1)->Render(1, 96, 96, rendered);  // the board's default finger, first touch
+    for (std::size_t i = 0; i < rendered.size(); ++i)
+        ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, qvlink::CodeFromGrey(3, rendered[i]))) << "pixel " << i;
     unsigned white = 0, black = 0;
     for (int r = 16; r < 80; ++r)
         for (int c = 16; c < 80; ++c) {
