@@ -3,7 +3,9 @@
 // driver answers, over the board core. Identity and timing are set per
 // board; faults are injected on demand.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,6 +55,12 @@ public:
     void ClearFaults();
     void SetFaultBit(bool on);
 
+    // Receives one line for each thing the host makes the board do (power,
+    // firmware, initialisation; with `everyBlock` also every block queued).
+    // Called on the board's lock: keep it short.
+    using EventSink = std::function<void(const std::string&)>;
+    void SetEventSink(EventSink sink, bool everyBlock);
+
     const UsbIdentity& identity() const { return identity_; }
     Board& board() { return *board_; }
     bool firmwareLoaded() const;
@@ -64,6 +72,7 @@ private:
                    uint32_t outputCapacity, std::vector<uint8_t>& output);
     uint32_t Write(std::span<const uint8_t> input, std::span<const uint8_t> data);
     bool ready() const;
+    void Report(const std::string& line);
 
     std::shared_ptr<Board> board_;
     const UsbIdentity identity_;
@@ -73,6 +82,8 @@ private:
     bool firmwareLoaded_ = false;
     bool otherBoardInitialised_ = false;
     std::vector<uint32_t> log_;
+    EventSink sink_;
+    bool everyBlock_ = false;
 };
 
 }  // namespace emu

@@ -29,6 +29,16 @@ void UsbBoard::SetFaultBit(bool on) {
     faultBit_ = on;
 }
 
+void UsbBoard::SetEventSink(EventSink sink, bool everyBlock) {
+    std::lock_guard guard(lock_);
+    sink_ = std::move(sink);
+    everyBlock_ = everyBlock;
+}
+
+void UsbBoard::Report(const std::string& line) {
+    if (sink_) sink_(line);
+}
+
 bool UsbBoard::firmwareLoaded() const {
     std::lock_guard guard(lock_);
     return firmwareLoaded_;
@@ -78,21 +88,27 @@ uint32_t UsbBoard::Serve(uint32_t code, std::span<const uint8_t> input, std::spa
     case usbcode::kDownloadFirmware:
         if (identity_.vendorId != kMakerVendorId || identity_.productId != kFirmwareProductId)
             return kInvalidFunction;
-        if (!qvlink::IsFirmwareImage(input)) return kCrc;
+        if (!qvlink::IsFirmwareImage(input)) {
+            Report("firmware image refused (" + std::to_string(input.size()) + " bytes, wrong size or CRC)");
+            return kCrc;
+        }
         // Every download restarts the core from its reset state.
         board_->SetPower(false);
         board_->SetPower(true);
         firmwareLoaded_ = true;
+        Report("firmware downloaded, core running");
         return kSuccess;
     case usbcode::kGetBoardId:
         PutU16(output, identity_.vendorId);
         PutU16(output, identity_.productId);
         return kSuccess;
     case usbcode::kAbortInit:
+        Report("host aborted its initialisation");
         return kSuccess;
     case usbcode::kInitOtherBoard:
         if (identity_.vendorId == kMakerVendorId) return kInvalidFunction;
         otherBoardInitialised_ = true;
+        Report("initialised as another vendor's board");
         return kSuccess;
     case usbcode::kGetBoardTiming: {
         // The caller may hand in its record with the size field set.
@@ -115,14 +131,27 @@ uint32_t UsbBoard::Write(std::span<const uint8_t> input, std::span<const uint8_t
     if (!ready()) return kNotReady;
     if (command == kWriteRegisters) {
         if (data.size() % 2) return kInvalidParameter;
+        if (!everyBlock_ || !sink_) {
+            board_->Write(data);
+            return kSuccess;
+        }
+        const BoardStats before = board_->stats();
         board_->Write(data);
+        const BoardStats after = board_->stats();
+        if (after.registerBlocks != before.registerBlocks) Report("register set queued");
+        if (after.imageFrames != before.imageFrames) Report("image frame " + std::to_string(after.imageFrames) + " queued");
+        if (after.histogramFrames != before.histogramFrames)
+            Report("histogram frame " + std::to_string(after.histogramFrames) + " queued");
+        if (after.masterResets != before.masterResets) Report("master reset");
         return kSuccess;
     }
     if (command == kWritePower) {
         if (data.size() != 1 || data[0] > 1) return kInvalidParameter;
         // The firmware board powers itself; the driver's switch does nothing there.
-        if (identity_.productId != kFirmwareProductId || identity_.vendorId != kMakerVendorId)
+        if (identity_.productId != kFirmwareProductId || identity_.vendorId != kMakerVendorId) {
+            if (board_->powered() != (data[0] == 1)) Report(data[0] ? "powered on" : "powered off");
             board_->SetPower(data[0] == 1);
+        }
         return kSuccess;
     }
     return kInvalidParameter;

@@ -94,7 +94,10 @@ TEST_F(UsbBoardTest, ForeignBoardNeedsItsInitialisationBeforePower) {
 
 TEST_F(UsbBoardTest, RegisterSetAndFingerGatedFrameThroughTheDriver) {
     auto& b = Publish("usb:QLUSB-0:plessor");
+    std::vector<std::string> events;
+    b.usb().SetEventSink([&](const std::string& line) { events.push_back(line); }, true);
     auto link = Open(b);
+    ASSERT_EQ(link.Write(kWritePower, {0}), 0u);
     ASSERT_EQ(link.Write(kWritePower, {1}), 0u);
     const std::vector<uint8_t> oneShot = {0x81, 0x00, 0x81, 0x04, 0x81, 0x00};
     ASSERT_EQ(link.Write(kWriteRegisters, oneShot), 0u);
@@ -113,6 +116,8 @@ TEST_F(UsbBoardTest, RegisterSetAndFingerGatedFrameThroughTheDriver) {
     auto other = Open(b);
     ASSERT_EQ(other.Write(kWriteRegisters, {0x81, 0x00, 0x81, 0x02}), 0u);
     EXPECT_EQ(link.Read(8704).size(), 74u);
+    EXPECT_EQ(events, (std::vector<std::string>{"powered off", "powered on", "image frame 1 queued",
+                                                "register set queued"}));
 }
 
 TEST(BoardSetups, ParseOrSayWhy) {
