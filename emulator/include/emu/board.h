@@ -1,0 +1,111 @@
+#pragma once
+// The board core: one emulated sensor chip behind any front-end.
+//
+// The host writes register pairs {0x80 | index, value}; the board answers
+// with a true byte stream of blocks: a register set on each rising edge of
+// the register-block bit, one histogram or image frame on each rising edge
+// of the one-shot bit while a finger touches (no finger, no bytes), every
+// frame authenticated with the seed latched from the seed registers and
+// ended by the register set. A short read leaves the rest queued.
+//
+// All members lock; front-ends and the controlling program may call from
+// any thread.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "device/link/frame_auth.h"
+#include "emu/board_family.h"
+#include "emu/image_source.h"
+
+namespace emu {
+
+struct BoardOptions {
+    uint8_t revision = 1;
+    // Detect comparator: the level a free-running sensor sees with the
+    // reference resistor at 7 (6 gives two thirds of it, 5 one third, the
+    // other codes none), and the level a finger gives.
+    uint8_t tripPoint = 90;
+    uint8_t fingerLevel = 120;
+    std::size_t streamLimit = 65536;  // queued bytes; the oldest are dropped beyond it
+};
+
+struct BoardStats {
+    uint64_t registerBlocks = 0;
+    uint64_t imageFrames = 0;
+    uint64_t histogramFrames = 0;
+    uint64_t triggersWithoutFinger = 0;
+    uint64_t masterResets = 0;
+    uint64_t opsResets = 0;
+    uint64_t pairsWritten = 0;
+    uint64_t protocolErrors = 0;
+    uint64_t droppedBytes = 0;
+};
+
+class Board {
+public:
+    explicit Board(const BoardFamily& family, BoardOptions options = {});
+
+    // Host to board: register pairs. Ignored while the board is off.
+    void Write(std::span<const uint8_t> bytes);
+    // Board to host: moves up to out.size() queued bytes; returns how many.
+    std::size_t Read(std::span<uint8_t> out);
+    std::size_t queued() const;
+
+    // Power off empties the stream and loses the registers; power on
+    // starts from the reset values.
+    void SetPower(bool on);
+    bool powered() const;
+
+    // The scripted finger. Each placing is a new impression; with
+    // `holdFrames` the finger lifts by itself after that many frames.
+    void PlaceFinger(uint32_t holdFrames = 0);
+    void LiftFinger();
+    bool fingerPresent() const;
+
+    void SetImageSource(std::shared_ptr<ImageSource> source);
+    void SetTripPoint(uint8_t level);
+
+    // What a register set would report for `index` now.
+    uint8_t ReadBack(uint8_t index) const;
+    uint32_t chipRev() const;
+    const BoardFamily& family() const { return family_; }
+    BoardStats stats() const;
+
+private:
+    void WritePair(uint8_t index, uint8_t value);
+    void LatchSeed();
+    void SendRegisterSet();
+    void SendFrame();
+    void AppendRegisterSet(std::vector<uint8_t>& out) const;
+    void AppendHistogram(std::vector<uint8_t>& out) const;
+    void PrepareImpression();
+    bool DetectTripped() const;
+    uint8_t ReadBackLocked(uint8_t index) const;
+    void Queue(const std::vector<uint8_t>& block);
+
+    const BoardFamily& family_;
+    BoardOptions options_;
+    mutable std::mutex lock_;
+    bool powered_ = true;
+    std::array<uint8_t, 64> regs_{};
+    std::array<uint8_t, 5> seedPieces_{};
+    uint32_t seed_ = 0;
+    uint32_t seedRegisterWord_ = 0;
+    std::vector<uint8_t> stream_;
+    std::size_t head_ = 0;
+
+    bool finger_ = false;
+    uint32_t holdFrames_ = 0;  // 0: until lifted
+    uint32_t impression_ = 0;
+    bool impressionReady_ = false;
+    std::vector<uint8_t> codes_;
+    std::vector<uint8_t> grey_;
+    std::shared_ptr<ImageSource> source_;
+    BoardStats stats_;
+};
+
+}  // namespace emu

@@ -1,0 +1,62 @@
+#pragma once
+// What sets one chip family apart, as the board firmware sees it: register
+// file and reset values, geometry, the stream blocks and where the command,
+// mode, detect and seed bits live. Registers are given by index
+// (register number & 0x7F).
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "device/link/frame_layout.h"
+
+namespace emu {
+
+struct BoardFamily {
+    std::string_view name;
+    uint8_t writableRegisters;             // the host writes indexes below this
+    uint8_t blockPairs;                    // register pairs in every register set sent
+    std::array<uint8_t, 64> resetValues;   // index 0..blockPairs-1 after power-on or master reset
+    qvlink::QVFrameLayout layout;
+
+    // Register 128 command bits: master reset, operation reset(s).
+    uint8_t masterResetBit;
+    uint8_t opsResetMask;
+    // Register 129 bits: request a register set, trigger one frame.
+    uint8_t registerBlockBit;
+    uint8_t oneShotBit;
+    // Histogram frames when all of `histogramModeMask` is set in `histogramModeIndex`.
+    uint8_t histogramModeIndex;
+    uint8_t histogramModeMask;
+    // Histogram window: band rows top..bottom, columns left*4..right*4+3.
+    uint8_t windowTopIndex, windowBottomIndex, windowLeftIndex, windowRightIndex;
+
+    // Finger detect: the comparator's status bit lands in `detectStatusIndex`
+    // bit 0; it trips when the threshold register is at or below the level
+    // the sensor sees, which depends on the reference resistor code.
+    uint8_t detectStatusIndex;
+    uint8_t thresholdIndex;
+    uint8_t refResistIndex;
+    uint8_t refResistMask;
+
+    // Five write-only seed registers, most significant piece first (4, 7, 7,
+    // 7, 7 bits); the seed latches when the last one is written. Reading
+    // them back gives the chip's identity and status, never the seed.
+    uint8_t seedFirstIndex;
+    // Fixed read-back values beyond the writable registers (index, value).
+    struct Fixed { uint8_t index; uint8_t value; };
+    std::array<Fixed, 8> fixed;
+    uint8_t fixedCount;
+    uint8_t chipIdIndex, chipTypeIndex, chipRevisionIndex;
+    uint8_t chipId, chipType;
+};
+
+// Marrowin sensor on the Plessor core: 96 x 96, 3-bit pixels, 6 packets.
+const BoardFamily& PlessorFamily();
+
+// The family of a name used on the command line ("plessor"), or null.
+const BoardFamily* FindFamily(std::string_view name);
+
+// Chip rev code the stack derives from the identity registers of a family.
+uint32_t ChipRevOf(const BoardFamily& family, uint8_t revision);
+
+}  // namespace emu

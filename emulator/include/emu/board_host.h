@@ -1,0 +1,92 @@
+#pragma once
+// Publishing boards and driving them: what the norvik-sensor-emu program
+// does, also usable inside a test process. A board is published on a
+// transport under its device name, either in this process (in-process
+// devices, for unit tests) or as a socket endpoint other processes open.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emu/board.h"
+#include "emu/driver_entries.h"
+#include "emu/usb_board.h"
+#include "plat/devio.h"
+
+namespace emu {
+
+struct BoardSetup {
+    std::string transport;  // "usb"
+    std::string device;     // "QLUSB-0": published as "\\.\QLUSB-0"
+    const BoardFamily* family = nullptr;
+    std::string service = "QLUSBDRV";  // driver service whose registry entries list the board
+    UsbIdentity identity;
+    BoardOptions options;
+};
+
+// "usb:QLUSB-0:plessor" with optional ":key=value,..." settings: vid, pid,
+// delay (power-up ms), word (board word), rev (chip revision), trip (detect
+// trip point), service (driver service name). Numbers may be decimal or
+// 0x-hexadecimal.
+std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* why);
+
+enum class Publishing { InProcess, Socket };
+
+class PublishedBoard {
+public:
+    PublishedBoard(BoardSetup setup, Publishing publishing);
+    ~PublishedBoard();
+
+    // Publishes the endpoint and the driver's registry entries. A registry
+    // that cannot be written leaves the board usable by name, unlisted
+    // (`listed()` false, the reason in `why`).
+    bool Plug(std::string* why);
+    void Unplug();
+    bool plugged() const;
+    bool listed() const { return entries_.published(); }
+    int entriesIndex() const { return entries_.index(); }
+
+    const BoardSetup& setup() const { return setup_; }
+    std::u16string deviceName() const;
+    Board& board() { return *board_; }
+    UsbBoard& usb() { return *usb_; }
+
+private:
+    BoardSetup setup_;
+    Publishing publishing_;
+    std::shared_ptr<Board> board_;
+    std::shared_ptr<UsbBoard> usb_;
+    std::unique_ptr<plat::InProcessDevice> inProcess_;
+    std::unique_ptr<plat::DeviceServer> server_;
+    DriverEntries entries_;
+};
+
+class Emulator {
+public:
+    explicit Emulator(Publishing publishing) : publishing_(publishing) {}
+
+    // Publishes a board from its command-line setup.
+    bool AddBoard(std::string_view setup, std::string* why);
+
+    // Runs one control command and returns what to print (one line per
+    // action, each ending in a newline). Commands act on the first board
+    // unless the last word is "@<index>" or "@<device>":
+    //   finger on [hold <frames>] | finger off | source ridge <finger-id>
+    //   unplug | plug | fault <code> <error> | fault status on|off | fault clear
+    //   trip <level> | stats | boards | help | quit
+    std::string Execute(std::string_view line);
+    bool quitRequested() const { return quit_; }
+
+    std::size_t boardCount() const { return boards_.size(); }
+    PublishedBoard& board(std::size_t i) { return *boards_[i]; }
+
+private:
+    PublishedBoard* Select(std::vector<std::string>& words, std::string& error);
+
+    Publishing publishing_;
+    std::vector<std::unique_ptr<PublishedBoard>> boards_;
+    bool quit_ = false;
+};
+
+}  // namespace emu

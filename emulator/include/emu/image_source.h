@@ -1,0 +1,27 @@
+#pragma once
+// Where the board's pixels come from. An image source renders one
+// impression of a finger as 8-bit grey (255 white, the background outside
+// the contact area white). The board renders a new impression at every
+// touch and keeps it for the frames of that touch.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace emu {
+
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    // Fills `grey` (rows x columns, row by row). The same impression number
+    // gives the same image; another number another placement of the same
+    // finger. Called on the board's lock, from whichever thread triggers a frame.
+    virtual void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) = 0;
+};
+
+// A plain ridge pattern around a core inside an elliptical contact area,
+// with grey levels spread so that about 30% of the contact pixels lie at
+// each extreme and the rest in between, which lets gain control settle.
+// Each impression moves and turns the pattern a little.
+std::shared_ptr<ImageSource> MakeRidgePatternSource(uint32_t fingerId);
+
+}  // namespace emu

@@ -1,0 +1,255 @@
+#include "emu/board.h"
+
+#include <algorithm>
+
+#include "device/link/frame_pack.h"
+#include "device/link/grey_codes.h"
+
+namespace emu {
+
+Board::Board(const BoardFamily& family, BoardOptions options)
+    : family_(family), options_(options), source_(MakeRidgePatternSource(1)) {
+    regs_ = family_.resetValues;
+    const std::size_t pixels = std::size_t(family_.layout.rows) * family_.layout.columns;
+    codes_.resize(pixels);
+    grey_.resize(pixels);
+}
+
+void Board::Write(std::span<const uint8_t> bytes) {
+    std::lock_guard guard(lock_);
+    if (!powered_) return;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (!(bytes[i] & 0x80) || i + 1 == bytes.size()) {
+            // Not the start of a pair: skip one byte to find the next one.
+            ++stats_.protocolErrors;
+            ++i;
+            continue;
+        }
+        WritePair(bytes[i] & 0x7F, bytes[i + 1]);
+        i += 2;
+    }
+}
+
+void Board::WritePair(uint8_t index, uint8_t value) {
+    ++stats_.pairsWritten;
+    if (index >= family_.writableRegisters) return;
+    if (index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5) {
+        seedPieces_[index - family_.seedFirstIndex] = value;
+        if (index == family_.seedFirstIndex + 4) LatchSeed();
+        return;
+    }
+    const uint8_t old = regs_[index];
+    regs_[index] = value;
+    const uint8_t rising = value & ~old;
+    if (index == 0) {
+        if (rising & family_.masterResetBit) {
+            // The stream is not flushed: the host empties it itself.
+            regs_ = family_.resetValues;
+            regs_[0] = value;
+            ++stats_.masterResets;
+        }
+        // Frames are built whole at their trigger, so an operation reset
+        // has no frame in progress to stop.
+        if (rising & family_.opsResetMask) ++stats_.opsResets;
+    } else if (index == 1) {
+        if (rising & family_.registerBlockBit) SendRegisterSet();
+        if (rising & family_.oneShotBit) SendFrame();
+    }
+}
+
+void Board::LatchSeed() {
+    const auto& p = seedPieces_;
+    seed_ = uint32_t(p[0] & 0x0F) << 28 | uint32_t(p[1] & 0x7F) << 21 | uint32_t(p[2] & 0x7F) << 14 |
+            uint32_t(p[3] & 0x7F) << 7 | uint32_t(p[4] & 0x7F);
+    // Mode-1 chips fold with the analog registers as they stand when the
+    // seed arrives; writes staged after it do not change the frame's value.
+    seedRegisterWord_ = qvlink::FrameAuthRegisterWord(regs_);
+}
+
+uint32_t Board::chipRev() const { return ChipRevOf(family_, options_.revision); }
+
+bool Board::DetectTripped() const {
+    uint8_t level = options_.fingerLevel;
+    if (!finger_) {
+        switch (regs_[family_.refResistIndex] & family_.refResistMask) {
+        case 7: level = options_.tripPoint; break;
+        case 6: level = uint8_t(options_.tripPoint * 2 / 3); break;
+        case 5: level = uint8_t(options_.tripPoint / 3); break;
+        default: level = 0; break;
+        }
+    }
+    return regs_[family_.thresholdIndex] <= level;
+}
+
+uint8_t Board::ReadBackLocked(uint8_t index) const {
+    if (index == family_.detectStatusIndex) return DetectTripped() ? 1 : 0;
+    if (index == family_.chipIdIndex) return family_.chipId;
+    if (index == family_.chipTypeIndex) return family_.chipType;
+    if (index == family_.chipRevisionIndex) return options_.revision;
+    if (index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5) return 0;
+    for (uint8_t k = 0; k < family_.fixedCount; ++k)
+        if (family_.fixed[k].index == index) return family_.fixed[k].value;
+    return index < regs_.size() ? regs_[index] : 0;
+}
+
+uint8_t Board::ReadBack(uint8_t index) const {
+    std::lock_guard guard(lock_);
+    return ReadBackLocked(index);
+}
+
+void Board::AppendRegisterSet(std::vector<uint8_t>& out) const {
+    for (uint8_t i = 0; i < family_.blockPairs; ++i) {
+        out.push_back(uint8_t(0x80 | i));
+        out.push_back(ReadBackLocked(i));
+    }
+}
+
+void Board::SendRegisterSet() {
+    std::vector<uint8_t> block;
+    block.reserve(2 * family_.blockPairs);
+    AppendRegisterSet(block);
+    Queue(block);
+    ++stats_.registerBlocks;
+}
+
+void Board::PrepareImpression() {
+    if (impressionReady_) return;
+    const auto& l = family_.layout;
+    source_->Render(impression_, l.rows, l.columns, grey_);
+    for (std::size_t i = 0; i < grey_.size(); ++i) codes_[i] = qvlink::CodeFromGrey(l.pixelBits, grey_[i]);
+    impressionReady_ = true;
+}
+
+void Board::AppendHistogram(std::vector<uint8_t>& out) const {
+    const auto& l = family_.layout;
+    uint32_t bins[8] = {};
+    const int bands = int(l.packetCount());
+    const int top = regs_[family_.windowTopIndex];
+    const int bottom = std::min<int>(regs_[family_.windowBottomIndex], bands - 1);
+    const int left = regs_[family_.windowLeftIndex] * 4;
+    const int right = std::min<int>(regs_[family_.windowRightIndex] * 4 + 3, l.columns - 1);
+    for (int r = top * l.packetRows; r < (bottom + 1) * l.packetRows; ++r)
+        for (int c = left; c <= right; ++c) ++bins[codes_[std::size_t(r) * l.columns + c] & 7];
+    out.push_back(qvlink::kHistogramMarker);
+    for (uint32_t v : bins) {
+        v = std::min<uint32_t>(v, 16383);  // two 7-bit halves
+        out.push_back(uint8_t(v & 0x7F));
+        out.push_back(uint8_t(v >> 7));
+    }
+}
+
+void Board::SendFrame() {
+    if (!finger_) {
+        ++stats_.triggersWithoutFinger;
+        return;
+    }
+    PrepareImpression();
+    std::vector<uint8_t> block;
+    const bool histogram =
+        (regs_[family_.histogramModeIndex] & family_.histogramModeMask) == family_.histogramModeMask;
+    if (histogram) {
+        AppendHistogram(block);
+        ++stats_.histogramFrames;
+    } else {
+        const auto& l = family_.layout;
+        block.reserve(l.packetsEnd() + 1 + qvlink::kTrailerBytes + 2 * family_.blockPairs);
+        qvlink::FrameAuthFold fold;
+        if (qvlink::SelectFrameAuthMode(chipRev(), regs_[41]) == qvlink::FrameAuthMode::One)
+            fold.SeedModeOne(seedRegisterWord_, seed_);
+        else
+            fold.SeedModeZero(seed_);
+        qvlink::PackImagePackets(codes_, l, fold, block);
+        qvlink::AppendFrameTrailer(fold, block);
+        ++stats_.imageFrames;
+    }
+    AppendRegisterSet(block);
+    Queue(block);
+    if (holdFrames_ && --holdFrames_ == 0) finger_ = false;
+}
+
+void Board::Queue(const std::vector<uint8_t>& block) {
+    if (head_ > 0 && head_ * 2 >= stream_.size()) {
+        stream_.erase(stream_.begin(), stream_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
+    }
+    stream_.insert(stream_.end(), block.begin(), block.end());
+    const std::size_t queued = stream_.size() - head_;
+    if (queued > options_.streamLimit) {
+        const std::size_t drop = queued - options_.streamLimit;
+        head_ += drop;
+        stats_.droppedBytes += drop;
+    }
+}
+
+std::size_t Board::Read(std::span<uint8_t> out) {
+    std::lock_guard guard(lock_);
+    const std::size_t n = std::min(out.size(), stream_.size() - head_);
+    std::copy_n(stream_.begin() + std::ptrdiff_t(head_), n, out.begin());
+    head_ += n;
+    if (head_ == stream_.size()) {
+        stream_.clear();
+        head_ = 0;
+    }
+    return n;
+}
+
+std::size_t Board::queued() const {
+    std::lock_guard guard(lock_);
+    return stream_.size() - head_;
+}
+
+void Board::SetPower(bool on) {
+    std::lock_guard guard(lock_);
+    if (on == powered_) return;
+    powered_ = on;
+    stream_.clear();
+    head_ = 0;
+    if (on) {
+        regs_ = family_.resetValues;
+        seedPieces_ = {};
+    }
+}
+
+bool Board::powered() const {
+    std::lock_guard guard(lock_);
+    return powered_;
+}
+
+void Board::PlaceFinger(uint32_t holdFrames) {
+    std::lock_guard guard(lock_);
+    finger_ = true;
+    holdFrames_ = holdFrames;
+    ++impression_;
+    impressionReady_ = false;
+}
+
+void Board::LiftFinger() {
+    std::lock_guard guard(lock_);
+    finger_ = false;
+    holdFrames_ = 0;
+}
+
+bool Board::fingerPresent() const {
+    std::lock_guard guard(lock_);
+    return finger_;
+}
+
+void Board::SetImageSource(std::shared_ptr<ImageSource> source) {
+    std::lock_guard guard(lock_);
+    if (!source) return;
+    source_ = std::move(source);
+    impressionReady_ = false;
+}
+
+void Board::SetTripPoint(uint8_t level) {
+    std::lock_guard guard(lock_);
+    options_.tripPoint = level;
+}
+
+BoardStats Board::stats() const {
+    std::lock_guard guard(lock_);
+    return stats_;
+}
+
+}  // namespace emu

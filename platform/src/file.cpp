@@ -1,0 +1,111 @@
+#include "plat/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "plat/path.h"
+
+namespace plat {
+namespace {
+
+bool mapped(std::u16string_view path, std::string& out) {
+    MappedPath m;
+    if (!mapPath(path, m)) return false;
+    out = std::move(m.native);
+    return true;
+}
+
+// File-system magic numbers (statfs f_type) of the kinds that are not fixed disks.
+constexpr uint64_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42,
+                   kFuse = 0x65735546, kCoda = 0x73757245, kAfs = 0x5346414F, kNineP = 0x01021997,
+                   kIso9660 = 0x9660, kUdf = 0x15013346, kTmpfs = 0x01021994, kRamfs = 0x858458F6;
+
+bool readsOne(const std::string& file) {
+    std::ifstream in(file);
+    char c = 0;
+    return in.get(c) && c == '1';
+}
+
+// A partition reports removability on its parent disk.
+bool removableDevice(dev_t dev) {
+    std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    return readsOne(base + "/removable") || readsOne(base + "/../removable");
+}
+
+}  // namespace
+
+std::FILE* openFile(std::u16string_view path, const char* mode) {
+    std::string p;
+    if (!mode || !mapped(path, p)) return nullptr;
+    std::string m = std::string(mode) + "e";
+    return std::fopen(p.c_str(), m.c_str());
+}
+
+bool pathExists(std::u16string_view path) {
+    std::string p;
+    struct stat st;
+    return mapped(path, p) && ::stat(p.c_str(), &st) == 0;
+}
+
+bool isDirectory(std::u16string_view path) {
+    std::string p;
+    struct stat st;
+    return mapped(path, p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectory(std::u16string_view path) {
+    std::string p;
+    return mapped(path, p) && ::mkdir(p.c_str(), 0775) == 0;
+}
+
+bool deleteFile(std::u16string_view path) {
+    std::string p;
+    return mapped(path, p) && ::unlink(p.c_str()) == 0;
+}
+
+bool moveFile(std::u16string_view from, std::u16string_view to, bool replace) {
+    std::string src, dst;
+    if (!mapped(from, src) || !mapped(to, dst)) return false;
+    if (replace) return ::rename(src.c_str(), dst.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without no-replace renames: a hard link fails on an
+    // existing target just as atomically.
+    if (::link(src.c_str(), dst.c_str()) != 0) return false;
+    ::unlink(src.c_str());
+    return true;
+}
+
+DriveType driveTypeOf(uint64_t fsMagic, bool removable) {
+    switch (fsMagic) {
+        case kNfs: case kSmb: case kCifs: case kSmb2: case kFuse: case kCoda: case kAfs: case kNineP:
+            return DriveType::Remote;
+        case kIso9660: case kUdf:
+            return DriveType::CdRom;
+        case kTmpfs: case kRamfs:
+            return DriveType::RamDisk;
+        default:
+            return removable ? DriveType::Removable : DriveType::Fixed;
+    }
+}
+
+DriveType driveType(std::u16string_view root) {
+    MappedPath m;
+    if (!mapPath(root, m)) return DriveType::NoRootDir;
+    struct stat st;
+    if (::stat(m.native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DriveType::NoRootDir;
+    if (m.kind == PathKind::Unc) return DriveType::Remote;
+    struct statfs fs;
+    if (::statfs(m.native.c_str(), &fs) != 0) return DriveType::Unknown;
+    return driveTypeOf(static_cast<uint64_t>(fs.f_type), removableDevice(st.st_dev));
+}
+
+}  // namespace plat

@@ -1,0 +1,234 @@
+#include "registry_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace plat::registry {
+namespace {
+
+// How long a writer waits for another process's write transaction.
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS keys("
+    " id INTEGER PRIMARY KEY, parent INTEGER, name TEXT NOT NULL, fold TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS keys_by_parent ON keys(parent, fold);"
+    "CREATE TABLE IF NOT EXISTS vals("
+    " key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,"
+    " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, fold));"
+    "INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES(1, NULL, '', '');";
+
+constexpr std::array<const char*, static_cast<std::size_t>(Sql::Count)> kStatements = {
+    "SELECT id FROM keys WHERE parent = ?1 AND fold = ?2",
+    "INSERT INTO keys(parent, name, fold) VALUES(?1, ?2, ?3)",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
+    "INSERT INTO vals(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
+    "DELETE FROM vals WHERE key = ?1",
+    "DELETE FROM keys WHERE id = ?1",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY fold",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid",
+};
+
+struct ConnectionState {
+    sqlite3* db = nullptr;
+    pid_t pid = 0;
+    bool readOnly = false;
+    bool forcedReadOnly = false;
+    std::array<sqlite3_stmt*, static_cast<std::size_t>(Sql::Count)> stmts{};
+};
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string();
+}
+
+const char* hiveFileName(Hive hive) {
+    return hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE.db" : "HKEY_CURRENT_USER.db";
+}
+
+}  // namespace
+
+struct Connection {
+    std::mutex mutex;
+    ConnectionState s;
+};
+
+namespace {
+
+Connection& connectionOf(Hive hive) {
+    static Connection connections[2];
+    return connections[hive == Hive::LocalMachine ? 0 : 1];
+}
+
+void closeStatements(ConnectionState& s) {
+    for (auto& st : s.stmts) {
+        sqlite3_finalize(st);
+        st = nullptr;
+    }
+}
+
+void closeConnection(ConnectionState& s) {
+    if (!s.db) return;
+    if (s.pid == getpid()) {
+        closeStatements(s);
+        sqlite3_close_v2(s.db);
+    }
+    // A connection inherited over fork() belongs to the parent: closing it
+    // here could release the parent's locks, so it is only dropped.
+    s.db = nullptr;
+    s.stmts = {};
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+sqlite3* openDatabase(const std::string& file, bool readOnly) {
+    sqlite3* db = nullptr;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
+bool prepareSchema(sqlite3* db) {
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=NORMAL")) return false;
+    if (!exec(db, "BEGIN IMMEDIATE")) return false;
+    if (!exec(db, kSchema)) {
+        exec(db, "ROLLBACK");
+        return false;
+    }
+    return exec(db, "COMMIT");
+}
+
+void ensureOpen(Hive hive, ConnectionState& s) {
+    if (s.db && s.pid == getpid()) return;
+    closeConnection(s);
+    std::error_code ec;
+    std::filesystem::path dir = registryDir();
+    std::string file = (dir / hiveFileName(hive)).string();
+    if (!s.forcedReadOnly) {
+        std::filesystem::create_directories(dir, ec);
+        if (sqlite3* db = openDatabase(file, false)) {
+            if (prepareSchema(db)) {
+                s.db = db;
+                s.readOnly = sqlite3_db_readonly(db, "main") == 1;
+            } else {
+                sqlite3_close_v2(db);
+            }
+        }
+    }
+    if (!s.db) {
+        s.db = openDatabase(file, true);
+        s.readOnly = true;
+    }
+    s.pid = getpid();
+}
+
+}  // namespace
+
+Stmt::~Stmt() {
+    if (s_) {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+}
+
+void Stmt::bind(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
+void Stmt::bind(int i, std::string_view text) {
+    sqlite3_bind_text(s_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+void Stmt::bindBlob(int i, const void* data, std::size_t size) {
+    // A zero-length blob must still be a blob, not NULL: the column is NOT NULL.
+    static const uint8_t empty = 0;
+    sqlite3_bind_blob(s_, i, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+}
+int Stmt::step() { return sqlite3_step(s_); }
+int64_t Stmt::columnInt(int i) const { return sqlite3_column_int64(s_, i); }
+std::string_view Stmt::columnText(int i) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string_view();
+}
+std::basic_string_view<uint8_t> Stmt::columnBlob(int i) const {
+    auto p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, i));
+    return p ? std::basic_string_view<uint8_t>(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i)))
+             : std::basic_string_view<uint8_t>();
+}
+
+Session::Session(Hive hive) : conn_(&connectionOf(hive)) {
+    lock_ = std::unique_lock<std::mutex>(conn_->mutex);
+    ensureOpen(hive, conn_->s);
+    db_ = conn_->s.db;
+}
+
+Session::~Session() {
+    if (inTransaction_) exec(db_, "ROLLBACK");
+}
+
+bool Session::writable() const { return db_ && !conn_->s.readOnly; }
+
+Stmt Session::stmt(Sql which) {
+    if (!db_) return Stmt(nullptr);
+    auto& slot = conn_->s.stmts[static_cast<std::size_t>(which)];
+    if (!slot) {
+        // A read-only hive that was never initialised has no tables: the
+        // statement does not prepare and the caller reads "not found".
+        if (sqlite3_prepare_v3(db_, kStatements[static_cast<std::size_t>(which)], -1,
+                               SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+            slot = nullptr;
+        }
+    }
+    return Stmt(slot);
+}
+
+RegResult Session::begin() {
+    if (!writable()) return RegResult::AccessDenied;
+    if (!exec(db_, "BEGIN IMMEDIATE")) {
+        return sqlite3_errcode(db_) == SQLITE_READONLY ? RegResult::AccessDenied : RegResult::Failed;
+    }
+    inTransaction_ = true;
+    return RegResult::Ok;
+}
+
+RegResult Session::commit() {
+    if (!inTransaction_) return RegResult::Failed;
+    bool ok = exec(db_, "COMMIT");
+    if (!ok) exec(db_, "ROLLBACK");
+    inTransaction_ = false;
+    return ok ? RegResult::Ok : RegResult::Failed;
+}
+
+}  // namespace plat::registry
+
+namespace plat {
+
+std::string registryDir() {
+    std::string dir = registry::envOr("NORVIK_REGISTRY_DIR");
+    if (!dir.empty()) return dir;
+    std::string state = registry::envOr("XDG_STATE_HOME");
+    if (state.empty()) state = registry::envOr("HOME") + "/.local/state";
+    return state + "/norvik";
+}
+
+void setHiveReadOnly(Hive hive, bool readOnly) {
+    registry::Connection& c = registry::connectionOf(hive);
+    std::lock_guard<std::mutex> g(c.mutex);
+    registry::closeConnection(c.s);
+    c.s.forcedReadOnly = readOnly;
+}
+
+}  // namespace plat
