@@ -26,8 +26,9 @@ struct VaskSettings {
   int32_t debugDump = 0, regression = 0;
   int32_t earlyAccept = 0;
   float acceptThreshold = 10.0f;
-  int32_t n1 = 0, e = 0, n1Wide = 0, n2 = 0, f = 0;
-  float gate1 = 0, gate2 = 0;
+  // As after vask_set_search_limits(75, 9, 1).
+  int32_t n1 = 75, e = 8, n1Wide = 120, n2 = 9, f = 15;
+  float gate1 = -105.0f, gate2 = 0.4f;
 };
 
 struct VaskPartSizes {
