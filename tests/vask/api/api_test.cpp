@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(Settings, InitialSearchLimitsAreTheGatedDefaults) {
+TEST(VaskSettings, InitialSearchLimitsAreTheGatedDefaults) {
   const VaskSettings s = vask_context().settings;
   vask_set_search_limits(75, 9, 1);
   const VaskSettings& t = vask_context().settings;
@@ -25,7 +25,7 @@ TEST(Settings, InitialSearchLimitsAreTheGatedDefaults) {
   EXPECT_EQ(s.acceptThreshold, 10.0f);
 }
 
-TEST(Settings, SearchLimitsDerive) {
+TEST(VaskSettings, SearchLimitsDerive) {
   const struct {
     int32_t n1, n2, gated;
     int32_t e, wide, f;
@@ -46,7 +46,7 @@ TEST(Settings, SearchLimitsDerive) {
   }
 }
 
-TEST(Settings, KindAndEarlyAccept) {
+TEST(VaskSettings, KindAndEarlyAccept) {
   ASSERT_EQ(vask_set_template_kind(2), 0);
   EXPECT_EQ(vask_set_template_kind(4), -1);
   EXPECT_EQ(vask_set_template_kind(-1), -1);
@@ -57,7 +57,7 @@ TEST(Settings, KindAndEarlyAccept) {
   EXPECT_EQ(vask_context().settings.acceptThreshold, 10.0f);
 }
 
-TEST(Settings, SensorTypes) {
+TEST(VaskSettings, SensorTypes) {
   for (int32_t t : {0, 24, 33, 100, 101, 111}) EXPECT_EQ(vask_set_sensor_type(t, 0), 0) << t;
   for (int32_t t : {-1, 34, 50, 99, 112, 256}) EXPECT_EQ(vask_set_sensor_type(t, 0), -1) << t;
   ASSERT_EQ(vask_set_template_kind(3), 0);
@@ -74,7 +74,7 @@ TEST(Settings, SensorTypes) {
   EXPECT_EQ(ctx.sizes.total, 64 + 96 * 96 / 4);
 }
 
-TEST(HeaderEditors, StoreOrFallBack) {
+TEST(VaskHeaderEditors, StoreOrFallBack) {
   uint8_t t[64] = {};
   const struct {
     int32_t (*set)(uint8_t*, uint32_t);
@@ -96,7 +96,7 @@ TEST(HeaderEditors, StoreOrFallBack) {
   EXPECT_EQ(t[7], 0x11);
 }
 
-TEST(HeaderEditors, NameIsCutAtFifteen) {
+TEST(VaskHeaderEditors, NameIsCutAtFifteen) {
   uint8_t t[64];
   std::memset(t, 0xAA, sizeof t);
   ASSERT_EQ(vask_set_template_name(t, "ABCDEFGHIJKLMNOPQRST"), 0);
@@ -108,7 +108,7 @@ TEST(HeaderEditors, NameIsCutAtFifteen) {
   for (int32_t i = 16; i < 30; ++i) EXPECT_EQ(t[i], 0) << i;
 }
 
-TEST(EntryPoints, RefuseWhatTheyCannotDo) {
+TEST(VaskEntryPoints, RefuseWhatTheyCannotDo) {
   ASSERT_EQ(vask_init(), 0);
   const auto raw = vasktest::makePrint({});
   std::vector<uint8_t> tpl(VASK_FULL_TEMPLATE_SIZE, 0x5A);
@@ -129,7 +129,7 @@ TEST(EntryPoints, RefuseWhatTheyCannotDo) {
   EXPECT_EQ(vask_image_quality(raw.data(), &q, &s, &f, &r, VASK_SENSOR_128), -1);
 }
 
-TEST(EntryPoints, QualityFiguresOfAPrint) {
+TEST(VaskEntryPoints, QualityFiguresOfAPrint) {
   ASSERT_EQ(vask_init(), 0);
   ASSERT_EQ(vask_set_template_kind(3), 0);
   vasktest::PrintSpec p;
@@ -153,7 +153,7 @@ TEST(EntryPoints, QualityFiguresOfAPrint) {
   vask_cleanup();
 }
 
-TEST(EntryPoints, CleanupThenInitRefillsTables) {
+TEST(VaskEntryPoints, CleanupThenInitRefillsTables) {
   ASSERT_EQ(vask_init(), 0);
   vask_context().storage->tables.codebook[5][3] = 42.0f;
   ASSERT_EQ(vask_init(), 0);  // kept as it is
@@ -166,7 +166,7 @@ TEST(EntryPoints, CleanupThenInitRefillsTables) {
   vask_cleanup();
 }
 
-TEST(EntryPoints, MallocAndFree) {
+TEST(VaskEntryPoints, MallocAndFree) {
   void* p = vask_malloc(64);
   ASSERT_NE(p, nullptr);
   vask_free(p);

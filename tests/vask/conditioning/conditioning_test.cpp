@@ -20,10 +20,10 @@ struct Bin {
   bool kept;
 };
 
-class Bandpass : public ::testing::TestWithParam<Bin> {};
+class VaskBandpass : public ::testing::TestWithParam<Bin> {};
 
 // The ring above 0.16 and up to 0.5 cycles per pixel survives.
-TEST_P(Bandpass, KeepsTheRing) {
+TEST_P(VaskBandpass, KeepsTheRing) {
   const auto [kx, ky, kept] = GetParam();
   auto p = plane();
   for (int32_t y = 0; y < N; ++y)
@@ -42,13 +42,13 @@ TEST_P(Bandpass, KeepsTheRing) {
   EXPECT_LT(err, 1e-4) << kx << "," << ky;
 }
 
-INSTANTIATE_TEST_SUITE_P(Bins, Bandpass,
+INSTANTIATE_TEST_SUITE_P(Bins, VaskBandpass,
                          ::testing::Values(Bin{0, 0, false}, Bin{5, 0, false}, Bin{15, 0, false}, Bin{16, 0, true},
                                            Bin{30, 0, true}, Bin{47, 0, true}, Bin{0, 20, true}, Bin{0, -15, false},
                                            Bin{10, 10, false}, Bin{12, -12, true}, Bin{40, 30, false},
                                            Bin{30, -30, true}));
 
-TEST(Box7, EqualsClampedBruteForce) {
+TEST(VaskBox7, EqualsClampedBruteForce) {
   vasktest::Rng rng(3);
   auto p = plane();
   for (int32_t y = 0; y < N; ++y)
@@ -64,7 +64,7 @@ TEST(Box7, EqualsClampedBruteForce) {
     }
 }
 
-TEST(Equalise, SpansTheLevelsAroundZero) {
+TEST(VaskEqualise, SpansTheLevelsAroundZero) {
   vasktest::Rng rng(5);
   auto p = plane();
   for (int32_t y = 0; y < N; ++y)
@@ -81,7 +81,7 @@ TEST(Equalise, SpansTheLevelsAroundZero) {
   EXPECT_EQ(flat[50 * S + 50], 2.5f);
 }
 
-class ProbeTest : public ::testing::Test {
+class VaskProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vask_init(), 0);
@@ -97,7 +97,7 @@ class ProbeTest : public ::testing::Test {
   static const VaskFeatures& features() { return vask_context().storage->features; }
 };
 
-TEST_F(ProbeTest, UniformImageHasNoForeground) {
+TEST_F(VaskProbeTest, UniformImageHasNoForeground) {
   const auto raw = vasktest::uniformImage(VASK_SENSOR_128, 128);
   EXPECT_EQ(quality(raw, VASK_SENSOR_128), 0.0f);
   const VaskFeatures& f = features();
@@ -109,7 +109,7 @@ TEST_F(ProbeTest, UniformImageHasNoForeground) {
     }
 }
 
-TEST_F(ProbeTest, MaskBorderIsAlwaysEmpty) {
+TEST_F(VaskProbeTest, MaskBorderIsAlwaysEmpty) {
   for (int32_t type : {VASK_SENSOR_96, VASK_SENSOR_128}) {
     vasktest::PrintSpec p;
     p.sensorType = type;
@@ -129,9 +129,9 @@ struct Wave {
   double degrees;
 };
 
-class PlaneWave : public ProbeTest, public ::testing::WithParamInterface<Wave> {};
+class VaskPlaneWave : public VaskProbeTest, public ::testing::WithParamInterface<Wave> {};
 
-TEST_P(PlaneWave, DirectionWithinTwoDegrees) {
+TEST_P(VaskPlaneWave, DirectionWithinTwoDegrees) {
   const auto [type, degrees] = GetParam();
   vasktest::PrintSpec p;
   p.sensorType = type;
@@ -156,11 +156,11 @@ TEST_P(PlaneWave, DirectionWithinTwoDegrees) {
   EXPECT_LT(worst, 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Angles, PlaneWave,
+INSTANTIATE_TEST_SUITE_P(Angles, VaskPlaneWave,
                          ::testing::Values(Wave{101, 0}, Wave{101, 30}, Wave{101, 60}, Wave{101, 90}, Wave{101, 120},
                                            Wave{101, 150}, Wave{24, 0}, Wave{24, 45}, Wave{24, 100}, Wave{24, 165}));
 
-TEST_F(ProbeTest, QualityOrdersCleanNoisyBlurred) {
+TEST_F(VaskProbeTest, QualityOrdersCleanNoisyBlurred) {
   for (int32_t type : {VASK_SENSOR_96, VASK_SENSOR_128}) {
     vasktest::PrintSpec p;
     p.sensorType = type;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t N = 96, S = 98;
 
-class FeatureTest : public ::testing::Test {
+class VaskFeatureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vask_init(), 0);
@@ -27,7 +27,7 @@ class FeatureTest : public ::testing::Test {
   void fill(float* p, float v) { std::fill(p, p + vaskc::kPlaneFloats, v); }
 };
 
-TEST_F(FeatureTest, EmptyFieldGivesDefaultPoints) {
+TEST_F(VaskFeatureTest, EmptyFieldGivesDefaultPoints) {
   VaskFeatures& ft = f();
   std::fill(std::begin(ft.cellValid), std::end(ft.cellValid), 0.0f);
   std::fill(std::begin(ft.cellInterior), std::end(ft.cellInterior), 0.0f);
@@ -49,7 +49,7 @@ TEST_F(FeatureTest, EmptyFieldGivesDefaultPoints) {
   EXPECT_EQ(ft.points[0].strength, 0.0f);
 }
 
-TEST_F(FeatureTest, UniformDirectionKeepsTheReferencePixel) {
+TEST_F(VaskFeatureTest, UniformDirectionKeepsTheReferencePixel) {
   VaskFeatures& ft = f();
   std::fill(std::begin(ft.cellValid), std::end(ft.cellValid), 0.0f);
   for (int32_t r = 4; r < 28; ++r)
@@ -68,7 +68,7 @@ TEST_F(FeatureTest, UniformDirectionKeepsTheReferencePixel) {
   }
 }
 
-TEST_F(FeatureTest, SparseForegroundGivesNeutralWindowFigures) {
+TEST_F(VaskFeatureTest, SparseForegroundGivesNeutralWindowFigures) {
   VaskFeatures& ft = f();
   fill(ft.mask, 0.0f);
   fill(ft.ratio, 4.0f);
@@ -94,7 +94,7 @@ TEST_F(FeatureTest, SparseForegroundGivesNeutralWindowFigures) {
 
 // With the reference point at the grid centre, window 2 is window 1: the
 // unrotated arrays differ only by their normalisation factor.
-TEST_F(FeatureTest, WindowTwoOfACentralPointIsTheCentre) {
+TEST_F(VaskFeatureTest, WindowTwoOfACentralPointIsTheCentre) {
   VaskFeatures& ft = f();
   vasktest::Rng rng(11);
   fill(ft.mask, 1.0f);
@@ -118,7 +118,7 @@ TEST_F(FeatureTest, WindowTwoOfACentralPointIsTheCentre) {
   }
 }
 
-TEST_F(FeatureTest, RotateWindowTurnsAboutTheCentre) {
+TEST_F(VaskFeatureTest, RotateWindowTurnsAboutTheCentre) {
   std::vector<float> img(vaskc::kPlaneFloats), out(vaskc::kPlaneFloats);
   for (int32_t y = 0; y < N; ++y)
     for (int32_t x = 0; x < N; ++x) img[y * S + x] = static_cast<float>(x + 1000 * y);
@@ -132,7 +132,7 @@ TEST_F(FeatureTest, RotateWindowTurnsAboutTheCentre) {
     EXPECT_NEAR(out[j * S + i], img[(50 + (i - 40)) * S + 40 - (j - 50)], 0.5f) << i << "," << j;
 }
 
-TEST_F(FeatureTest, SpectralSpreadSeparatesToneFromNoise) {
+TEST_F(VaskFeatureTest, SpectralSpreadSeparatesToneFromNoise) {
   std::vector<float> img(vaskc::kPlaneFloats, 0.0f);
   EXPECT_EQ(vask_block_spectral_spread(img.data(), 48, 48, g()), 0.0f);
   for (int32_t y = 0; y < N; ++y)
@@ -153,12 +153,12 @@ struct LoopCase {
   vasktest::Pattern pattern;
 };
 
-class LoopPrints : public FeatureTest, public ::testing::WithParamInterface<LoopCase> {};
+class VaskLoopPrints : public VaskFeatureTest, public ::testing::WithParamInterface<LoopCase> {};
 
 // Over a grid of core positions: most cores the search reports lie within
 // 5 pixels of the true one, and feature point 0 lies near the core in most
 // prints.
-TEST_P(LoopPrints, PointsNearTheCore) {
+TEST_P(VaskLoopPrints, PointsNearTheCore) {
   const auto [type, pattern] = GetParam();
   const int32_t n = vasktest::sideOf(type);
   int32_t total = 0, near0 = 0, found = 0, foundNear = 0;
@@ -189,7 +189,7 @@ TEST_P(LoopPrints, PointsNearTheCore) {
   EXPECT_GE(near0, total / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Prints, LoopPrints,
+INSTANTIATE_TEST_SUITE_P(Prints, VaskLoopPrints,
                          ::testing::Values(LoopCase{24, vasktest::Pattern::Loop}, LoopCase{101, vasktest::Pattern::Loop},
                                            LoopCase{24, vasktest::Pattern::Whorl},
                                            LoopCase{101, vasktest::Pattern::Whorl}));

@@ -25,9 +25,9 @@ struct Size {
   int32_t W, H;
 };
 
-class Fft2dTest : public ::testing::TestWithParam<Size> {};
+class VaskFft2dTest : public ::testing::TestWithParam<Size> {};
 
-TEST_P(Fft2dTest, ScalingIdentities) {
+TEST_P(VaskFft2dTest, ScalingIdentities) {
   const auto [W, H] = GetParam();
   const std::vector<float> in = randomPlane(W, H, 7);
   std::vector<float> a = in, b = in;
@@ -43,7 +43,7 @@ TEST_P(Fft2dTest, ScalingIdentities) {
     }
 }
 
-TEST_P(Fft2dTest, ForwardIsNegativeExponent) {
+TEST_P(VaskFft2dTest, ForwardIsNegativeExponent) {
   const auto [W, H] = GetParam();
   std::vector<float> p(static_cast<size_t>(H) * (W + 2), 0.0f);
   // sin(2 pi 3x/W + 2 pi 2y/H): with the forward sign -1 bin (3, 2) holds -i/2.
@@ -56,9 +56,9 @@ TEST_P(Fft2dTest, ForwardIsNegativeExponent) {
   EXPECT_NEAR(p[bin + 1], -0.5f, 1e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Fft2dTest, ::testing::Values(Size{96, 96}, Size{32, 32}, Size{32, 64}));
+INSTANTIATE_TEST_SUITE_P(Sizes, VaskFft2dTest, ::testing::Values(Size{96, 96}, Size{32, 32}, Size{32, 64}));
 
-TEST(Taper, EdgeFactors) {
+TEST(VaskTaper, EdgeFactors) {
   const int32_t W = 16, H = 12, stride = W + 2;
   std::vector<float> p(static_cast<size_t>(H) * stride, 1.0f);
   vask_taper_edges(p.data(), W, H, 4, stride);
@@ -77,11 +77,11 @@ struct LineCase {
   int32_t n, m, k;
 };
 
-class LineResample : public ::testing::TestWithParam<LineCase> {};
+class VaskLineResample : public ::testing::TestWithParam<LineCase> {};
 
 // A sine of k cycles over n samples comes out as n times the same sine at k
 // cycles over m samples, phase included (catches halfcomplex order and sign).
-TEST_P(LineResample, SinePhaseIsExact) {
+TEST_P(VaskLineResample, SinePhaseIsExact) {
   const auto [n, m, k] = GetParam();
   VaskLineResampler r(n, m);
   ASSERT_TRUE(r.ok());
@@ -95,7 +95,7 @@ TEST_P(LineResample, SinePhaseIsExact) {
     ASSERT_NEAR(out[t] / n, std::sin(2 * M_PI * k * t / m + phase), 2e-5) << "t=" << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, LineResample,
+INSTANTIATE_TEST_SUITE_P(Lengths, VaskLineResample,
                          ::testing::Values(LineCase{144, 96, 1}, LineCase{144, 96, 13}, LineCase{144, 96, 47},
                                            LineCase{128, 96, 5}, LineCase{128, 96, 31}, LineCase{128, 96, 47}));
 
@@ -105,7 +105,7 @@ VaskGeometry geometry(int32_t type) {
   return g;
 }
 
-TEST(Resample, UniformGreyBecomesZero) {
+TEST(VaskResample, UniformGreyBecomesZero) {
   const VaskGeometry g = geometry(VASK_SENSOR_128);
   std::vector<float> out(vaskc::kPlaneFloats), mask(vaskc::kPlaneFloats);
   const auto raw = vasktest::uniformImage(VASK_SENSOR_128, 128);
@@ -114,7 +114,7 @@ TEST(Resample, UniformGreyBecomesZero) {
     for (int32_t x = 0; x < 96; ++x) ASSERT_NEAR(out[y * 98 + x], 0.0f, 1e-3f);
 }
 
-TEST(Resample, SineImageKeepsPhaseOnTheGrid) {
+TEST(VaskResample, SineImageKeepsPhaseOnTheGrid) {
   const VaskGeometry g = geometry(VASK_SENSOR_128);
   std::vector<uint8_t> raw(128 * 128);
   for (int32_t y = 0; y < 128; ++y)
@@ -131,9 +131,9 @@ struct MaskCase {
   int32_t type, lo, hi;  // mask on [lo, hi) in both directions
 };
 
-class InitialMask : public ::testing::TestWithParam<MaskCase> {};
+class VaskInitialMask : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(InitialMask, CoversTheImageOnTheGrid) {
+TEST_P(VaskInitialMask, CoversTheImageOnTheGrid) {
   const auto [type, lo, hi] = GetParam();
   const VaskGeometry g = geometry(type);
   std::vector<float> out(vaskc::kPlaneFloats), mask(vaskc::kPlaneFloats, 7.0f);
@@ -146,11 +146,11 @@ TEST_P(InitialMask, CoversTheImageOnTheGrid) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, InitialMask, ::testing::Values(MaskCase{24, 16, 80}, MaskCase{101, 2, 94}));
+INSTANTIATE_TEST_SUITE_P(Types, VaskInitialMask, ::testing::Values(MaskCase{24, 16, 80}, MaskCase{101, 2, 94}));
 
 // A bright 96x96 image sits in the central 64x64 of the grid: the middle is
 // far above the pads, the outer band far below it.
-TEST(Resample, SmallImageFillsTheCentre) {
+TEST(VaskResample, SmallImageFillsTheCentre) {
   const VaskGeometry g = geometry(VASK_SENSOR_96);
   std::vector<float> out(vaskc::kPlaneFloats), mask(vaskc::kPlaneFloats);
   const auto raw = vasktest::uniformImage(VASK_SENSOR_96, 250);
@@ -165,7 +165,7 @@ TEST(Resample, SmallImageFillsTheCentre) {
   }
 }
 
-TEST(Plans, NoneOutliveTheBracket) {
+TEST(VaskPlans, NoneOutliveTheBracket) {
   const int32_t before = vask_live_plans();
   const auto raw = vasktest::makePrint({});
   std::vector<uint8_t> tpl(VASK_FULL_TEMPLATE_SIZE);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t S = 98;
 
-class TemplateTest : public ::testing::Test {
+class VaskTemplateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vask_init(), 0);
@@ -39,7 +39,7 @@ class TemplateTest : public ::testing::Test {
   }
 };
 
-TEST_F(TemplateTest, ByteLayoutOfARealTemplate) {
+TEST_F(VaskTemplateTest, ByteLayoutOfARealTemplate) {
   for (int32_t type : {VASK_SENSOR_96, VASK_SENSOR_128}) {
     const auto t = make(type);
     const VaskFeatures& f = features();
@@ -94,7 +94,7 @@ TEST_F(TemplateTest, ByteLayoutOfARealTemplate) {
 
 // Each stored array, read back, carries about the energy the normaliser
 // aimed at (384 for window 1; window 2 normalises with a coarser step).
-TEST_F(TemplateTest, StoredArraysAreNormalised) {
+TEST_F(VaskTemplateTest, StoredArraysAreNormalised) {
   const auto t = make(VASK_SENSOR_128);
   for (int32_t a = 0; a < 5; ++a) {
     double e = 0;
@@ -108,7 +108,7 @@ TEST_F(TemplateTest, StoredArraysAreNormalised) {
   }
 }
 
-TEST_F(TemplateTest, SameImageSameBytes) {
+TEST_F(VaskTemplateTest, SameImageSameBytes) {
   const auto a = make(VASK_SENSOR_128, 4);
   const auto b = make(VASK_SENSOR_128, 4);
   vask_cleanup();
@@ -121,14 +121,14 @@ TEST_F(TemplateTest, SameImageSameBytes) {
 
 // Pins every numeric choice on the way (rounding ties, quantiser divisors,
 // pads): any change to them changes these bytes.
-TEST_F(TemplateTest, GoldenBytes) {
+TEST_F(VaskTemplateTest, GoldenBytes) {
   const auto t96 = make(VASK_SENSOR_96, 9);
   const auto t128 = make(VASK_SENSOR_128, 9);
   EXPECT_EQ(vasktest::fnv1a(t96.data(), t96.size()), 0xea5cac43c7e60173ull);
   EXPECT_EQ(vasktest::fnv1a(t128.data(), t128.size()), 0x0269e4d2c0c7163full);
 }
 
-TEST_F(TemplateTest, CapacityIsChecked) {
+TEST_F(VaskTemplateTest, CapacityIsChecked) {
   vasktest::PrintSpec p;
   const auto raw = vasktest::makePrint(p);
   std::vector<uint8_t> tpl(VASK_FULL_TEMPLATE_SIZE);
@@ -142,7 +142,7 @@ TEST_F(TemplateTest, CapacityIsChecked) {
   EXPECT_EQ(std::memcmp(small.data() + 64, tpl.data() + 64, 284), 0);
 }
 
-TEST_F(TemplateTest, SmallFormLoadsAsKindTwo) {
+TEST_F(VaskTemplateTest, SmallFormLoadsAsKindTwo) {
   const auto full = make(VASK_SENSOR_96);
   std::vector<uint8_t> small(full.begin(), full.begin() + VASK_SMALL_TEMPLATE_SIZE);
   small[13] = 2;
@@ -169,7 +169,7 @@ TEST_F(TemplateTest, SmallFormLoadsAsKindTwo) {
   EXPECT_GT(fg / std::sqrt(ff * gg), 0.6);
 }
 
-TEST_F(TemplateTest, FullFormLoadsItsFigures) {
+TEST_F(VaskTemplateTest, FullFormLoadsItsFigures) {
   const auto t = make(VASK_SENSOR_128);
   const VaskFigures fig = features().figures;
   ASSERT_EQ(vask_take_template(vask_context(), t.data(), t.size()), 0);
@@ -188,9 +188,9 @@ struct Malformed {
   uint8_t value;
 };
 
-class MalformedTemplate : public TemplateTest, public ::testing::WithParamInterface<Malformed> {};
+class VaskMalformedTemplate : public VaskTemplateTest, public ::testing::WithParamInterface<Malformed> {};
 
-TEST_P(MalformedTemplate, IsRefusedBeforeDecoding) {
+TEST_P(VaskMalformedTemplate, IsRefusedBeforeDecoding) {
   static std::vector<uint8_t> good;
   if (good.empty()) good = make(VASK_SENSOR_128);
   const Malformed m = GetParam();
@@ -205,7 +205,7 @@ TEST_P(MalformedTemplate, IsRefusedBeforeDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MalformedTemplate,
+    Cases, VaskMalformedTemplate,
     ::testing::Values(Malformed{"empty", 0, -1, 0}, Malformed{"header only", 63, -1, 0},
                       Malformed{"truncated full", 2351, -1, 0}, Malformed{"short record", 100, -1, 0},
                       Malformed{"small length, kind 3", 348, -1, 0}, Malformed{"full length, kind 2", 2352, 13, 2},
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Malformed{"type 100", 2352, 12, 100}, Malformed{"origin column", 2352, 61, 200},
                       Malformed{"origin row", 2352, 62, 9}));
 
-TEST(TemplateBits, PackingRoundTripsAndIsMsbFirst) {
+TEST(VaskTemplateBits, PackingRoundTripsAndIsMsbFirst) {
   uint16_t codes[240], back[240];
   vasktest::Rng rng(8);
   for (uint16_t& c : codes) c = static_cast<uint16_t>(rng.next() % 512);
@@ -234,7 +234,7 @@ TEST(TemplateBits, PackingRoundTripsAndIsMsbFirst) {
   EXPECT_EQ(bytes[9], 0);
 }
 
-TEST(TemplateBits, Quantisers) {
+TEST(VaskTemplateBits, Quantisers) {
   const struct {
     float v;
     uint8_t q;
@@ -254,7 +254,7 @@ TEST(TemplateBits, Quantisers) {
   EXPECT_EQ(vask_quant_spread(-0.1f), 0);
 }
 
-TEST_F(TemplateTest, CodebookFlatEntries) {
+TEST_F(VaskTemplateTest, CodebookFlatEntries) {
   const VaskTables& t = vask_context().storage->tables;
   for (int32_t m = 0; m < 8; ++m)
     for (int32_t i = 0; i < 25; ++i) ASSERT_NEAR(t.codebook[m][i], std::cos(M_PI * m / 4), 1e-6) << m;
@@ -263,7 +263,7 @@ TEST_F(TemplateTest, CodebookFlatEntries) {
 
 // A block that is exactly a codebook entry, with the entry's direction in
 // the direction planes, encodes to that entry's code.
-TEST_F(TemplateTest, EncoderFindsPastedEntries) {
+TEST_F(VaskTemplateTest, EncoderFindsPastedEntries) {
   ASSERT_EQ(vask_set_sensor_type(VASK_SENSOR_128, 0), 0);
   VaskStorage& st = *vask_context().storage;
   VaskFeatures& f = st.features;

@@ -68,6 +68,8 @@ int32_t vask_resample_image(const uint8_t* raw, float* out, float* mask, const V
     for (int32_t y = 0; y < H; ++y) out[y * stride + x] = shortLine[y];
   }
 
+  // The mean is accumulated in double so that it does not depend on the
+  // order of summation more than a float's last bit.
   double sum = 0;
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) sum += out[y * stride + x];
