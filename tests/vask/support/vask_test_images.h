@@ -96,6 +96,38 @@ inline std::vector<uint8_t> uniformImage(int32_t sensorType, uint8_t grey) {
   return std::vector<uint8_t>(static_cast<size_t>(n) * n, grey);
 }
 
+// Degradations of an 8-bit square image: 3x3 box blur passes, then seeded
+// Gaussian noise.
+inline std::vector<uint8_t> degrade(const std::vector<uint8_t>& in, int32_t n, int32_t blurPasses, double noise,
+                                    uint64_t seed) {
+  std::vector<double> img(in.begin(), in.end());
+  for (int32_t k = 0; k < blurPasses; ++k) {
+    std::vector<double> out(img.size());
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x) {
+        double s = 0;
+        for (int32_t j = -1; j <= 1; ++j)
+          for (int32_t i = -1; i <= 1; ++i)
+            s += img[static_cast<size_t>(std::clamp(y + j, 0, n - 1)) * n + std::clamp(x + i, 0, n - 1)];
+        out[static_cast<size_t>(y) * n + x] = s / 9.0;
+      }
+    img.swap(out);
+  }
+  Rng rng(seed);
+  std::vector<uint8_t> out(img.size());
+  for (size_t i = 0; i < img.size(); ++i)
+    out[i] = static_cast<uint8_t>(std::clamp(std::lround(img[i] + noise * rng.normal()), 0L, 255L));
+  return out;
+}
+
+inline std::vector<uint8_t> flipRows(const std::vector<uint8_t>& in, int32_t n) {
+  std::vector<uint8_t> out(in.size());
+  for (int32_t y = 0; y < n; ++y)
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(y) * n, in.begin() + static_cast<std::ptrdiff_t>(y + 1) * n,
+              out.begin() + static_cast<std::ptrdiff_t>(n - 1 - y) * n);
+  return out;
+}
+
 // 64-bit FNV-1a, for pinning bytes.
 inline uint64_t fnv1a(const uint8_t* p, size_t n) {
   uint64_t h = 0xCBF29CE484222325ull;
