@@ -12,9 +12,14 @@ void vask_ridge_smooth(const float* in, float* out, const float* cosT, const flo
     for (int32_t x = 2; x <= W - 4; ++x) {
       const int32_t i = y * stride + x;
       const float dx = sinT[i], dy = -cosT[i];
-      float sum = 0;
-      for (int32_t t = -2; t <= 2; ++t)
-        sum += vask_bilinear(in, stride, static_cast<float>(x) + t * dx, static_cast<float>(y) + t * dy);
+      const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+      // The middle sample lies on the pixel itself, where interpolation
+      // returns the pixel's value exactly.
+      float sum = vask_bilinear(in, stride, fx - 2 * dx, fy - 2 * dy);
+      sum += vask_bilinear(in, stride, fx - dx, fy - dy);
+      sum += in[i];
+      sum += vask_bilinear(in, stride, fx + dx, fy + dy);
+      sum += vask_bilinear(in, stride, fx + 2 * dx, fy + 2 * dy);
       out[i] = 0.2f * sum;
     }
 }
