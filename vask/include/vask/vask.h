@@ -19,7 +19,8 @@
 extern "C" {
 #endif
 
-enum {
+// The sensor types in use (the library accepts 0 to 33 and 100 to 111).
+enum VaskSensorType {
   VASK_SENSOR_96 = 24,    // 96x96 image
   VASK_SENSOR_128 = 101,  // 128x128 image
 };
