@@ -61,12 +61,17 @@ std::vector<float> growRidges(const GrowthInput& in, Rng& rng) {
 
   const std::size_t paddedSize = static_cast<std::size_t>(grid.stride) * (in.height + 2 * maxPad);
   std::vector<float> signal(paddedSize, 0.0f), scratch(paddedSize, 0.0f);
-  if (!active.empty()) {
-    const double area = static_cast<double>(active.size());
-    const auto seeds = static_cast<std::size_t>(area / (tuning::kSeedSpacing * tuning::kSeedSpacing)) + 1;
-    for (std::size_t s = 0; s < seeds; ++s)
-      signal[active[rng.below(static_cast<std::uint32_t>(active.size()))]] = rng.chance(0.5) ? 1.0f : -1.0f;
-  }
+  // One seed at a random spot of every cell of a square lattice: random
+  // enough to place minutiae anywhere, even enough to leave no wide region
+  // that the growth fronts reach only late.
+  const double cell = tuning::kSeedSpacing;
+  for (double cy = 0.0; cy < in.height; cy += cell)
+    for (double cx = 0.0; cx < in.width; cx += cell) {
+      const int x = static_cast<int>(cx + rng.uniform() * cell), y = static_cast<int>(cy + rng.uniform() * cell);
+      const float value = rng.chance(0.5) ? 1.0f : -1.0f;
+      if (x >= in.width || y >= in.height || !(*in.inside)[static_cast<std::size_t>(y) * in.width + x]) continue;
+      signal[grid.at(x, y)] = value;
+    }
   for (int round = 0; round < tuning::kGrowthIterations; ++round) growthRound(bank, active, filter, signal, scratch);
 
   std::vector<float> ridges(static_cast<std::size_t>(in.width) * in.height, 0.0f);

@@ -21,9 +21,9 @@ inline constexpr double kPeriodSpread = 1.1;  // largest excursion of the smooth
 inline constexpr double kPeriodMin = 7.0;
 inline constexpr double kPeriodMax = 12.0;
 
-// Gabor growth: one seed per kSeedSpacing^2 pixels, kGrowthIterations rounds
+// Gabor growth: one seed per kSeedSpacing^2 cell, kGrowthIterations rounds
 // of oriented band-pass filtering followed by saturation with kGrowthGain.
-inline constexpr double kSeedSpacing = 24.0;
+inline constexpr double kSeedSpacing = 36.0;
 inline constexpr int kGrowthIterations = 10;
 inline constexpr double kGrowthGain = 4.0;
 inline constexpr int kOrientationBins = 32;

@@ -1,0 +1,132 @@
+// Determinism, geometry and the consistency of the ground truth.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "emu/fingergen.h"
+
+namespace {
+
+using emu::FingerGenerator;
+using emu::Point2;
+using emu::SensorGeometry;
+
+const SensorGeometry kChipGeometries[] = {{96, 96, 250}, {128, 128, 250}, {128, 128, 500}, {64, 64, 250}};
+
+TEST(FingerGenerator, SameArgumentsGiveSameImpressionWhateverTheHistory) {
+  // A second generator that has drawn other fingers first, and in another
+  // order, must still give identical bytes and truth.
+  FingerGenerator fresh(77);
+  FingerGenerator used(77);
+  for (std::uint32_t f = 5; f > 0; --f) used.impression(f, 3, {128, 128, 500});
+  for (const SensorGeometry g : kChipGeometries) {
+    const auto a = fresh.impression(2, 4, g);
+    const auto b = used.impression(2, 4, g);
+    const auto c = FingerGenerator::makeImpression(77, FingerGenerator::makeMaster(77, 2), 4, g);
+    EXPECT_EQ(a.pixels, b.pixels);
+    EXPECT_EQ(a.pixels, c.pixels);
+    EXPECT_EQ(a.truth.contactMask, b.truth.contactMask);
+    EXPECT_EQ(a.truth.pose.rotationDeg, b.truth.pose.rotationDeg);
+    EXPECT_EQ(a.truth.pose.masterCentre.x, b.truth.pose.masterCentre.x);
+    ASSERT_EQ(a.pixels.size(), std::size_t{g.width} * g.height);
+    EXPECT_EQ(a.truth.contactMask.size(), a.pixels.size());
+  }
+}
+
+TEST(FingerGenerator, SeedFingerAndIndexEachChangeTheImage) {
+  const SensorGeometry g{128, 128, 250};
+  const auto base = FingerGenerator(1).impression(0, 0, g).pixels;
+  EXPECT_NE(base, FingerGenerator(2).impression(0, 0, g).pixels);
+  EXPECT_NE(base, FingerGenerator(1).impression(1, 0, g).pixels);
+  EXPECT_NE(base, FingerGenerator(1).impression(0, 1, g).pixels);
+  EXPECT_NE(FingerGenerator(1).master(0)->ridges(), FingerGenerator(1).master(1)->ridges());
+}
+
+TEST(FingerGenerator, RejectsGeometriesNoChipHas) {
+  FingerGenerator gen(1);
+  EXPECT_THROW(gen.impression(0, 0, {128, 128, 300}), std::invalid_argument);
+  EXPECT_THROW(gen.impression(0, 0, {0, 128, 250}), std::invalid_argument);
+  EXPECT_THROW(gen.impression(0, 0, {128, 2000, 500}), std::invalid_argument);
+}
+
+TEST(ImpressionTruth, ImageAndMasterMappingsInvertEachOther) {
+  FingerGenerator gen(9);
+  for (const SensorGeometry g : kChipGeometries)
+    for (std::uint32_t k = 0; k < 4; ++k) {
+      const auto imp = gen.impression(3, k, g);
+      for (const Point2 p : {Point2{0, 0}, Point2{g.width - 1.0, 0}, Point2{g.width / 2.0, g.height / 3.0},
+                             Point2{g.width - 1.0, g.height - 1.0}}) {
+        const Point2 back = imp.truth.toImage(imp.truth.toMaster(p));
+        EXPECT_NEAR(back.x, p.x, 1e-3);
+        EXPECT_NEAR(back.y, p.y, 1e-3);
+      }
+      // One sensor pixel spans 500/dpi master pixels.
+      const Point2 a = imp.truth.toMaster({10, 10}), b = imp.truth.toMaster({11, 10});
+      EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 500.0 / g.dpi, 0.05 * 500.0 / g.dpi);
+    }
+}
+
+TEST(ImpressionTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {
+  FingerGenerator gen(4);
+  int withCore = 0, withoutCore = 0;
+  for (std::uint32_t f = 0; f < 6; ++f)
+    for (std::uint32_t k = 0; k < 6; ++k) {
+      const auto imp = gen.impression(f, k, {96, 96, 250});
+      const auto& model = imp.truth.master->orientation();
+      ASSERT_EQ(imp.truth.fingerClass, model.fingerClass());
+      if (model.cores().empty()) {
+        EXPECT_FALSE(imp.truth.core);
+        continue;
+      }
+      const Point2 c = imp.truth.toImage(model.cores().front());
+      const bool inside = c.x >= 0 && c.y >= 0 && c.x <= 95 && c.y <= 95;
+      ASSERT_EQ(imp.truth.core.has_value(), inside);
+      if (inside) {
+        ++withCore;
+        EXPECT_NEAR(imp.truth.core->x, c.x, 1e-9);
+      } else {
+        ++withoutCore;
+      }
+      for (const Point2& d : imp.truth.deltas) EXPECT_TRUE(d.x >= 0 && d.y >= 0 && d.x <= 95 && d.y <= 95);
+    }
+  // The pose spread puts the core in some windows and not in others.
+  EXPECT_GT(withCore, 3);
+  EXPECT_GT(withoutCore, 3);
+}
+
+TEST(ImpressionTruth, ContactMaskSeparatesFingerFromBackground) {
+  FingerGenerator gen(12);
+  int partial = 0, full = 0;
+  for (std::uint32_t k = 0; k < 20; ++k) {
+    const auto imp = gen.impression(k % 5, k, {128, 128, 250});
+    const double fraction = imp.truth.contactFraction();
+    partial += fraction < 0.6;
+    full += fraction > 0.75;
+    // Background is bright and flat; the contact area carries dark ridges.
+    double bgSum = 0, bgSq = 0, inSum = 0, inSq = 0;
+    int bgN = 0, inN = 0;
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const double v = imp.pixels[y * 128 + x];
+        const bool deepInside = imp.truth.inContact(x - 6, y) && imp.truth.inContact(x + 6, y) &&
+                                imp.truth.inContact(x, y - 6) && imp.truth.inContact(x, y + 6);
+        const bool farOutside = !imp.truth.inContact(x, y) && !imp.truth.inContact(x - 3, y) &&
+                                !imp.truth.inContact(x + 3, y) && !imp.truth.inContact(x, y - 3) &&
+                                !imp.truth.inContact(x, y + 3);
+        if (deepInside) inSum += v, inSq += v * v, ++inN;
+        if (farOutside) bgSum += v, bgSq += v * v, ++bgN;
+      }
+    if (bgN > 200 && inN > 200) {
+      const double bgMean = bgSum / bgN, inMean = inSum / inN;
+      const double bgSd = std::sqrt(bgSq / bgN - bgMean * bgMean), inSd = std::sqrt(inSq / inN - inMean * inMean);
+      EXPECT_GT(bgMean, inMean + 25) << "impression " << k;
+      EXPECT_GT(inSd, 2.5 * bgSd) << "impression " << k;
+    }
+  }
+  EXPECT_GE(partial, 1);
+  EXPECT_GE(full, 10);
+}
+
+}  // namespace
