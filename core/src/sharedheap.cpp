@@ -53,12 +53,8 @@ QVStatus CQVSharedHeap::QVCreateSystemSharedMemory(const char* sectionName, uint
     // 1-2. The heap mutex, held until the heap is laid or attached.
     bool created = false;
     auto mutex = plat::NamedMutex::createOrOpen(mutexName, plat::Security::StackWide, created);
-    if (!mutex) {
-        heaptrace::number(heaptrace::kCritical, "QVCreateSystemSharedMemory: Failed to create our mutex! ",
-                          plat::lastError());
-        return QV_SHARED_MEMORY_FAILED;
-    }
-    if (!created && !acquire(*mutex)) {
+    const auto wait = mutex && !created ? mutex->wait() : plat::NamedMutex::Wait::Acquired;
+    if (!mutex || wait == plat::NamedMutex::Wait::Failed) {
         heaptrace::number(heaptrace::kCritical, "QVCreateSystemSharedMemory: Failed to create our mutex! ",
                           plat::lastError());
         return QV_SHARED_MEMORY_FAILED;
@@ -86,8 +82,14 @@ QVStatus CQVSharedHeap::QVCreateSystemSharedMemory(const char* sectionName, uint
     // 6. Lay a new heap, or attach to the one there; an existing section is
     // held to its real size, so a heap claiming more is refused.
     const uint32_t sectionSize = mapping->size() < totalSize ? uint32_t(mapping->size()) : totalSize;
-    const bool laid = existed ? LMAttach(view, rootSize, sectionSize) == totalSize
-                              : LMCreate(view, totalSize, rootSize) != 0;
+    bool laid = existed ? LMAttach(view, rootSize, sectionSize) == totalSize
+                        : LMCreate(view, totalSize, rootSize) != 0;
+    // The mutex came to us abandoned and no heap is there: its owner died
+    // laying it, while its section was still held by the dying process.
+    // Nobody can have attached to a half-laid heap, so it is laid afresh.
+    if (!laid && existed && wait == plat::NamedMutex::Wait::Abandoned && sectionSize == totalSize &&
+        LMAttach(view, rootSize, sectionSize) == 0)
+        laid = LMCreate(view, totalSize, rootSize) != 0;
     if (!laid) {
         LMReset();
         mutex->release();
