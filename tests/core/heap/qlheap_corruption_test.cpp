@@ -120,4 +120,42 @@ TEST(QLHeapCorruption, DamagedImagesNeverLeadOutsideTheHeap) {
     }
 }
 
+// The last block claims to reach past the end of the heap: no allocation
+// may hand out memory beyond it, whatever it asks for.
+TEST(QLHeapCorruption, LengthsPointingOutsideAreRefused) {
+    GuardedMemory memory(2);
+    ASSERT_NE(memory.data(), nullptr);
+    uint8_t* base = memory.data();
+    const uint32_t total = memory.size();
+    heaptest::TraceCapture quiet;
+    struct Case { uint32_t field; int32_t value; } cases[] = {
+        {4, 4}, {4, 4096}, {4, INT32_MAX}, {0, 4}, {0, -4096}, {0, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t bytes : {4u, 1000u, total / 2, total - 160, total - 100}) {
+            QLHeap heap;
+            ASSERT_NE(heap.LMCreate(base, total, kRoot), 0u);
+            heap.LMAlloc(100);
+            std::string error;
+            auto blocks = heaptest::walk(base, total, kRoot, error);
+            ASSERT_FALSE(blocks.empty());
+            const uint32_t last = blocks.back().offset;
+            int32_t v;
+            std::memcpy(&v, base + last + c.field, 4);
+            v += c.value;
+            std::memcpy(base + last + c.field, &v, 4);
+            const int16_t sum = heaptest::sumOfWords(base + last);
+            std::memcpy(base + last + 10, &sum, 2);
+
+            if (auto* p = static_cast<uint8_t*>(heap.LMAlloc(bytes))) {
+                ASSERT_LE(p + bytes, base + total) << c.field << "+" << c.value << ": " << bytes;
+                std::memset(p, 0x33, bytes);
+            }
+            EXPECT_LE(heap.LMGetLargestFreeBlock(), total);
+            EXPECT_LE(heap.LMCountFreeBytes(), total);
+            EXPECT_LE(heap.LMGetUsedSize(), total);
+        }
+    }
+}
+
 }  // namespace

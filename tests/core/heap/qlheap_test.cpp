@@ -204,7 +204,7 @@ TEST_F(HeapFixture, ValidatorNamesEachDamage) {
         }
         traces.clear();
         EXPECT_EQ(h.LMValidatePointer(p), c.status) << c.what;
-        EXPECT_EQ(traces.count(c.trace), 1) << c.what;
+        EXPECT_EQ(traces.count(std::string(c.trace) + " 0x"), 1) << c.what;
         const std::vector<uint8_t> image = mem;
         h.LMFree(p);
         EXPECT_EQ(mem, image) << c.what << ": a damaged block must not be freed";
@@ -216,7 +216,7 @@ TEST_F(HeapFixture, PointersOutsideTheChainAreBadPointers) {
     EXPECT_EQ(heap.LMValidateBlock(base() + 4), QV_NULL_POINTER);  // in the root area
     EXPECT_EQ(heap.LMValidateBlock(base() + total), QV_NULL_POINTER);
     EXPECT_EQ(heap.LMValidateBlock(base() + total - 4), QV_NULL_POINTER);  // header would cross the end
-    EXPECT_EQ(traces.count("QLHeap: Bad pointer"), 3);
+    EXPECT_EQ(traces.count("QLHeap: Bad pointer 0x"), 3);
     int elsewhere = 0;
     EXPECT_EQ(heap.LMValidatePointer(&elsewhere), QV_NULL_POINTER);
 }
