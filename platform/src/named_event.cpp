@@ -30,7 +30,7 @@ std::unique_ptr<NamedEvent> NamedEvent::createOrOpen(std::string_view name, bool
     auto impl = std::make_unique<Impl>();
     {
         detail::ObjectGuard guard;
-        impl->object = detail::SharedObject::open(guard, *shmName, 0, Security::Default);
+        impl->object = detail::SharedObject::open(guard, *shmName, name, 0, Security::Default);
     }
     if (!impl->object) return nullptr;
     existed = impl->object->existed();

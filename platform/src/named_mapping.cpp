@@ -47,7 +47,7 @@ std::unique_ptr<NamedMapping> NamedMapping::createOrOpen(std::string_view name, 
     std::unique_ptr<detail::SharedObject> object;
     {
         detail::ObjectGuard guard;
-        object = detail::SharedObject::open(guard, *shmName, size, security);
+        object = detail::SharedObject::open(guard, *shmName, name, size, security);
     }
     if (!object) return nullptr;
     existed = object->existed();

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <pthread.h>
 #include <sys/mman.h>
 
 #include "object_name.h"
 #include "plat/log.h"
+#include "plat/thread.h"
 #include "shared_object.h"
 
 namespace plat {
@@ -21,8 +24,12 @@ struct NamedMutex::Record {
     std::string name;
     std::unique_ptr<detail::SharedObject> object;
     pthread_mutex_t* mutex = nullptr;
-    // Waits minus releases by threads of this process.
-    std::atomic<int64_t> held{0};
+    // The thread of this process that owns the mutex (0: none) and how often
+    // it has taken it; both change only while the mutex is held.
+    std::atomic<uint32_t> owner{0};
+    uint32_t depth = 0;
+
+    void acquired(bool abandoned);
 
     ~Record();
 };
@@ -35,6 +42,7 @@ struct MutexSection {
 
 // Live records by shared-memory name; read and changed under the guard.
 std::map<std::string, std::weak_ptr<NamedMutex::Record>> g_records;
+std::mutex g_keptMutex;
 
 bool initialise(pthread_mutex_t* mutex) {
     pthread_mutexattr_t attr;
@@ -49,13 +57,26 @@ bool initialise(pthread_mutex_t* mutex) {
 
 }  // namespace
 
+void NamedMutex::Record::acquired(bool abandoned) {
+    const uint32_t self = currentThreadId();
+    // An abandoned mutex comes with a fresh count: the dead owner's waits are void.
+    if (!abandoned && owner.load(std::memory_order_relaxed) == self) {
+        ++depth;
+        return;
+    }
+    owner.store(self, std::memory_order_relaxed);
+    depth = 1;
+}
+
 NamedMutex::Record::~Record() {
-    if (held.load() > 0) {
+    if (owner.load() != 0) {
         // A thread of this process still owns the mutex. As on Windows it stays
         // owned after its handles are closed, until that thread releases it by
         // ending, when the kernel marks it abandoned. That needs the view and
         // the hold on the object kept for the rest of the process's life.
-        (void)object.release();
+        static auto* kept = new std::vector<std::unique_ptr<detail::SharedObject>>;
+        std::lock_guard lock(g_keptMutex);
+        kept->push_back(std::move(object));
         return;
     }
     munmap(mutex, sizeof(MutexSection));
@@ -80,7 +101,7 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
         g_records.erase(it);
     }
 
-    auto object = detail::SharedObject::open(guard, *shmName, sizeof(MutexSection), security);
+    auto object = detail::SharedObject::open(guard, *shmName, name, sizeof(MutexSection), security);
     if (!object) return nullptr;
     if (object->size() < sizeof(MutexSection)) {  // not a mutex this stack made
         object->close(guard);
@@ -96,8 +117,9 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
     auto* mutex = &static_cast<MutexSection*>(view)->mutex;
     const bool isNew = !object->existed();
     // The creator initialises and takes the mutex before the guard opens, so
-    // no other process can see it unowned.
-    if (isNew && (!initialise(mutex) || pthread_mutex_lock(mutex) != 0)) {
+    // no other process can see it unowned. Nobody else can hold it yet, so
+    // taking it never waits (and never waits under the guard).
+    if (isNew && (!initialise(mutex) || pthread_mutex_trylock(mutex) != 0)) {
         setLastError(EINVAL);
         munmap(view, sizeof(MutexSection));
         object->close(guard);
@@ -108,7 +130,7 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
     record->name = std::string(name);
     record->object = std::move(object);
     record->mutex = mutex;
-    record->held = isNew ? 1 : 0;
+    if (isNew) record->acquired(false);
     g_records[*shmName] = record;
     created = isNew;
     return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(record)));
@@ -117,12 +139,12 @@ std::unique_ptr<NamedMutex> NamedMutex::createOrOpen(std::string_view name, Secu
 NamedMutex::Wait NamedMutex::wait() {
     const int rc = pthread_mutex_lock(record_->mutex);
     if (rc == 0) {
-        record_->held.fetch_add(1);
+        record_->acquired(false);
         return Wait::Acquired;
     }
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(record_->mutex);
-        record_->held.fetch_add(1);
+        record_->acquired(true);
         log(kLogModuleHeap, kLogWarning,
             "Mutex \"" + record_->name + "\" was abandoned by its owner; taken over");
         return Wait::Abandoned;
@@ -132,12 +154,17 @@ NamedMutex::Wait NamedMutex::wait() {
 }
 
 bool NamedMutex::release() {
-    const int rc = pthread_mutex_unlock(record_->mutex);
+    Record& r = *record_;
+    if (r.owner.load(std::memory_order_relaxed) != currentThreadId()) {
+        setLastError(EPERM);
+        return false;
+    }
+    if (--r.depth == 0) r.owner.store(0, std::memory_order_relaxed);
+    const int rc = pthread_mutex_unlock(r.mutex);
     if (rc != 0) {
         setLastError(rc);
         return false;
     }
-    record_->held.fetch_sub(1);
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -18,6 +20,24 @@ constexpr mode_t kDefaultMode = 0600;
 constexpr mode_t kStackWideMode = 0660;
 
 std::mutex g_localGuard;
+
+// Reports made while this thread holds the guard wait until it lets go: a
+// log sink may itself open named objects (the trace channel's heap), which
+// would deadlock under the guard.
+struct PendingReport {
+    uint32_t module;
+    uint32_t level;
+    std::string text;
+};
+thread_local bool t_guardHeld = false;
+thread_local std::vector<PendingReport> t_pending;
+
+void report(uint32_t module, uint32_t level, std::string text) {
+    if (t_guardHeld)
+        t_pending.push_back({module, level, std::move(text)});
+    else
+        log(module, level, text);
+}
 
 int lockFile(int fd, int operation) {
     int rc;
@@ -47,6 +67,31 @@ int startAfresh(const std::string& shmName, int fd, mode_t mode) {
     return fd;
 }
 
+struct OpenedFile {
+    int fd;
+    bool live;  // some process holds the object
+};
+
+// Opens the object's file under the guard: the live one as it is, else a
+// new, empty one.
+std::optional<OpenedFile> openFile(const std::string& shmName, mode_t mode) {
+    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return OpenedFile{fd, false};
+    if (errno != EEXIST || (fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0)) < 0) {
+        setLastError(errno);
+        return std::nullopt;
+    }
+    if (lockFile(fd, LOCK_EX | LOCK_NB) == 0) {
+        fd = startAfresh(shmName, fd, mode);
+        if (fd < 0) return std::nullopt;
+        return OpenedFile{fd, false};
+    }
+    if (errno == EWOULDBLOCK) return OpenedFile{fd, true};
+    setLastError(errno);
+    ::close(fd);
+    return std::nullopt;
+}
+
 }  // namespace
 
 ObjectGuard::ObjectGuard() : local_(g_localGuard) {
@@ -62,10 +107,16 @@ ObjectGuard::ObjectGuard() : local_(g_localGuard) {
         return;
     }
     fd_ = fd;
+    t_guardHeld = true;
 }
 
 ObjectGuard::~ObjectGuard() {
     if (fd_ >= 0) ::close(fd_);  // drops the flock
+    local_.unlock();
+    t_guardHeld = false;
+    auto pending = std::move(t_pending);
+    t_pending.clear();
+    for (auto& r : pending) log(r.module, r.level, r.text);
 }
 
 bool applyStackWide(int fd, std::string_view displayName) {
@@ -76,7 +127,7 @@ bool applyStackWide(int fd, std::string_view displayName) {
     text.append(displayName);
     text += "\" stack-wide access: ";
     text += std::strerror(error);
-    log(kLogModuleHeap, kLogFatal, text);
+    report(kLogModuleHeap, kLogFatal, std::move(text));
     return false;
 }
 
@@ -84,34 +135,15 @@ SharedObject::SharedObject(std::string shmName, int fd, std::size_t size, bool e
     : shmName_(std::move(shmName)), fd_(fd), size_(size), existed_(existed) {}
 
 std::unique_ptr<SharedObject> SharedObject::open(const ObjectGuard& guard, std::string shmName,
-                                                 std::size_t size, Security security) {
+                                                 std::string_view displayName, std::size_t size,
+                                                 Security security) {
     if (!guard.held()) return nullptr;
     const mode_t mode = security == Security::StackWide ? kStackWideMode : kDefaultMode;
-    bool existed = false;
-    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) {
-        setLastError(errno);
-        return nullptr;
-    }
-    if (fd < 0) {
-        fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd < 0) {
-            setLastError(errno);
-            return nullptr;
-        }
-        if (lockFile(fd, LOCK_EX | LOCK_NB) == 0) {
-            fd = startAfresh(shmName, fd, mode);
-        } else if (errno == EWOULDBLOCK) {
-            existed = true;
-        } else {
-            setLastError(errno);
-            ::close(fd);
-            return nullptr;
-        }
-    }
-    if (fd < 0) return nullptr;  // startAfresh set the error
+    const auto file = openFile(shmName, mode);
+    if (!file) return nullptr;
+    const int fd = file->fd;
 
-    if (existed) {
+    if (file->live) {
         struct stat st{};
         if (lockFile(fd, LOCK_SH) != 0 || fstat(fd, &st) != 0) {
             setLastError(errno);
@@ -122,6 +154,7 @@ std::unique_ptr<SharedObject> SharedObject::open(const ObjectGuard& guard, std::
             new SharedObject(std::move(shmName), fd, static_cast<std::size_t>(st.st_size), true));
     }
 
+    // A new object: an empty file of this process (or emptied), now sized.
     if (ftruncate(fd, static_cast<off_t>(size)) != 0 || lockFile(fd, LOCK_SH) != 0) {
         setLastError(errno);
         shm_unlink(shmName.c_str());
@@ -131,7 +164,7 @@ std::unique_ptr<SharedObject> SharedObject::open(const ObjectGuard& guard, std::
     std::unique_ptr<SharedObject> object(new SharedObject(std::move(shmName), fd, size, false));
     // The umask may have narrowed the mode given at creation.
     if (security == Security::StackWide)
-        object->setStackWide(object->shmName_);
+        object->setStackWide(displayName);
     else
         fchmod(fd, mode);
     return object;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "plat/named_object.h"
 
@@ -39,8 +40,10 @@ public:
     // Under a held guard: creates the object with `size` zero bytes and
     // `security`, or opens the live one as it is. nullptr on failure, with
     // lastError() set.
+    // `displayName` is the object's name as the stack gave it, for reports.
     static std::unique_ptr<SharedObject> open(const ObjectGuard& guard, std::string shmName,
-                                              std::size_t size, Security security);
+                                              std::string_view displayName, std::size_t size,
+                                              Security security);
 
     // Gives up this process's hold; the last holder removes the object.
     // Takes the guard itself.

@@ -1,5 +1,6 @@
 #include "plat/thread.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -28,17 +29,35 @@ void* threadMain(void* arg) {
     auto* start = static_cast<Thread::Start*>(arg);
     std::function<void()> body = std::move(start->body);
     {
+        // Notified under the lock: the starter cannot return (and free
+        // `start`) before this thread lets go of it.
         std::lock_guard lock(start->mutex);
         start->id = currentThreadId();
+        start->started.notify_one();
     }
-    start->started.notify_one();  // `start` is gone after this
     body();
     return nullptr;
 }
 
 }  // namespace
 
-uint32_t currentThreadId() { return static_cast<uint32_t>(gettid()); }
+// The id is asked for on every mutex wait and release, so each thread keeps
+// it after its first call instead of asking the kernel again. A forked child
+// runs on in the forking thread under a new id: the fork generation tells
+// that the kept id is stale.
+std::atomic<uint32_t> g_forkGeneration{0};
+const int g_forkHook = pthread_atfork(nullptr, nullptr, [] { g_forkGeneration.fetch_add(1); });
+
+uint32_t currentThreadId() {
+    thread_local uint32_t generation = ~0u;
+    thread_local uint32_t id = 0;
+    const uint32_t now = g_forkGeneration.load(std::memory_order_relaxed);
+    if (generation != now) {
+        id = static_cast<uint32_t>(gettid());
+        generation = now;
+    }
+    return id;
+}
 
 int niceForPriority(int32_t priority) {
     if (priority >= kPriorityTimeCritical) return -15;
