@@ -6,17 +6,18 @@
 
 #include "plat/clock.h"
 #include "plat/log.h"
-#include "plat/named_mutex.h"
-#include "plat/text.h"
-#include "plat/thread.h"
 #include "queue/tuning.h"
 
 namespace {
 
 // One tag per process, so that the queue mutexes of this process are its own.
 // The thread id of the first caller is unique among running processes.
-const std::string& processTag() {
-    static const std::string tag = "." + std::to_string(plat::currentThreadId());
+const std::u16string& processTag() {
+    static const std::u16string tag = [] {
+        std::u16string t = u".";
+        for (char c : std::to_string(QVGetCurrentThreadId())) t += char16_t(c);
+        return t;
+    }();
     return tag;
 }
 
@@ -27,7 +28,7 @@ QVThreadMsg* allocateMsg(QVMsgNumber number, int16_t status, uintptr_t parameter
             return msg;
         }
         if (attempt + 1 >= queuetuning::kAllocRetries) break;
-        plat::sleepMs(queuetuning::kAllocRetryMs);
+        QVSleep(queuetuning::kAllocRetryMs);
     }
     plat::log(plat::kLogModuleServices, plat::kLogCritical, "CQVMsgQueue: Out of memory for a message");
     return nullptr;
@@ -47,21 +48,16 @@ void traceNumber(uint32_t level, std::string_view text, QVMsgNumber number) {
 }  // namespace
 
 CQVMsgQueue::CQVMsgQueue(std::u16string_view mutexName) {
-    bool created = false;
-    m_mutex = plat::NamedMutex::createOrOpen(plat::toNarrow(mutexName) + processTag(),
-                                             plat::Security::Default, created);
-    if (m_mutex && created) m_mutex->release();  // the creator owns a new mutex
+    const std::u16string name = std::u16string(mutexName) + processTag();
+    if (QVCreateNamedMutexW(name.c_str(), &m_hMutex) == QV_MUTEX_CREATED)
+        QVReleaseMutex(m_hMutex);  // the creator owns a new mutex
 }
 
-CQVMsgQueue::~CQVMsgQueue() = default;
+CQVMsgQueue::~CQVMsgQueue() { QVCloseHandle(m_hMutex); }
 
-bool CQVMsgQueue::QVLock() {
-    return m_mutex && m_mutex->wait() != plat::NamedMutex::Wait::Failed;
-}
+bool CQVMsgQueue::QVLock() { return m_hMutex && QVWaitForMutex(m_hMutex) != QV_WAIT_FAILED; }
 
-void CQVMsgQueue::QVUnlock() {
-    if (m_mutex) m_mutex->release();
-}
+void CQVMsgQueue::QVUnlock() { QVReleaseMutex(m_hMutex); }
 
 bool CQVMsgQueue::QVPostMsg(QVThreadMsg* msg) {
     if (!msg || !QVLock()) return false;
@@ -71,7 +67,7 @@ bool CQVMsgQueue::QVPostMsg(QVThreadMsg* msg) {
 }
 
 QVStatus CQVMsgQueue::QVPostNewMsg(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
-    if (!m_mutex) return QV_FUNCTION_FAILED;
+    if (!m_hMutex) return QV_FUNCTION_FAILED;
     QVThreadMsg* msg = allocateMsg(number, status, parameter, data);
     if (!msg) return QV_OUT_OF_MEMORY;
     if (!QVPostMsg(msg)) {
@@ -97,7 +93,7 @@ bool CQVMsgQueue::QVPostUniqueMsg(QVThreadMsg* msg) {
 }
 
 QVStatus CQVMsgQueue::QVPostNewUniqueMsg(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
-    if (!m_mutex) return QV_FUNCTION_FAILED;
+    if (!m_hMutex) return QV_FUNCTION_FAILED;
     QVThreadMsg* msg = allocateMsg(number, status, parameter, data);
     if (!msg) return QV_OUT_OF_MEMORY;
     if (!QVPostUniqueMsg(msg)) {
@@ -167,7 +163,7 @@ QVThreadMsg* CQVMsgQueue::QVWaitForSpecifiedMsg(QVMsgNumber number, int32_t inte
     const int32_t interval = intervalMs > 0 ? intervalMs : 1;
     for (int32_t remaining = limitMs; remaining > 0; remaining -= interval) {
         if (QVThreadMsg* msg = removeFirst(number, discard)) return msg;
-        plat::sleepMs(static_cast<uint32_t>(interval));
+        QVSleep(static_cast<uint32_t>(interval));
     }
     traceNumber(plat::kLogWarning, "CQVMsgQueue::QVWaitForSpecifiedMsg(): Failed to locate the desired message - ",
                 number);

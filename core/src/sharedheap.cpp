@@ -6,25 +6,23 @@
 #include "heap/heaptrace.h"
 #include "plat/log.h"
 #include "plat/named_mapping.h"
-#include "plat/named_mutex.h"
-#include "plat/named_object.h"
 #include "plat/text.h"
 
 namespace {
 
-constexpr size_t kMaxName = 260;  // 259 bytes and the NUL
-
 bool hasName(const char* name) { return name && *name; }
 
 // The wide name in 8 bits; false when it does not fit.
-bool narrowName(const char16_t* wide, char (&narrow)[kMaxName]) {
+bool narrowName(const char16_t* wide, char (&narrow)[QV_MAX_OBJECT_NAME]) {
     narrow[0] = 0;
     if (!wide) return true;
-    return !plat::wideToNarrow(narrow, kMaxName, std::u16string_view(wide, plat::wideLength(wide, kMaxName + 1)))
-                .truncated;
+    const std::u16string_view view(wide, plat::wideLength(wide, QV_MAX_OBJECT_NAME + 1));
+    return !plat::wideToNarrow(narrow, QV_MAX_OBJECT_NAME, view).truncated;
 }
 
-bool acquire(plat::NamedMutex& mutex) { return mutex.wait() != plat::NamedMutex::Wait::Failed; }
+bool acquire(QVHANDLE mutex) { return QVWaitForMutex(mutex) != QV_WAIT_FAILED; }
+
+void traceError(std::string_view text) { heaptrace::number(heaptrace::kCritical, text, plat::lastError()); }
 
 }  // namespace
 
@@ -41,7 +39,7 @@ QVStatus CQVSharedHeap::QVCreateSharedMemory(const char* sectionName, uint32_t t
 
 QVStatus CQVSharedHeap::QVCreateSharedMemory(const char16_t* sectionName, uint32_t totalSize, uint32_t rootSize,
                                              const char16_t* mutexName, bool local) {
-    char section[kMaxName], mutex[kMaxName];
+    char section[QV_MAX_OBJECT_NAME], mutex[QV_MAX_OBJECT_NAME];
     if (!narrowName(sectionName, section) || !narrowName(mutexName, mutex)) return QV_SHARED_MEMORY_FAILED;
     return QVCreateSharedMemory(section, totalSize, rootSize, mutex, local);
 }
@@ -50,33 +48,45 @@ QVStatus CQVSharedHeap::QVCreateSystemSharedMemory(const char* sectionName, uint
                                                    uint32_t rootSize, const char* mutexName) {
     if (m_pMemory || !hasName(sectionName) || !hasName(mutexName)) return QV_SHARED_MEMORY_FAILED;
 
-    // 1-2. The heap mutex, held until the heap is laid or attached.
-    bool created = false;
-    auto mutex = plat::NamedMutex::createOrOpen(mutexName, plat::Security::StackWide, created);
-    const auto wait = mutex && !created ? mutex->wait() : plat::NamedMutex::Wait::Acquired;
-    if (!mutex || wait == plat::NamedMutex::Wait::Failed) {
-        heaptrace::number(heaptrace::kCritical, "QVCreateSystemSharedMemory: Failed to create our mutex! ",
-                          plat::lastError());
+    // 1-2. The heap mutex, held from here until the heap is laid or attached.
+    QVHANDLE mutex = nullptr;
+    const QVStatus made = QVCreateNamedMutex(mutexName, &mutex);
+    if (made == QV_FUNCTION_FAILED) {
+        traceError("QVCreateSystemSharedMemory: Failed to create our mutex! ");
         return QV_SHARED_MEMORY_FAILED;
     }
-
-    // 3-4. The section, new or existing.
-    bool existed = false;
-    auto mapping = plat::NamedMapping::createOrOpen(sectionName, totalSize, plat::Security::StackWide, existed);
-    if (!mapping) {
-        heaptrace::number(heaptrace::kCritical, "QVCreateSystemSharedMemory: CreateFileMapping Failed! ",
-                          plat::lastError());
-        mutex->release();
+    char fullMutex[QV_MAX_OBJECT_NAME];
+    if (made == QV_MUTEX_CREATED && QVBuildObjectName(mutexName, fullMutex, sizeof fullMutex))
+        QVSetStackWideSecurity(fullMutex);
+    const uint32_t wait = made == QV_MUTEX_CREATED ? QV_WAIT_OBJECT_0 : QVWaitForMutex(mutex);
+    if (wait == QV_WAIT_FAILED) {
+        traceError("QVCreateSystemSharedMemory: Failed to create our mutex! ");
+        QVCloseHandle(mutex);
         return QV_SHARED_MEMORY_FAILED;
+    }
+    const auto fail = [&] {
+        QVReleaseMutex(mutex);
+        QVCloseHandle(mutex);
+        return QV_SHARED_MEMORY_FAILED;
+    };
+
+    // 3-4. The section, new or existing, under the name rule; a new one is
+    // open to every account of the stack from its creation on.
+    char fullSection[QV_MAX_OBJECT_NAME];
+    bool existed = false;
+    std::unique_ptr<plat::NamedMapping> mapping;
+    if (QVBuildObjectName(sectionName, fullSection, sizeof fullSection))
+        mapping = plat::NamedMapping::createOrOpen(fullSection, totalSize, plat::Security::StackWide, existed);
+    if (!mapping) {
+        traceError("QVCreateSystemSharedMemory: CreateFileMapping Failed! ");
+        return fail();
     }
 
     // 5. One view of the whole section.
     void* view = mapping->map();
     if (!view) {
-        heaptrace::number(heaptrace::kCritical, "QVCreateSystemSharedMemory: MapViewOfFile Failed! ",
-                          plat::lastError());
-        mutex->release();
-        return QV_SHARED_MEMORY_FAILED;
+        traceError("QVCreateSystemSharedMemory: MapViewOfFile Failed! ");
+        return fail();
     }
 
     // 6. Lay a new heap, or attach to the one there; an existing section is
@@ -87,24 +97,23 @@ QVStatus CQVSharedHeap::QVCreateSystemSharedMemory(const char* sectionName, uint
     // The mutex came to us abandoned and no heap is there: its owner died
     // laying it, while its section was still held by the dying process.
     // Nobody can have attached to a half-laid heap, so it is laid afresh.
-    if (!laid && existed && wait == plat::NamedMutex::Wait::Abandoned && sectionSize == totalSize &&
+    if (!laid && existed && wait == QV_WAIT_ABANDONED && sectionSize == totalSize &&
         LMAttach(view, rootSize, sectionSize) == 0)
         laid = LMCreate(view, totalSize, rootSize) != 0;
     if (!laid) {
         LMReset();
-        mutex->release();
         plat::NamedMapping::unmap(view);
         if (existed) heaptrace::plain(heaptrace::kCritical, "QVCreateSystemSharedMemory: LMAttach return wrong size!");
-        return QV_SHARED_MEMORY_FAILED;
+        return fail();
     }
 
     // 7.
     m_pMemory = view;
     m_mapping = std::move(mapping);
-    m_mutex = std::move(mutex);
+    m_hMutex = mutex;
     m_local = false;
     m_existed = existed;
-    m_mutex->release();
+    QVReleaseMutex(m_hMutex);
     heaptrace::address(heaptrace::kInfo, "QVCreateSystemSharedMemory: Successfully allocated heap - (pointer:)",
                        view);
     return QV_OK;
@@ -112,28 +121,28 @@ QVStatus CQVSharedHeap::QVCreateSystemSharedMemory(const char* sectionName, uint
 
 QVStatus CQVSharedHeap::QVCreateLocalSharedMemory(uint32_t totalSize, uint32_t rootSize, const char* mutexName) {
     if (m_pMemory) return QV_SHARED_MEMORY_FAILED;
-    std::unique_ptr<plat::NamedMutex> mutex;
+    QVHANDLE mutex = nullptr;
     if (hasName(mutexName)) {
-        bool created = false;
-        mutex = plat::NamedMutex::createOrOpen(mutexName, plat::Security::Default, created);
-        if (!mutex) {
-            heaptrace::number(heaptrace::kCritical, "QVCreateLocalSharedMemory: Failed to create our mutex! ",
-                              plat::lastError());
+        const QVStatus made = QVCreateNamedMutex(mutexName, &mutex);
+        if (made == QV_FUNCTION_FAILED) {
+            traceError("QVCreateLocalSharedMemory: Failed to create our mutex! ");
             return QV_SHARED_MEMORY_FAILED;
         }
-        if (created) mutex->release();
+        if (made == QV_MUTEX_CREATED) QVReleaseMutex(mutex);
     }
     void* memory = totalSize ? std::malloc(totalSize) : nullptr;
     if (!memory) {
         heaptrace::plain(heaptrace::kCritical, "QVCreateLocalSharedMemory: No memory!");
+        QVCloseHandle(mutex);
         return QV_OUT_OF_MEMORY;
     }
     if (LMCreate(memory, totalSize, rootSize) == 0) {
         std::free(memory);
+        QVCloseHandle(mutex);
         return QV_SHARED_MEMORY_FAILED;
     }
     m_pMemory = memory;
-    m_mutex = std::move(mutex);
+    m_hMutex = mutex;
     m_local = true;
     m_existed = false;
     heaptrace::address(heaptrace::kInfo, "QVCreateLocalSharedMemory: Successfully allocated heap - (pointer:)",
@@ -149,14 +158,15 @@ void CQVSharedHeap::QVReleaseSharedMemory() {
     }
     m_pMemory = nullptr;
     m_mapping.reset();
-    m_mutex.reset();
+    QVCloseHandle(m_hMutex);
+    m_hMutex = nullptr;
     m_local = m_existed = false;
 }
 
-bool CQVSharedHeap::QVLockHeap() { return !m_mutex || acquire(*m_mutex); }
+bool CQVSharedHeap::QVLockHeap() { return !m_hMutex || acquire(m_hMutex); }
 
 void CQVSharedHeap::QVUnlockHeap() {
-    if (m_mutex) m_mutex->release();
+    if (m_hMutex) QVReleaseMutex(m_hMutex);
 }
 
 void* CQVSharedHeap::QVLockedAlloc(uint32_t bytes) {
@@ -180,5 +190,6 @@ void* CQVSharedHeap::QVLockedCalloc(uint32_t count, uint32_t size) {
 }
 
 bool CQVSharedHeap::QVSetSystemObjectSecurity(const char* name) {
-    return hasName(name) && plat::setStackWideAccess(name);
+    char full[QV_MAX_OBJECT_NAME];
+    return hasName(name) && QVBuildObjectName(name, full, sizeof full) && QVSetStackWideSecurity(full);
 }

@@ -1,31 +1,29 @@
 #include "core/sharedmsgqueue.h"
 
+#include <string>
+
 #include "core/sharedheap.h"
-#include "plat/named_mutex.h"
-#include "plat/text.h"
 
 CQVSharedMsgQueue::CQVSharedMsgQueue(std::u16string_view mutexName, void* root, CQVSharedHeap* heap)
     : m_list(root, heap), m_pHeap(heap) {
-    bool created = false;
-    // Other processes of the stack post to this queue: stack-wide, as the heap.
-    m_mutex = plat::NamedMutex::createOrOpen(plat::toNarrow(mutexName), plat::Security::StackWide, created);
-    if (m_mutex && created) m_mutex->release();
+    const std::u16string name(mutexName);
+    if (QVCreateNamedMutexW(name.c_str(), &m_hMutex) == QV_MUTEX_CREATED) QVReleaseMutex(m_hMutex);
 }
 
-CQVSharedMsgQueue::~CQVSharedMsgQueue() = default;
+CQVSharedMsgQueue::~CQVSharedMsgQueue() { QVCloseHandle(m_hMutex); }
 
 bool CQVSharedMsgQueue::QVPostMsg(QVSharedMsg* msg) {
-    if (!msg || !m_mutex || m_mutex->wait() == plat::NamedMutex::Wait::Failed) return false;
+    if (!msg || !m_hMutex || QVWaitForMutex(m_hMutex) == QV_WAIT_FAILED) return false;
     const bool ok = m_list.AddTail(msg) != nullptr;
-    m_mutex->release();
+    QVReleaseMutex(m_hMutex);
     return ok;
 }
 
 QVSharedMsg* CQVSharedMsgQueue::QVGetMsg(void** data) {
     if (data) *data = nullptr;
-    if (!m_mutex || m_mutex->wait() == plat::NamedMutex::Wait::Failed) return nullptr;
+    if (!m_hMutex || QVWaitForMutex(m_hMutex) == QV_WAIT_FAILED) return nullptr;
     auto* msg = static_cast<QVSharedMsg*>(m_list.RemoveHead());
-    m_mutex->release();
+    QVReleaseMutex(m_hMutex);
     if (!msg) return nullptr;
     // A record must lie whole inside the heap before it is read.
     const uint8_t* end = m_pHeap->LMBase() + m_pHeap->LMTotalSize();

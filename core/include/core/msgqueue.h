@@ -11,16 +11,12 @@
 // records never cross processes, so queues of the same kind share one mutex
 // within a process and never contend with other processes.
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "core/ptrlist.h"
+#include "core/qvthread.h"
 #include "core/qvthreadmsg.h"
 #include "core/status.h"
-
-namespace plat {
-class NamedMutex;
-}
 
 // Mutex names of the six queues of a services manager, in creation order.
 inline constexpr char16_t kQVControlMsgQueueMutex[] = u"QVControlMsgQueueMutex";
@@ -38,7 +34,7 @@ public:
     ~CQVMsgQueue() override;
 
     // False when the mutex could not be had (then nothing else works).
-    bool QVIsValid() const { return m_mutex != nullptr; }
+    bool QVIsValid() const { return m_hMutex != nullptr; }
 
     // Appends an existing record; false when it could not be queued.
     bool QVPostMsg(QVThreadMsg* msg);
@@ -72,5 +68,5 @@ public:
 private:
     QVThreadMsg* removeFirst(QVMsgNumber number, bool discard);
 
-    std::unique_ptr<plat::NamedMutex> m_mutex;
+    QVHANDLE m_hMutex = nullptr;
 };

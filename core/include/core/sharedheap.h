@@ -16,12 +16,12 @@
 #include <memory>
 
 #include "core/qlheap.h"
+#include "core/qvthread.h"
 #include "core/status.h"
 
 namespace plat {
 class NamedMapping;
-class NamedMutex;
-}  // namespace plat
+}
 
 // The system's named heaps.
 inline constexpr char kQVSharedSensorContextHeap[] = "QVSharedSensorContextHeap";
@@ -73,7 +73,7 @@ public:
 private:
     void* m_pMemory = nullptr;
     std::unique_ptr<plat::NamedMapping> m_mapping;
-    std::unique_ptr<plat::NamedMutex> m_mutex;
+    QVHANDLE m_hMutex = nullptr;
     bool m_local = false;
     bool m_existed = false;
 };

@@ -4,14 +4,10 @@
 // the heap and go back to it (QVFreeMsg). The queue mutex is taken before
 // the heap mutex; it may be the heap's own mutex (recursive).
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
+#include "core/qvthread.h"
 #include "core/sharedlist.h"
-
-namespace plat {
-class NamedMutex;
-}
 
 // The record of a shared queue, byte-exact in shared memory. `dataOffset`
 // is measured from the heap's first block (QLHeap::LMPtrToOffset); the
@@ -31,7 +27,7 @@ public:
     // Closes the mutex handle; records stay in shared memory.
     ~CQVSharedMsgQueue();
 
-    bool QVIsValid() const { return m_mutex != nullptr; }
+    bool QVIsValid() const { return m_hMutex != nullptr; }
 
     // Appends a record allocated from the heap; false when it cannot be linked.
     bool QVPostMsg(QVSharedMsg* msg);
@@ -44,5 +40,5 @@ public:
 private:
     CQVSharedList m_list;
     CQVSharedHeap* m_pHeap;
-    std::unique_ptr<plat::NamedMutex> m_mutex;
+    QVHANDLE m_hMutex = nullptr;
 };
