@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -229,6 +230,37 @@ TEST(FingergenImpressions, OneFingerAgreesWithItselfAfterUndoingThePoseAndDiffer
     EXPECT_GT(genuineMin, 0.45) << g.dpi << " dpi";
     EXPECT_LT(impostorMax, 0.2) << g.dpi << " dpi";
   }
+}
+
+TEST(FingergenImpressions, WetSkinPrintsWiderRidgesThanDrySkin) {
+  // Share of the contact area that is ridge: the pixels darker than halfway
+  // between the valley and ridge grey levels of the impression.
+  FingerGenerator gen(14);
+  std::vector<double> moisture, ridgeShare;
+  for (std::uint32_t k = 0; k < 40; ++k) {
+    const Impression imp = gen.impression(k % 4, k, {128, 128, 500});
+    std::vector<std::uint8_t> inside;
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x)
+        if (contactAround(imp, x, y, 8)) inside.push_back(imp.pixels[y * 128 + x]);
+    if (inside.size() < 2000) continue;
+    std::sort(inside.begin(), inside.end());
+    const double threshold = 0.5 * (inside[inside.size() / 20] + inside[inside.size() * 19 / 20]);
+    const auto dark = std::count_if(inside.begin(), inside.end(), [&](std::uint8_t v) { return v < threshold; });
+    moisture.push_back(imp.truth.moisture);
+    ridgeShare.push_back(static_cast<double>(dark) / static_cast<double>(inside.size()));
+  }
+  ASSERT_GE(moisture.size(), 15u);
+  const double n = static_cast<double>(moisture.size());
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < moisture.size(); ++i) mx += moisture[i] / n, my += ridgeShare[i] / n;
+  double sxy = 0, sxx = 0, syy = 0;
+  for (std::size_t i = 0; i < moisture.size(); ++i) {
+    sxy += (moisture[i] - mx) * (ridgeShare[i] - my);
+    sxx += (moisture[i] - mx) * (moisture[i] - mx);
+    syy += (ridgeShare[i] - my) * (ridgeShare[i] - my);
+  }
+  EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.6);
 }
 
 }  // namespace
