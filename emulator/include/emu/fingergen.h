@@ -168,7 +168,9 @@ class FingerGenerator {
   Impression impression(std::uint32_t fingerId, std::uint32_t index, SensorGeometry geometry);
 
   // Building blocks without the cache, for benchmarks and callers that keep
-  // their own masters.
+  // their own masters. Both throw std::invalid_argument for a geometry no
+  // chip has (dpi other than 250 or 500, a side of 0 or above 1024) or a
+  // null master.
   static std::shared_ptr<const MasterFingerprint> makeMaster(std::uint64_t seed, std::uint32_t fingerId);
   static Impression makeImpression(std::uint64_t seed, std::shared_ptr<const MasterFingerprint> master,
                                    std::uint32_t index, SensorGeometry geometry);

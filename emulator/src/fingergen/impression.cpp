@@ -137,6 +137,7 @@ void renderWindow(const Touch& touch, const SkinPrint& skin, ImpressionTruth& t,
 Impression FingerGenerator::makeImpression(std::uint64_t seed, std::shared_ptr<const MasterFingerprint> master,
                                            std::uint32_t index, SensorGeometry geometry) {
   checkGeometry(geometry);
+  if (!master) throw std::invalid_argument("fingergen: no master fingerprint");
   Rng rng(hashKey({seed, master->fingerId(), index, kImpressionStream}));
   const Touch touch = drawTouch(rng, *master, geometry);
   const SkinPrint skin(touch.pressure, touch.moisture, touch.textureKey);

@@ -15,7 +15,7 @@ using emu::SensorGeometry;
 
 const SensorGeometry kChipGeometries[] = {{96, 96, 250}, {128, 128, 250}, {128, 128, 500}, {64, 64, 250}};
 
-TEST(FingerGenerator, SameArgumentsGiveSameImpressionWhateverTheHistory) {
+TEST(FingergenGenerator, SameArgumentsGiveSameImpressionWhateverTheHistory) {
   // A second generator that has drawn other fingers first, and in another
   // order, must still give identical bytes and truth.
   FingerGenerator fresh(77);
@@ -35,7 +35,7 @@ TEST(FingerGenerator, SameArgumentsGiveSameImpressionWhateverTheHistory) {
   }
 }
 
-TEST(FingerGenerator, SeedFingerAndIndexEachChangeTheImage) {
+TEST(FingergenGenerator, SeedFingerAndIndexEachChangeTheImage) {
   const SensorGeometry g{128, 128, 250};
   const auto base = FingerGenerator(1).impression(0, 0, g).pixels;
   EXPECT_NE(base, FingerGenerator(2).impression(0, 0, g).pixels);
@@ -44,14 +44,14 @@ TEST(FingerGenerator, SeedFingerAndIndexEachChangeTheImage) {
   EXPECT_NE(FingerGenerator(1).master(0)->ridges(), FingerGenerator(1).master(1)->ridges());
 }
 
-TEST(FingerGenerator, RejectsGeometriesNoChipHas) {
+TEST(FingergenGenerator, RejectsGeometriesNoChipHas) {
   FingerGenerator gen(1);
   EXPECT_THROW(gen.impression(0, 0, {128, 128, 300}), std::invalid_argument);
   EXPECT_THROW(gen.impression(0, 0, {0, 128, 250}), std::invalid_argument);
   EXPECT_THROW(gen.impression(0, 0, {128, 2000, 500}), std::invalid_argument);
 }
 
-TEST(ImpressionTruth, ImageAndMasterMappingsInvertEachOther) {
+TEST(FingergenTruth, ImageAndMasterMappingsInvertEachOther) {
   FingerGenerator gen(9);
   for (const SensorGeometry g : kChipGeometries)
     for (std::uint32_t k = 0; k < 4; ++k) {
@@ -68,7 +68,7 @@ TEST(ImpressionTruth, ImageAndMasterMappingsInvertEachOther) {
     }
 }
 
-TEST(ImpressionTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {
+TEST(FingergenTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {
   FingerGenerator gen(4);
   int withCore = 0, withoutCore = 0;
   for (std::uint32_t f = 0; f < 6; ++f)
@@ -96,7 +96,7 @@ TEST(ImpressionTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {
   EXPECT_GT(withoutCore, 3);
 }
 
-TEST(ImpressionTruth, ContactMaskSeparatesFingerFromBackground) {
+TEST(FingergenTruth, ContactMaskSeparatesFingerFromBackground) {
   FingerGenerator gen(12);
   int partial = 0, full = 0;
   for (std::uint32_t k = 0; k < 20; ++k) {

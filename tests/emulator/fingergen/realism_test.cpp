@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -46,9 +47,9 @@ struct GeometryCase {
   int patch;         // DFT size
 };
 
-class PerGeometry : public ::testing::TestWithParam<GeometryCase> {};
+class FingergenPerGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
-TEST_P(PerGeometry, GradientOrientationFollowsTheModelInsideTheContact) {
+TEST_P(FingergenPerGeometry, GradientOrientationFollowsTheModelInsideTheContact) {
   const auto [g, r, patch] = GetParam();
   (void)patch;
   FingerGenerator gen(21);
@@ -69,7 +70,7 @@ TEST_P(PerGeometry, GradientOrientationFollowsTheModelInsideTheContact) {
   EXPECT_LT(sum / n, 9.0 * kDegree) << "mean error " << sum / n / kDegree << " deg over " << n << " points";
 }
 
-TEST_P(PerGeometry, DominantRidgePeriodMatchesThePeriodMapAtTheSensorResolution) {
+TEST_P(FingergenPerGeometry, DominantRidgePeriodMatchesThePeriodMapAtTheSensorResolution) {
   const auto [g, r, patch] = GetParam();
   (void)r;
   FingerGenerator gen(33);
@@ -92,7 +93,7 @@ TEST_P(PerGeometry, DominantRidgePeriodMatchesThePeriodMapAtTheSensorResolution)
   EXPECT_GE(measured, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(ChipGeometries, PerGeometry,
+INSTANTIATE_TEST_SUITE_P(ChipGeometries, FingergenPerGeometry,
                          ::testing::Values(GeometryCase{{96, 96, 250}, 5, 48}, GeometryCase{{128, 128, 250}, 5, 64},
                                            GeometryCase{{128, 128, 500}, 9, 64}, GeometryCase{{64, 64, 250}, 5, 32}),
                          [](const auto& info) {
@@ -101,7 +102,58 @@ INSTANTIATE_TEST_SUITE_P(ChipGeometries, PerGeometry,
                                   std::to_string(g.dpi);
                          });
 
-TEST(MasterFingerprint, MinutiaDensityIsThatOfRealPrints) {
+// Turn of the ridge direction around a closed ring of sample points:
+// about +-pi around a core or a delta, 0 elsewhere.
+template <typename Direction>
+double poincareTurn(Point2 centre, double radius, Direction direction) {
+  constexpr int kSteps = 32;
+  double turn = 0.0, previous = direction(centre.x + radius, centre.y);
+  for (int i = 1; i <= kSteps; ++i) {
+    const double a = 2.0 * std::numbers::pi * i / kSteps;
+    const double d = direction(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
+    double step = d - previous;
+    while (step > std::numbers::pi / 2) step -= std::numbers::pi;
+    while (step < -std::numbers::pi / 2) step += std::numbers::pi;
+    turn += step;
+    previous = d;
+  }
+  return turn;
+}
+
+TEST(FingergenTruth, ReportedCoresAreWhereTheImageTurns) {
+  // The ridges of the rendered image make a half turn around the reported
+  // core, as the model says.
+  struct Case {
+    SensorGeometry geometry;
+    double ring;
+    int tensorRadius;
+  };
+  for (const Case c : {Case{{128, 128, 250}, 10.0, 4}, Case{{128, 128, 500}, 20.0, 7}}) {
+    FingerGenerator gen(3);
+    int checked = 0;
+    for (std::uint32_t f = 0; f < 30 && checked < 4; ++f) {
+      const Impression imp = gen.impression(f, 0, c.geometry);
+      if (!imp.truth.core || imp.truth.cores.size() != 1) continue;  // whorls' two cores are too close for one ring
+      const Point2 core = *imp.truth.core;
+      const double reach = c.ring + c.tensorRadius + 2;
+      if (core.x < reach || core.y < reach || core.x > c.geometry.width - 1 - reach ||
+          core.y > c.geometry.height - 1 - reach || !contactAround(imp, int(core.x), int(core.y), int(reach)))
+        continue;
+      const auto measured = [&](double x, double y) {
+        return fingergen_test::ridgeDirection(view(imp), int(std::lround(x)), int(std::lround(y)), c.tensorRadius);
+      };
+      const double modelTurn = poincareTurn(core, c.ring, [&](double x, double y) {
+        return imp.truth.orientationAt({x, y});
+      });
+      EXPECT_NEAR(std::abs(modelTurn), std::numbers::pi, 0.2);
+      EXPECT_NEAR(poincareTurn(core, c.ring, measured), modelTurn, 0.8) << "finger " << f;
+      ++checked;
+    }
+    EXPECT_GE(checked, 2) << c.geometry.dpi << " dpi";
+  }
+}
+
+TEST(FingergenMaster, MinutiaDensityIsThatOfRealPrints) {
   // Real fingertips carry a few tens of ridge endings and forks over the
   // pad, a density of roughly 0.1 to 0.5 per square millimetre.
   for (std::uint32_t f = 0; f < 6; ++f) {
@@ -158,7 +210,7 @@ double alignedCorrelation(const Impression& a, const Impression& b, int* overlap
   return cov / std::sqrt((saa / n - sa / n * sa / n) * (sbb / n - sb / n * sb / n));
 }
 
-TEST(Impressions, OneFingerAgreesWithItselfAfterUndoingThePoseAndDiffersFromOthers) {
+TEST(FingergenImpressions, OneFingerAgreesWithItselfAfterUndoingThePoseAndDiffersFromOthers) {
   FingerGenerator gen(8);
   for (const SensorGeometry g : {SensorGeometry{128, 128, 250}, SensorGeometry{128, 128, 500}}) {
     double genuineMin = 1.0, impostorMax = -1.0;
@@ -178,6 +230,37 @@ TEST(Impressions, OneFingerAgreesWithItselfAfterUndoingThePoseAndDiffersFromOthe
     EXPECT_GT(genuineMin, 0.45) << g.dpi << " dpi";
     EXPECT_LT(impostorMax, 0.2) << g.dpi << " dpi";
   }
+}
+
+TEST(FingergenImpressions, WetSkinPrintsWiderRidgesThanDrySkin) {
+  // Share of the contact area that is ridge: the pixels darker than halfway
+  // between the valley and ridge grey levels of the impression.
+  FingerGenerator gen(14);
+  std::vector<double> moisture, ridgeShare;
+  for (std::uint32_t k = 0; k < 40; ++k) {
+    const Impression imp = gen.impression(k % 4, k, {128, 128, 500});
+    std::vector<std::uint8_t> inside;
+    for (int y = 0; y < 128; ++y)
+      for (int x = 0; x < 128; ++x)
+        if (contactAround(imp, x, y, 8)) inside.push_back(imp.pixels[y * 128 + x]);
+    if (inside.size() < 2000) continue;
+    std::sort(inside.begin(), inside.end());
+    const double threshold = 0.5 * (inside[inside.size() / 20] + inside[inside.size() * 19 / 20]);
+    const auto dark = std::count_if(inside.begin(), inside.end(), [&](std::uint8_t v) { return v < threshold; });
+    moisture.push_back(imp.truth.moisture);
+    ridgeShare.push_back(static_cast<double>(dark) / static_cast<double>(inside.size()));
+  }
+  ASSERT_GE(moisture.size(), 15u);
+  const double n = static_cast<double>(moisture.size());
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < moisture.size(); ++i) mx += moisture[i] / n, my += ridgeShare[i] / n;
+  double sxy = 0, sxx = 0, syy = 0;
+  for (std::size_t i = 0; i < moisture.size(); ++i) {
+    sxy += (moisture[i] - mx) * (ridgeShare[i] - my);
+    sxx += (moisture[i] - mx) * (moisture[i] - mx);
+    syy += (ridgeShare[i] - my) * (ridgeShare[i] - my);
+  }
+  EXPECT_GT(sxy / std::sqrt(sxx * syy), 0.6);
 }
 
 }  // namespace

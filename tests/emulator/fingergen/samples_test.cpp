@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(Samples, WritesImpressionsAndAGridOfFingers) {
+TEST(FingergenSamples, WritesImpressionsAndAGridOfFingers) {
   const std::filesystem::path dir = FINGERGEN_SAMPLE_DIR;
   std::filesystem::create_directories(dir);
   emu::FingerGenerator gen(2026);

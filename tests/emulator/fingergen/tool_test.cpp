@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emu/fingergen.h"
+#include "image_files.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"
 
@@ -87,6 +88,24 @@ TEST(FingergenTool, BmpAndPgmCarryTheGeneratorsPixels) {
                            0),
             0u)
       << lines[4];
+}
+
+TEST(FingergenTool, BmpRowsArePaddedToFourBytesAndStoredBottomUp) {
+  for (const int width : {1, 5, 6, 7, 8}) {
+    const int height = 3;
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(10 + i);
+    const auto bmp = fingergen_tool::encodeBmp(grey, width, height, 500);
+    const std::size_t stride = (static_cast<std::size_t>(width) + 3) / 4 * 4, offset = 1078;
+    ASSERT_EQ(bmp.size(), offset + stride * height) << "width " << width;
+    EXPECT_EQ(le(bmp, 34, 4), stride * height);
+    EXPECT_EQ(le(bmp, 38, 4), 19685u);  // 500 dpi in pixels per metre
+    for (int y = 0; y < height; ++y)
+      for (std::size_t x = 0; x < stride; ++x) {
+        const std::uint8_t stored = bmp[offset + static_cast<std::size_t>(height - 1 - y) * stride + x];
+        EXPECT_EQ(stored, x < static_cast<std::size_t>(width) ? grey[y * width + x] : 0) << width << ":" << x << "," << y;
+      }
+  }
 }
 
 TEST(FingergenTool, SameArgumentsWriteSameBytes) {
