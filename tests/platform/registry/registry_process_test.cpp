@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 
@@ -61,6 +65,20 @@ TEST(RegistryProcesses, ReaderNeverSeesAHalfWrittenValue) {
     }
     EXPECT_EQ(writer.wait(), 0);
     EXPECT_GT(reads, 1);
+}
+
+// The real form of an unwritable hive: the administrator's hive, read by
+// another user. Needs root to play both parts (as CI runs).
+TEST(RegistryProcesses, AnotherUserReadsTheOwnersHiveButCannotWriteIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    std::string dir = "/tmp/norvik-reg-perm-XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    chmod(dir.c_str(), 0755);
+    testsupport::Child owner(REGISTRY_WRITER, {"owner", dir});
+    EXPECT_EQ(owner.wait(), 0);
+    testsupport::Child other(REGISTRY_WRITER, {"other-user", dir});
+    EXPECT_EQ(other.wait(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 std::string shell(const std::string& command) {

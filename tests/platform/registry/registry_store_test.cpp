@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "plat/registry.h"
 #include "plat/text.h"
 
@@ -159,6 +162,29 @@ TEST_F(RegistryStore, OverlongNamesAreRefused) {
     std::vector<std::u16string> subkeys;
     ASSERT_EQ(key_.subkeys(subkeys), RegResult::Ok);
     EXPECT_TRUE(subkeys.empty());
+}
+
+TEST_F(RegistryStore, ThreadsShareTheConnection) {
+    constexpr int kThreads = 4, kEach = 100;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::u16string name = plat::toWide("t" + std::to_string(t) + "_" + std::to_string(i));
+                RegValue v;
+                if (setDword(key_, name, static_cast<uint32_t>(i)) != RegResult::Ok ||
+                    key_.queryValue(name, v) != RegResult::Ok || v.data[0] != static_cast<uint8_t>(i)) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+    std::vector<plat::RegNamedValue> values;
+    ASSERT_EQ(key_.values(values), RegResult::Ok);
+    EXPECT_EQ(values.size(), std::size_t{kThreads * kEach});
 }
 
 TEST_F(RegistryStore, NamesAreDataNotSql) {
