@@ -1,15 +1,13 @@
 #include "registry_store.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <thread>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace plat::registry {
 namespace {
@@ -135,14 +133,15 @@ bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 // within the same time-out.
 sqlite3* openWritable(const std::string& file, bool& busy) {
     busy = false;
-    for (int waited = 0;; waited += kOpenRetryMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
         sqlite3* db = openDatabase(file, false);
         if (!db) return nullptr;
         int rc = prepareSchema(db);
         if (rc == SQLITE_OK) return db;
         sqlite3_close_v2(db);
         busy = isBusy(rc & 0xFF);
-        if (!busy || waited >= kBusyTimeoutMs) return nullptr;
+        if (!busy || std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
     }
 }
