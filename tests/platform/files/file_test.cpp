@@ -67,7 +67,7 @@ TEST_F(Files, ReplaceIsAtomicForReaders) {
             if (s != a && s != b) ++bad;
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         writeAll(u"C:\\Move\\live.tmp", i % 2 ? a : b);
         ASSERT_TRUE(plat::moveFile(u"C:\\Move\\live.tmp", u"C:\\Move\\live.qvd", true));
     }
