@@ -1,7 +1,6 @@
 #include "core/registry_key.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "plat/text.h"

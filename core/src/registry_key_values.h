@@ -10,17 +10,12 @@
 namespace registry_values {
 
 // The shape a read expects: a type and, for DWORD and binary reads, a size
-// rule.
+// (exact, or with `atMost` any size up to it).
 struct Want {
     plat::RegType type;
     uint32_t size;       // bytes; ignored for strings
     bool atMost = false; // sizes up to `size` are usable
 };
-
-inline Want dword() { return {plat::RegType::Dword, 4}; }
-inline Want text() { return {plat::RegType::Sz, 0}; }
-inline Want binaryExactly(uint32_t n) { return {plat::RegType::Binary, n}; }
-inline Want binaryAtMost(uint32_t n) { return {plat::RegType::Binary, n, true}; }
 
 inline bool usable(const plat::RegValue& v, const Want& w) {
     if (v.type != w.type) return false;

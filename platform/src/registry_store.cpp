@@ -1,19 +1,20 @@
 #include "registry_store.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace plat::registry {
 namespace {
 
 // How long a writer waits for another process's write transaction.
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kOpenRetryMs = 5;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("
@@ -105,14 +106,44 @@ sqlite3* openDatabase(const std::string& file, bool readOnly) {
     return db;
 }
 
-bool prepareSchema(sqlite3* db) {
-    if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=NORMAL")) return false;
-    if (!exec(db, "BEGIN IMMEDIATE")) return false;
-    if (!exec(db, kSchema)) {
-        exec(db, "ROLLBACK");
-        return false;
+// Returns SQLITE_OK or the error that stopped it.
+int prepareSchema(sqlite3* db) {
+    // The write-ahead log and its index stay when the last writer closes, so
+    // that processes which may only read the hive (users reading a hive the
+    // administrator writes) can still open it.
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=NORMAL") ||
+        !exec(db, "BEGIN IMMEDIATE")) {
+        return sqlite3_errcode(db);
     }
-    return exec(db, "COMMIT");
+    if (!exec(db, kSchema)) {
+        int rc = sqlite3_errcode(db);
+        exec(db, "ROLLBACK");
+        return rc;
+    }
+    return exec(db, "COMMIT") ? SQLITE_OK : sqlite3_errcode(db);
+}
+
+bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
+
+// Opens the hive for writing, creating it and its schema when new. Two
+// processes opening a new hive at once can get SQLITE_BUSY from the switch to
+// WAL without the busy handler being asked, so that step is retried here
+// within the same time-out.
+sqlite3* openWritable(const std::string& file, bool& busy) {
+    busy = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        sqlite3* db = openDatabase(file, false);
+        if (!db) return nullptr;
+        int rc = prepareSchema(db);
+        if (rc == SQLITE_OK) return db;
+        sqlite3_close_v2(db);
+        busy = isBusy(rc & 0xFF);
+        if (!busy || std::chrono::steady_clock::now() >= deadline) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
+    }
 }
 
 void ensureOpen(Hive hive, ConnectionState& s) {
@@ -123,16 +154,16 @@ void ensureOpen(Hive hive, ConnectionState& s) {
     std::string file = (dir / hiveFileName(hive)).string();
     if (!s.forcedReadOnly) {
         std::filesystem::create_directories(dir, ec);
-        if (sqlite3* db = openDatabase(file, false)) {
-            if (prepareSchema(db)) {
-                s.db = db;
-                s.readOnly = sqlite3_db_readonly(db, "main") == 1;
-            } else {
-                sqlite3_close_v2(db);
-            }
+        bool busy = false;
+        if (sqlite3* db = openWritable(file, busy)) {
+            s.db = db;
+            s.readOnly = sqlite3_db_readonly(db, "main") == 1;
+        } else if (busy) {
+            return;  // this call fails; the next one tries again
         }
     }
     if (!s.db) {
+        // The hive cannot be written here (file modes): read it as it is.
         s.db = openDatabase(file, true);
         s.readOnly = true;
     }
@@ -196,6 +227,7 @@ Stmt Session::stmt(Sql which) {
 }
 
 RegResult Session::begin() {
+    if (!db_) return RegResult::Failed;
     if (!writable()) return RegResult::AccessDenied;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
         return sqlite3_errcode(db_) == SQLITE_READONLY ? RegResult::AccessDenied : RegResult::Failed;
