@@ -17,6 +17,7 @@ struct BoardFamily {
     uint8_t blockPairs;                    // register pairs in every register set sent
     std::array<uint8_t, 64> resetValues;   // index 0..blockPairs-1 after power-on or master reset
     qvlink::QVFrameLayout layout;
+    uint16_t dpi;                          // resolution of the images the sensor sees
 
     // Register 128 command bits: master reset, operation reset(s).
     uint8_t masterResetBit;

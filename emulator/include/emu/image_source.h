@@ -24,4 +24,9 @@ public:
 // Each impression moves and turns the pattern a little.
 std::shared_ptr<ImageSource> MakeRidgePatternSource(uint32_t fingerId);
 
+// Impressions of one synthetic finger from the fingerprint generator: the
+// same finger id is the same finger on every board and every run, and each
+// touch is a new impression of it, seen at `dpi` (250 or 500).
+std::shared_ptr<ImageSource> MakeSyntheticFingerSource(uint32_t fingerId, uint16_t dpi);
+
 }  // namespace emu

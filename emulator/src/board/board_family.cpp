@@ -15,6 +15,7 @@ BoardFamily MakePlessor() {
                                   0x7f, 0x04, 0x28, 0x00, 0x00, 0x00, 0x00, 0x31, 0x00, 0x00};
     for (int i = 0; i < 32; ++i) f.resetValues[i] = defaults[i];
     f.layout = {96, 96, 16, 3, false};
+    f.dpi = 250;
     f.masterResetBit = 0x01;
     f.opsResetMask = 0x06;
     f.registerBlockBit = 0x02;

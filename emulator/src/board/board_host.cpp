@@ -91,7 +91,11 @@ PublishedBoard::PublishedBoard(BoardSetup setup, Publishing publishing)
     : setup_(std::move(setup)), publishing_(publishing),
       board_(std::make_shared<Board>(*setup_.family, setup_.options)),
       usb_(std::make_shared<UsbBoard>(board_, setup_.identity)),
-      entries_(setup_.service, setup_.device, setup_.identity.vendorId, setup_.identity.productId) {}
+      entries_(setup_.service, setup_.device, setup_.identity.vendorId, setup_.identity.productId) {
+    // A published board shows a real-looking finger; the bare board keeps its
+    // cheap ridge pattern for the tests of the board itself.
+    board_->SetImageSource(MakeSyntheticFingerSource(1, setup_.family->dpi));
+}
 
 PublishedBoard::~PublishedBoard() { Unplug(); }
 
@@ -171,7 +175,7 @@ std::string Emulator::Execute(std::string_view line) {
         return "quitting\n";
     }
     if (cmd == "help")
-        return "finger on [hold <frames>] | finger off | source ridge <finger-id> | unplug | plug |\n"
+        return "finger on [hold <frames>] | finger off | source finger|ridge <finger-id> | unplug | plug |\n"
                "fault <code> <error> | fault status on|off | fault clear | trip <level> | stats | boards |\n"
                "quit; end a command with @<index> or @<device> to pick a board\n";
     if (cmd == "boards") {
@@ -206,6 +210,10 @@ std::string Emulator::Execute(std::string_view line) {
     if (cmd == "source" && words.size() == 3 && words[1] == "ridge" && ParseNumber(words[2], 0xFFFFFFFFu, n)) {
         board.SetImageSource(MakeRidgePatternSource(uint32_t(n)));
         return who + "image source: ridge pattern of finger " + words[2] + "\n";
+    }
+    if (cmd == "source" && words.size() == 3 && words[1] == "finger" && ParseNumber(words[2], 0xFFFFFFFFu, n)) {
+        board.SetImageSource(MakeSyntheticFingerSource(uint32_t(n), b->setup().family->dpi));
+        return who + "image source: synthetic finger " + words[2] + "\n";
     }
     if (cmd == "unplug" && words.size() == 1) {
         b->Unplug();

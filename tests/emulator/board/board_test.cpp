@@ -120,6 +120,39 @@ TEST_F(BoardTest, ImpressionsAreQuantisedForGainControlAndChangePerTouch) {
     EXPECT_LT(black, 4096u * 45 / 100);
 }
 
+TEST_F(BoardTest, SyntheticFingerIsTheSameFingerOnEveryBoardAndNewAtEveryTouch) {
+    Board other{PlessorFamily(), BoardOptions{}};
+    board.SetImageSource(MakeSyntheticFingerSource(7, PlessorFamily().dpi));
+    other.SetImageSource(MakeSyntheticFingerSource(7, PlessorFamily().dpi));
+    auto image = [&](Board& b) {
+        b.Write(SeedPairs(1));
+        b.Write(TriggerOneShot());
+        std::vector<uint8_t> frame(b.queued());
+        frame.resize(b.Read(frame));
+        std::vector<uint8_t> pixels(96 * 96);
+        qvlink::CQVFrameAuthentication host;
+        const uint8_t shadow[64] = {};
+        host.SeedFrameAuthentication(1, b.chipRev(), shadow);
+        EXPECT_EQ(qvlink::QVUnpackImageRows(frame, layout, pixels, host, 1, false),
+                  qvlink::QVUnpackResult::Authenticated);
+        return pixels;
+    };
+    board.PlaceFinger();
+    other.PlaceFinger();
+    const auto first = image(board);
+    EXPECT_EQ(first, image(other));
+
+    // It is a print, not the ridge pattern: both ends of the grey scale are
+    // well used inside the window, and the next touch is another impression.
+    std::vector<uint8_t> pattern(96 * 96);
+    MakeRidgePatternSource(7)->Render(1, 96, 96, pattern);
+    EXPECT_NE(first, pattern);
+    std::set<uint8_t> levels(first.begin(), first.end());
+    EXPECT_GE(levels.size(), 6u);
+    board.PlaceFinger();
+    EXPECT_NE(first, image(board));
+}
+
 TEST_F(BoardTest, HistogramCountsTheCodesOfItsWindow) {
     board.PlaceFinger();
     // Window bands 1-4, columns 16-83 (left 4, right 20 in units of four).

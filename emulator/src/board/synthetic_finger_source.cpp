@@ -1,0 +1,38 @@
+#include <algorithm>
+
+#include "emu/fingergen.h"
+#include "emu/image_source.h"
+
+namespace emu {
+namespace {
+
+// One generator for every board of the process, so that a finger placed on
+// two boards is the same finger and its master is grown only once.
+constexpr uint64_t kFingerSeed = 0x4E52564B;
+
+FingerGenerator& SharedGenerator() {
+    static FingerGenerator generator(kFingerSeed);
+    return generator;
+}
+
+class SyntheticFingerSource final : public ImageSource {
+public:
+    SyntheticFingerSource(uint32_t fingerId, uint16_t dpi) : finger_(fingerId), dpi_(dpi) {}
+
+    void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
+        const Impression imp = SharedGenerator().impression(finger_, impression, SensorGeometry{columns, rows, dpi_});
+        std::copy_n(imp.pixels.begin(), std::min(grey.size(), imp.pixels.size()), grey.begin());
+    }
+
+private:
+    uint32_t finger_;
+    uint16_t dpi_;
+};
+
+}  // namespace
+
+std::shared_ptr<ImageSource> MakeSyntheticFingerSource(uint32_t fingerId, uint16_t dpi) {
+    return std::make_shared<SyntheticFingerSource>(fingerId, dpi);
+}
+
+}  // namespace emu
