@@ -194,6 +194,12 @@ TEST(TraceViewerCommand, ShowsLinesWithSlotAndOwnerAndSendsSettings) {
     std::tie(out, status) = runViewer("-1 -n 5");
     EXPECT_EQ(out, "A claimed: " + owner + "\nA " + owner + " | 123456 now\n");
     EXPECT_EQ(channel->QVGetMask(QV_TRACE_OPS_MGR), QV_TRACE_FATAL | QV_TRACE_INFO);
+
+    // A count stops the viewer without taking the lines past it.
+    for (const char* text : {"one", "two", "three"}) channel->QVETrace(QV_TRACE_OPS_MGR, QV_TRACE_FATAL, text);
+    const std::string prefix = "A " + owner + " | 123456 ";
+    EXPECT_EQ(runViewer("--count 2").first, "A claimed: " + owner + "\n" + prefix + "one\n" + prefix + "two\n");
+    EXPECT_EQ(runViewer("--once").first, "A claimed: " + owner + "\n" + prefix + "three\n");
     QVReleaseETrace();
 
     for (const char* bad : {"--mask 2=Loud", "--mask 10=Fatal", "--decimal 2", "--slots Z", "--count 0", "--bogus"})
