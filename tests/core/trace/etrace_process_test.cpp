@@ -67,6 +67,9 @@ TEST(TraceSlots, ClaimedInOrderAndFreeAgainWhenTheOwnerCloses) {
         }
         Holder first("first" + std::to_string(viewerMapsTheSlots));
         ASSERT_EQ(first.letter(), 'A');
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "-0x%x", static_cast<unsigned>(first.child.pid()));
+        EXPECT_EQ(SlotAccess(0).owner(), std::string(TRACE_OWNER) + " hold " + first.file + pid);
         Holder second("second" + std::to_string(viewerMapsTheSlots));
         ASSERT_EQ(second.letter(), 'B');
         EXPECT_EQ(first.stop(), 0);
