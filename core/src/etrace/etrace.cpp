@@ -150,7 +150,12 @@ void CQVETrace::writeLine(std::string_view text, const uint32_t* value) {
             // Give the viewer a moment to free what it has read.
             m_heap->QVUnlockHeap();
             plat::sleepMs(etrace::kRecordRetryMs);
-            m_heap->QVLockHeap();
+            if (!m_heap->QVLockHeap()) {
+                // The heap cannot be touched without its mutex: the line
+                // stays allocated rather than being freed unguarded.
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             record = m_heap->LMAlloc(sizeof(QVSharedMsg));
         }
         if (record) {
