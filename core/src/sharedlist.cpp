@@ -73,8 +73,8 @@ void* CQVSharedList::AddTail(void* data) {
 
 void CQVSharedList::RemoveAt(void* node) {
     const int32_t offset = PtrToOffset(node);
-    if (!node || offset == 0) return;
-    auto* at = static_cast<uint8_t*>(node);
+    uint8_t* at = nodeAt(offset);
+    if (!at) return;
     const QVSharedListNode n = loadNode(at);
     QVSharedListRoot root = loadRoot();
     if (root.head == offset) {
@@ -128,5 +128,6 @@ void* CQVSharedList::GetNext(void*& position) const {
 }
 
 void* CQVSharedList::GetAt(const void* node) const {
-    return node ? OffsetToPtr(loadNode(static_cast<const uint8_t*>(node)).data) : nullptr;
+    const uint8_t* at = nodeAt(PtrToOffset(node));
+    return at ? OffsetToPtr(loadNode(at).data) : nullptr;
 }

@@ -142,7 +142,7 @@ TEST(QLHeapCorruption, LengthsPointingOutsideAreRefused) {
             const uint32_t last = blocks.back().offset;
             int32_t v;
             std::memcpy(&v, base + last + c.field, 4);
-            v += c.value;
+            v = int32_t(uint32_t(v) + uint32_t(c.value));  // wraps on purpose
             std::memcpy(base + last + c.field, &v, 4);
             const int16_t sum = heaptest::sumOfWords(base + last);
             std::memcpy(base + last + 10, &sum, 2);

@@ -4,6 +4,8 @@
 //   lay-and-leave        lay the test heap, mark its root, allocate, exit
 //   die-laying <file>    take the heap mutex, make the section, scribble
 //                        over it, write <file>, and wait to be killed
+//   churn <seed>         random allocations and frees, each block filled
+//                        and checked, while another process does the same
 // Exit status 0 is success; each failed check has its own status.
 #include <cstdio>
 #include <cstring>
@@ -72,6 +74,13 @@ int dieLaying(const char* readyFile) {
     for (;;) plat::systemClock().sleep(1000);
 }
 
+int churnPeer(uint32_t seed) {
+    CQVSharedHeap heap;
+    if (heap.QVCreateSharedMemory(peertest::kHeap, peertest::kTotal, peertest::kRoot, peertest::kMutex, false) != QV_OK)
+        return 10;
+    return peertest::churn(heap, seed, peertest::kChurnRounds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,5 +88,6 @@ int main(int argc, char** argv) {
     if (command == "peer" && argc > 2) return peer(uint32_t(std::stoul(argv[2])));
     if (command == "lay-and-leave") return layAndLeave();
     if (command == "die-laying" && argc > 2) return dieLaying(argv[2]);
+    if (command == "churn" && argc > 2) return churnPeer(uint32_t(std::stoul(argv[2])));
     return 2;
 }

@@ -2,6 +2,8 @@
 // What the shared-heap process tests and their helper process agree on.
 #include <cstdint>
 
+class CQVSharedHeap;
+
 namespace peertest {
 
 inline constexpr char kHeap[] = "QVSharedAGCMonitorHeap";
@@ -14,5 +16,11 @@ inline constexpr char16_t kQueueMutex[] = u"QVTestAGCMonitorQueueMutex";
 inline constexpr char kParentText[] = "hello from the parent";
 inline constexpr char kReplyPrefix[] = "reply from view ";
 inline constexpr uint16_t kReplyNumber = 8192;
+inline constexpr int kChurnRounds = 200000;
+
+// Random allocations and frees on `heap`, every live block filled with its
+// own byte and checked before it is freed: 0, or 20 when a block was
+// overwritten by another allocation.
+int churn(CQVSharedHeap& heap, uint32_t seed, int rounds);
 
 }  // namespace peertest

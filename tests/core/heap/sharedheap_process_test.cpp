@@ -15,6 +15,7 @@
 #include "shared_peer.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"
+#include "heap_image.h"
 #include "trace_capture.h"
 
 namespace {
@@ -96,6 +97,26 @@ TEST(SharedHeapProcesses, CreatorKilledWhileLayingLeavesAUsableHeap) {
     ASSERT_NE(p, nullptr);
     heap.QVLockedFree(p);
     EXPECT_EQ(heap.LMCountFreeBytes(), heap.LMGetFreeBytes());
+}
+
+TEST(SharedHeapProcesses, ConcurrentAllocationsFromSeveralProcessesNeverOverlap) {
+    heaptest::TraceCapture quiet;
+    CQVSharedHeap heap;
+    ASSERT_EQ(createTestHeap(heap), QV_OK);
+    testsupport::Child first(SHARED_PEER, {"churn", "1"});
+    testsupport::Child second(SHARED_PEER, {"churn", "2"});
+    EXPECT_EQ(churn(heap, 3, kChurnRounds), 0);
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+
+    // Everything was given back, and the chain is whole.
+    std::string error;
+    heap.QVLockHeap();
+    const auto blocks = heaptest::walk(heap.LMBase(), kTotal, kRoot, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(heaptest::freeSum(blocks), heap.LMGetFreeBytes());
+    EXPECT_EQ(heap.LMGetLargestFreeBlock(), freshFreeBytes());
+    heap.QVUnlockHeap();
 }
 
 }  // namespace

@@ -69,6 +69,20 @@ TEST_F(SharedHeapTest, SecondOpenerAttachesAtAnotherAddressAndSeesTheSameList) {
     EXPECT_EQ(seen.GetCount(), 1);
 }
 
+TEST_F(SharedHeapTest, NamedHeapIsOpenToTheStackAndItsQueueMutexIsNot) {
+    CQVSharedHeap heap;
+    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
+    CQVSharedMsgQueue queue(u"QVTestQueueMutex", heap.LMBase(), &heap);
+    namespace fs = std::filesystem;
+    const auto mode = [](plat::ObjectKind kind, const char* name) {
+        return fs::status(plat::namedObjectPath(kind, name)).permissions() & fs::perms::all;
+    };
+    const auto stackWide = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write;
+    EXPECT_EQ(mode(plat::ObjectKind::Mapping, kName), stackWide);
+    EXPECT_EQ(mode(plat::ObjectKind::Mutex, kMutex), stackWide);
+    EXPECT_EQ(mode(plat::ObjectKind::Mutex, "QVTestQueueMutex"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(SharedHeapTest, ExistingSectionWithAnotherSizeIsRefused) {
     CQVSharedHeap first, other;
     ASSERT_EQ(first.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
