@@ -6,20 +6,15 @@
 
 #include "plat/clock.h"
 #include "plat/log.h"
+#include "plat/process.h"
+#include "plat/text.h"
 #include "queue/tuning.h"
 
 namespace {
 
-// One tag per process, so that the queue mutexes of this process are its own.
-// The thread id of the first caller is unique among running processes.
-const std::u16string& processTag() {
-    static const std::u16string tag = [] {
-        std::u16string t = u".";
-        for (char c : std::to_string(QVGetCurrentThreadId())) t += char16_t(c);
-        return t;
-    }();
-    return tag;
-}
+// Queue records never leave their process, so neither do the queue mutexes:
+// the process id in the name makes them this process's own.
+std::u16string processTag() { return u"." + plat::toWide(std::to_string(plat::processId())); }
 
 QVThreadMsg* allocateMsg(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
     for (uint32_t attempt = 0;; ++attempt) {

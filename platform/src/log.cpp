@@ -31,6 +31,9 @@ void log(uint32_t module, uint32_t level, std::string_view text) {
         (*sink)(module, level, text);
         return;
     }
+    // Without a trace channel only what a person must see reaches stderr;
+    // informational reports would drown it.
+    if ((level & (kLogFatal | kLogCritical | kLogWarning)) == 0) return;
     std::string line = "norvik[" + std::to_string(module) + "]: ";
     line.append(text);
     line += '\n';

@@ -8,7 +8,7 @@
 #include "core/sharedheap.h"
 #include "core/sharedmsgqueue.h"
 #include "etrace/owner_text.h"
-#include "etrace/process_info.h"
+#include "plat/process.h"
 #include "etrace/trace_line.h"
 #include "etrace/tuning.h"
 #include "plat/clock.h"
@@ -80,7 +80,7 @@ QVStatus CQVETrace::QVOpenETraceChannel() {
             heap->QVUnlockHeap();
             return QV_INITALIZE_FAILED;
         }
-        etrace::makeOwnerText(slotRoot->owner, etrace::currentCommandLine(), etrace::currentProcessId(),
+        etrace::makeOwnerText(slotRoot->owner, plat::commandLine(), plat::processId(),
                               QVIsDecimal());
         heap->QVUnlockHeap();
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "etrace/owner_text.h"
-#include "etrace/process_info.h"
+#include "plat/process.h"
 
 std::string QVETraceHeapName(int slot) { return std::string(kQVSharedEtraceHeapPrefix) + QVETraceSlotLetter(slot); }
 
@@ -19,5 +19,5 @@ std::string QVETraceOwner(const QVETraceRoot& root) {
 bool QVETraceSlotIsFree(const QVETraceRoot& root) {
     if (root.owner[0] == '\0') return true;
     const auto pid = etrace::ownerProcessId(QVETraceOwner(root));
-    return pid && !etrace::processExists(*pid);
+    return pid && !plat::processExists(*pid);
 }

@@ -2,7 +2,7 @@
 // The platform's report channel for events that the stack traces: an
 // abandoned mutex taken over, a thread priority or an object's access that
 // could not be set. The core's trace channel installs itself as the sink;
-// without a sink, reports go to stderr.
+// without a sink, fatal, critical and warning reports go to stderr.
 #include <cstdint>
 #include <functional>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "etrace/process_info.h"
+#include "plat/process.h"
 
 #include <cerrno>
 #include <fstream>
@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-namespace etrace {
+namespace plat {
 
-uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
 
-std::string currentCommandLine() {
+std::string commandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     while (!line.empty() && line.back() == '\0') line.pop_back();
@@ -33,4 +33,4 @@ bool processExists(uint32_t pid) {
     return state != 'Z' && state != 'X';
 }
 
-}  // namespace etrace
+}  // namespace plat
