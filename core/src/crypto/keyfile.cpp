@@ -10,6 +10,9 @@
 #include <openssl/crypto.h>
 
 #include "core/crc32.h"
+#include "core/registry_key.h"
+#include "plat/path.h"
+#include "plat/registry.h"
 #include "plat/secure_file.h"
 
 namespace {
@@ -23,6 +26,9 @@ constexpr std::size_t kReservedAt = kMarkKeyAt + sizeof(QVKeyMaterial::markKey);
 constexpr std::size_t kCrcAt = kReservedAt + 8;
 static_assert(kCrcAt + 4 == kQVKeyFileBytes);
 constexpr const char* kFileName = "norvik.keys";
+// Where an installation names its key file, when not in the default place.
+constexpr const char16_t* kKeyFileRegistryPath = u"Software\\Quorvanel\\Norvik";
+constexpr const char16_t* kKeyFileRegistryValue = u"Key File";
 
 uint32_t LoadLittleEndian(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
@@ -59,24 +65,20 @@ QVKeyMaterial::~QVKeyMaterial() { OPENSSL_cleanse(this, sizeof *this); }
 std::string QVDefaultKeyFilePath() {
     namespace fs = std::filesystem;
     if (const char* dir = NonEmptyEnv("NORVIK_KEY_FILE_DIR")) return (fs::path(dir) / kFileName).string();
-    fs::path registry;
-    if (const char* r = NonEmptyEnv("NORVIK_REGISTRY_DIR")) {
-        registry = r;
-    } else if (const char* state = NonEmptyEnv("XDG_STATE_HOME")) {
-        registry = fs::path(state) / "norvik";
-    } else {
-        const char* home = NonEmptyEnv("HOME");
-        registry = fs::path(home != nullptr ? home : ".") / ".local" / "state" / "norvik";
-    }
-    registry = registry.lexically_normal();
+    fs::path registry = fs::path(plat::registryDir()).lexically_normal();
     if (!registry.has_filename()) registry = registry.parent_path();  // a trailing '/'
     return (registry.parent_path() / kFileName).string();
 }
 
 std::string QVKeyFilePath() {
     if (const char* path = NonEmptyEnv("NORVIK_KEY_FILE")) return path;
-    // The registry value that names the key file takes precedence over the
-    // default once the registry accessor is part of core.
+    // An installation may keep its keys elsewhere: HKLM names the file.
+    CQVRegistryKey key(kKeyFileRegistryPath, HKEY_LOCAL_MACHINE);
+    char16_t stored[plat::kMaxPathChars + 1] = {};
+    plat::MappedPath mapped;
+    if (key.QVQueryString(u"", kKeyFileRegistryValue, stored, plat::kMaxPathChars + 1) == QV_OK &&
+        plat::mapPath(stored, mapped))
+        return mapped.native;
     return QVDefaultKeyFilePath();
 }
 

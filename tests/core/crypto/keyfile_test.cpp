@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include "core/keyfile.h"
+#include "core/registry_key.h"
+#include "plat/path.h"
 #include "testsupport/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,25 @@ TEST(KeyFilePath, EnvironmentOverrideThenDefaultDirectories) {
     ScopedEnv registry("NORVIK_REGISTRY_DIR", nullptr);
     ScopedEnv state("XDG_STATE_HOME", "/home/u/.local/state");
     EXPECT_EQ(QVDefaultKeyFilePath(), "/home/u/.local/state/norvik.keys");
+}
+
+TEST(KeyFilePath, RegistryValueNamesTheFileUnlessTheEnvironmentDoes) {
+    ScopedEnv file("NORVIK_KEY_FILE", nullptr);
+    ScopedEnv dir("NORVIK_KEY_FILE_DIR", nullptr);
+    const std::string fallback = QVDefaultKeyFilePath();
+    CQVRegistryKey key(u"Software\\Quorvanel\\Norvik", HKEY_LOCAL_MACHINE);
+
+    ASSERT_EQ(key.QVSetString(u"", u"Key File", u"C:\\Keys\\site.keys"), QV_OK);
+    EXPECT_EQ(QVKeyFilePath(), plat::driveRoot() + "/c/Keys/site.keys");
+    {
+        ScopedEnv over("NORVIK_KEY_FILE", "/elsewhere/my.keys");
+        EXPECT_EQ(QVKeyFilePath(), "/elsewhere/my.keys");
+    }
+    // A path that escapes its drive is no path: the default stays in force.
+    ASSERT_EQ(key.QVSetString(u"", u"Key File", u"C:\\..\\..\\etc\\keys"), QV_OK);
+    EXPECT_EQ(QVKeyFilePath(), fallback);
+    ASSERT_EQ(key.QVSetDWORD(u"", u"Key File", 7), QV_OK);
+    EXPECT_EQ(QVKeyFilePath(), fallback);
 }
 
 TEST(KeyFile, CreatedOnFirstUseWithFreshKeysAndGroupReadMode) {
