@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/etrace.h"
 #include "core/keyfile.h"
 #include "image_mark.h"
 
@@ -177,6 +178,12 @@ uint32_t CQVImportExportImageItem::QVEmbedWatermark(uint8_t* item) {
 
 int32_t CQVImportExportImageItem::QVCheckWatermark(const uint8_t* item) {
     uint32_t mark = 0;
-    if (!QVIsImageItemSound(item) || !ComputeMark(item, mark)) return 0;
-    return imagemark::Read(item + kQVImagePixelOffset, QVImagePixelCount(item)) == mark ? 1 : 0;
+    const bool ok = QVIsImageItemSound(item) && ComputeMark(item, mark) &&
+                    imagemark::Read(item + kQVImagePixelOffset, QVImagePixelCount(item)) == mark;
+    if (CQVETrace* trace = QVGetETrace()) {
+        trace->QVETrace(QV_TRACE_OPS_MGR, QV_TRACE_STATE,
+                        ok ? "CQVImportExportImageItem:: Image is OK to be imported."
+                           : "CQVImportExportImageItem:: Image can NOT be imported.");
+    }
+    return ok ? 1 : 0;
 }
