@@ -126,12 +126,21 @@ QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRe
     return QV_OK;
 }
 
+bool CQVQuorvanelDriverCommIO::QVPowerUpBoard() {
+    const bool ok = QVEnableBoardPower(true) == QV_OK;
+    Trace(kChipIO, kState, kClass,
+          ok ? "::QVOpenCommIOByDriverName(): Successfully powered up the hardware."
+             : "::QVOpenCommIOByDriverName(): Failed to power up the hardware board!");
+    if (ok) plat::sleepMs(kAfterInitMs);
+    return ok;
+}
+
 QVStatus CQVQuorvanelDriverCommIO::QVInitializeBoard() {
     bool ok = false;
     if (!IsMakerBoard()) {
         Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName(): Non-Quorvanel USB board detected.");
         ok = m_hDevice->IoControl(IOCTL_QLUSB_INIT_OTHER_BOARD, nullptr, 0, nullptr, 0, nullptr) &&
-             QVEnableBoardPower(true) == QV_OK;
+             QVPowerUpBoard();
     } else if (IsFirmwareBoard()) {
         // The image is sent only when it is exactly the recorded one.
         const auto image = qvlink::FirmwareImage();
@@ -148,11 +157,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVInitializeBoard() {
                         m_hDevice->LastError());
         }
     } else {
-        ok = QVEnableBoardPower(true) == QV_OK;
-        Trace(kChipIO, kState, kClass,
-              ok ? "::QVOpenCommIOByDriverName(): Successfully powered up the hardware."
-                 : "::QVOpenCommIOByDriverName(): Failed to power up the hardware board!");
-        if (ok) plat::sleepMs(kAfterInitMs);
+        ok = QVPowerUpBoard();
     }
     if (ok) return QV_OK;
     TraceNumber(kChipIO, kWarning, kClass,

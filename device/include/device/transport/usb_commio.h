@@ -70,7 +70,7 @@ public:
     std::optional<uint8_t> QVGetHWStatusRegister() override;
 
     // The next device the drivers publish: 0 with its name, -127 at the end.
-    QVStatus QVGetNextDriverName(QVDriverEnumState& state, std::u16string& deviceName);
+    virtual QVStatus QVGetNextDriverName(QVDriverEnumState& state, std::u16string& deviceName);
     // Reads the record of `deviceName` into `params` (the control record only
     // when its length there is not 0): 0, or -127 without a record or without
     // a friendly name, keeping what was read before the name.
@@ -90,6 +90,7 @@ private:
     bool IsMakerBoard() const;
     bool IsFirmwareBoard() const;
     QVStatus QVInitializeBoard();
+    bool QVPowerUpBoard();
     QVStatus QVDeviceError(const char* text);
     QVStatus QVCheckHardware(const char* operation);
     bool IsDriverListed(const std::u16string& deviceName);
