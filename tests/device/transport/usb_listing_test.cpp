@@ -2,6 +2,7 @@
 // opening a board by its friendly name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 #include "usb_fixture.h"
@@ -110,6 +111,9 @@ TEST_F(UsbTransportTest, DriverServiceEntriesListInCounterOrder) {
 
 TEST_F(UsbTransportTest, TheEmulatedWindowsVersionPicksTheListing) {
     EXPECT_EQ(CQVQuorvanelDriverCommIO().osClass(), QV_OS_NT5);  // NT 5.1
+    setenv("NORVIK_WINVER", "4.0", 1);
+    EXPECT_EQ(CQVQuorvanelDriverCommIO().osClass(), QV_OS_NT4);
+    unsetenv("NORVIK_WINVER");
     struct Case {
         uint32_t platform, major, minor;
         QVOSClass osClass;
