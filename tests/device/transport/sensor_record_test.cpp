@@ -56,6 +56,8 @@ struct RecordCase {
     plat::Hive hive = plat::Hive::LocalMachine;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
 class SensorRecordTest : public UsbTransportTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(SensorRecordTest, StoreThenRead) {
@@ -114,8 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QVSensorParams&, QVSensorParams& e) { e.pdcLevel = 0; }},
         RecordCase{"level_override_two_keeps_the_level", nullptr,
                    [] { SetDword(plat::Hive::LocalMachine, kSensorsKey, u"PDCLevelOverride", 2); }, QV_OK, nullptr},
-        RecordCase{"control_record_of_another_size_refused", nullptr,
+        RecordCase{"longer_control_record_refused", nullptr,
                    [] { SetBinary(plat::Hive::LocalMachine, kRecord, u"Control Record", 509); }, QV_OK,
+                   [](const QVSensorParams&, QVSensorParams& e) { e.controlRecord = QVControlRecord{}; }},
+        RecordCase{"shorter_control_record_refused", nullptr,
+                   [] { SetBinary(plat::Hive::LocalMachine, kRecord, u"Control Record", 507); }, QV_OK,
                    [](const QVSensorParams&, QVSensorParams& e) { e.controlRecord = QVControlRecord{}; }},
         RecordCase{"control_record_not_stored_without_its_length",
                    [](QVSensorParams& p) { p.controlRecordLength = 0; }, nullptr, QV_OK,
