@@ -2,14 +2,14 @@
 // Tunable constants and registry names of the USB driver transport.
 #include <cstdint>
 
+#include "device/link/maker_usb.h"
+
 namespace usb_settings {
 
-// Setting: the maker's USB vendor id ("USB Vendor ID" under the Sensors key
-// of HKLM); the emulated boards report the same default.
-inline constexpr const char16_t* kVendorIdValue = u"USB Vendor ID";
-inline constexpr uint16_t kDefaultMakerVendorId = 0x1F2A;
-
-inline constexpr uint16_t kFirmwareProductId = 0xAFE3;
+// Setting: the maker's USB vendor id, shared with the emulated boards.
+using qvlink::kDefaultMakerVendorId;
+using qvlink::kFirmwareProductId;
+inline constexpr const char16_t* kVendorIdValue = qvlink::kMakerVendorIdValue;
 inline constexpr uint16_t kSlowReadProductId = 0xAFD1;
 
 inline constexpr const char16_t* kDefaultDeviceName = u"\\\\.\\QLUSB-0";

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "device/link/maker_usb.h"
 #include "emu/board.h"
 #include "plat/devio.h"
 
@@ -31,13 +32,13 @@ inline constexpr uint32_t kGetBoardTiming = 0x2220A4;    // buffered: u16 size 8
 inline constexpr uint32_t kWriteRegisters = 2;
 inline constexpr uint32_t kWritePower = 4;
 
-// The maker's vendor id that the boards of this emulator report.
-inline constexpr uint16_t kMakerVendorId = 0x1F2A;
-// The board that runs only after its firmware has been downloaded.
-inline constexpr uint16_t kFirmwareProductId = 0xAFE3;
+// The maker's vendor id that the boards of this emulator report by default:
+// the same setting the USB transport reads.
+uint16_t MakerVendorId();
+using qvlink::kFirmwareProductId;
 
 struct UsbIdentity {
-    uint16_t vendorId = kMakerVendorId;
+    uint16_t vendorId = MakerVendorId();
     uint16_t productId = 0xAFE4;
     uint16_t powerUpDelayMs = 35;
     uint32_t boardWord = 0;
@@ -76,6 +77,7 @@ private:
 
     std::shared_ptr<Board> board_;
     const UsbIdentity identity_;
+    const bool makerBoard_;  // a board of the maker's vendor id (as set when it was made)
     mutable std::mutex lock_;
     std::map<uint32_t, uint32_t> faults_;
     bool faultBit_ = false;

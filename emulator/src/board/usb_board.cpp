@@ -1,15 +1,16 @@
 #include "emu/usb_board.h"
 
 #include "device/link/firmware_image.h"
+#include "plat/registry.h"
 
 namespace emu {
 
 using namespace plat::deverr;
 
 UsbBoard::UsbBoard(std::shared_ptr<Board> board, UsbIdentity identity)
-    : board_(std::move(board)), identity_(identity) {
+    : board_(std::move(board)), identity_(identity), makerBoard_(identity.vendorId == MakerVendorId()) {
     // The firmware board's core is dead until its firmware arrives.
-    if (identity_.vendorId == kMakerVendorId && identity_.productId == kFirmwareProductId) board_->SetPower(false);
+    if (makerBoard_ && identity_.productId == kFirmwareProductId) board_->SetPower(false);
 }
 
 void UsbBoard::FailCode(uint32_t code, uint32_t error) {
@@ -50,7 +51,7 @@ std::vector<uint32_t> UsbBoard::callLog() const {
 }
 
 bool UsbBoard::ready() const {
-    if (identity_.vendorId != kMakerVendorId) return otherBoardInitialised_;
+    if (!makerBoard_) return otherBoardInitialised_;
     return identity_.productId != kFirmwareProductId || firmwareLoaded_;
 }
 
@@ -86,7 +87,7 @@ uint32_t UsbBoard::Serve(uint32_t code, std::span<const uint8_t> input, std::spa
     case usbcode::kWrite:
         return Write(input, data);
     case usbcode::kDownloadFirmware:
-        if (identity_.vendorId != kMakerVendorId || identity_.productId != kFirmwareProductId)
+        if (!makerBoard_ || identity_.productId != kFirmwareProductId)
             return kInvalidFunction;
         if (!qvlink::IsFirmwareImage(input)) {
             Report("firmware image refused (" + std::to_string(input.size()) + " bytes, wrong size or CRC)");
@@ -106,7 +107,7 @@ uint32_t UsbBoard::Serve(uint32_t code, std::span<const uint8_t> input, std::spa
         Report("host aborted its initialisation");
         return kSuccess;
     case usbcode::kInitOtherBoard:
-        if (identity_.vendorId == kMakerVendorId) return kInvalidFunction;
+        if (makerBoard_) return kInvalidFunction;
         otherBoardInitialised_ = true;
         Report("initialised as another vendor's board");
         return kSuccess;
@@ -148,13 +149,31 @@ uint32_t UsbBoard::Write(std::span<const uint8_t> input, std::span<const uint8_t
     if (command == kWritePower) {
         if (data.size() != 1 || data[0] > 1) return kInvalidParameter;
         // The firmware board powers itself; the driver's switch does nothing there.
-        if (identity_.productId != kFirmwareProductId || identity_.vendorId != kMakerVendorId) {
+        if (identity_.productId != kFirmwareProductId || !makerBoard_) {
             if (board_->powered() != (data[0] == 1)) Report(data[0] ? "powered on" : "powered off");
             board_->SetPower(data[0] == 1);
         }
         return kSuccess;
     }
     return kInvalidParameter;
+}
+
+}  // namespace emu
+
+namespace emu {
+
+uint16_t MakerVendorId() {
+    plat::RegKey key;
+    plat::RegValue value;
+    if (plat::RegKey::open(plat::Hive::LocalMachine, qvlink::kMakerVendorIdKey, plat::RegAccess::Read, key) ==
+            plat::RegResult::Ok &&
+        key.queryValue(qvlink::kMakerVendorIdValue, value) == plat::RegResult::Ok &&
+        value.type == plat::RegType::Dword && value.data.size() == 4) {
+        const uint32_t id = uint32_t(value.data[0]) | uint32_t(value.data[1]) << 8 | uint32_t(value.data[2]) << 16 |
+                            uint32_t(value.data[3]) << 24;
+        if (id != 0 && id <= 0xFFFF) return uint16_t(id);
+    }
+    return qvlink::kDefaultMakerVendorId;
 }
 
 }  // namespace emu

@@ -233,7 +233,7 @@ TEST_F(UsbTransportTest, RecordOfAVanishedBoardIsDeletedOnlyWhenItIsGoneFromTheL
         if (c.autoDelete) SetDword(plat::Hive::LocalMachine, kSensorsKey, u"AutoDeviceInfoDelete", *c.autoDelete);
         board.Unplug();
         // The driver still publishes the board it no longer serves.
-        emu::DriverEntries stale("QLUSBDRV", "QLUSB-0", emu::kMakerVendorId, 0xAFE4);
+        emu::DriverEntries stale("QLUSBDRV", "QLUSB-0", emu::MakerVendorId(), 0xAFE4);
         ASSERT_TRUE(stale.Publish(nullptr));
 
         VanishingListingCommIO io;

@@ -2,6 +2,7 @@
 // the pauses on the clock, and the final status.
 #include <gtest/gtest.h>
 
+#include "core/registry_key.h"
 #include "usb_fixture.h"
 
 using namespace transporttest;
@@ -34,7 +35,7 @@ TEST_P(UsbOpenTest, SequenceStatusAndPauses) {
     if (c.failCode) board.usb().FailCode(c.failCode, c.failError ? c.failError : plat::deverr::kGenFailure);
     board.board().SetPower(false);
     const bool firmwareBoard = board.setup().identity.productId == 0xAFE3 &&
-                               board.setup().identity.vendorId == emu::kMakerVendorId;
+                               board.setup().identity.vendorId == emu::MakerVendorId();
 
     CQVQuorvanelDriverCommIO io;
     const uint64_t before = clock.elapsedMs();
@@ -105,6 +106,25 @@ TEST_F(UsbTransportTest, EmptyDeviceNameOpensTheFirstBoardAndReopenFindsItAgain)
     io.QVResetCommState();
     EXPECT_EQ(io.ReopenCommIO(), QV_OK);
     EXPECT_TRUE(board.board().powered());
+}
+
+TEST_F(UsbTransportTest, AnotherMakerVendorIdIsOneSettingForBoardAndTransport) {
+    // With the installation's own vendor id, a board reporting it is the
+    // maker's (no other-vendor init), and one reporting the default is not.
+    CQVRegistryKey sensors(u"Software\\Quorvanel\\Norvik\\Sensors", HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(sensors.QVSetDWORD(u"", u"USB Vendor ID", 0x0BDA), QV_OK);
+    auto& own = Publish("usb:QLUSB-0:plessor");
+    EXPECT_EQ(own.setup().identity.vendorId, 0x0BDA);
+    auto& old = Publish("usb:QLUSB-1:plessor:vid=0x1f2a");
+    own.board().SetPower(false);
+    old.board().SetPower(false);
+
+    CQVQuorvanelDriverCommIO a, b;
+    EXPECT_EQ(a.QVOpenCommIOByDriverName(RequestFor(own.deviceName()), false, nullptr), QV_OK);
+    EXPECT_EQ(own.usb().callLog(), (std::vector<uint32_t>{kGetBoardId, kGetBoardTiming, kPowerWrite}));
+    EXPECT_EQ(b.QVOpenCommIOByDriverName(RequestFor(old.deviceName()), false, nullptr), QV_OK);
+    EXPECT_EQ(old.usb().callLog(),
+              (std::vector<uint32_t>{kGetBoardId, kGetBoardTiming, kInitOtherBoard, kPowerWrite}));
 }
 
 }  // namespace
