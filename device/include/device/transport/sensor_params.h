@@ -1,0 +1,61 @@
+#pragma once
+// Records a transport fills or stores for one sensor: the open request, the
+// sensor parameters kept in the sensor's shared block and in the registry,
+// and the control record inside them. All three are byte-exact: the
+// parameters live in shared memory that every process of the stack reads.
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+
+// Longest friendly or device name, in characters without the NUL.
+inline constexpr uint32_t QV_MAX_SENSOR_NAME_CHARS = 254;
+// Longest data-collection directory, in bytes with the NUL.
+inline constexpr uint32_t QV_MAX_PDC_DIR_BYTES = 260;
+
+// The chip's working record, carried opaquely by the transports: they store
+// and restore its bytes and look only at the chip-set-up flag.
+struct QVControlRecord {
+    uint8_t bytes[508];
+
+    uint32_t version() const {
+        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    }
+    // Non-zero once the chip has been set up on this sensor.
+    uint8_t chipSetUp() const { return bytes[4]; }
+};
+static_assert(sizeof(QVControlRecord) == 508);
+
+inline constexpr uint32_t QV_CONTROL_RECORD_BYTES = sizeof(QVControlRecord);
+
+struct QVSensorParams {
+    uint32_t chipType;
+    uint16_t rotation;
+    char16_t friendlyName[QV_MAX_SENSOR_NAME_CHARS + 1];
+    uint32_t enableAGCMonitor;
+    uint32_t enableWorkingImages;
+    uint16_t pdcLevel;
+    char pdcFileDir[QV_MAX_PDC_DIR_BYTES];
+    uint16_t padding;
+    uint32_t pdcConfirm;
+    // QV_CONTROL_RECORD_BYTES when the control record goes with the parameters, else 0.
+    uint32_t controlRecordLength;
+    QVControlRecord controlRecord;
+};
+static_assert(sizeof(QVSensorParams) == 1304);
+static_assert(offsetof(QVSensorParams, enableAGCMonitor) == 516);
+static_assert(offsetof(QVSensorParams, pdcFileDir) == 526);
+static_assert(offsetof(QVSensorParams, pdcConfirm) == 788);
+static_assert(offsetof(QVSensorParams, controlRecord) == 796);
+
+// An open request by transport type. The name holds 254 characters and its
+// NUL, which makes the record 522 bytes.
+struct QVOpenSensorRequest {
+    uint32_t commType;  // 0 the USB driver transport, 1 a serial port
+    uint32_t baudRate;
+    uint32_t accessMode;
+    char16_t deviceName[QV_MAX_SENSOR_NAME_CHARS + 1];
+};
+static_assert(sizeof(QVOpenSensorRequest) == 522);
+
+#pragma pack(pop)
