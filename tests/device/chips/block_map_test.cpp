@@ -11,7 +11,7 @@
 
 namespace {
 
-using chiptest::PlessorTest;
+using chiptest::ChipPlessorTest;
 
 // One character per 4 x 4 block: '#' a touched block, '.' white.
 std::vector<uint8_t> Draw(const std::vector<std::string>& rows) {
@@ -34,7 +34,7 @@ std::string MapText(const std::vector<uint8_t>& map, std::size_t columns) {
     return out;
 }
 
-TEST(ContactRegionTest, ContactFoundFromBothSides) {
+TEST(ChipContactRegionTest, ContactFoundFromBothSides) {
     struct Case {
         std::vector<std::string> image;
         std::string map;
@@ -60,7 +60,7 @@ TEST(ContactRegionTest, ContactFoundFromBothSides) {
     }
 }
 
-TEST(ContactRegionTest, AQuarterOfTheBlockIsContent) {
+TEST(ChipContactRegionTest, AQuarterOfTheBlockIsContent) {
     std::vector<uint8_t> pixels(16, 255);
     std::vector<uint8_t> map(1, 1);
     for (int i = 0; i < 3; ++i) pixels[i] = 0;
@@ -70,7 +70,7 @@ TEST(ContactRegionTest, AQuarterOfTheBlockIsContent) {
     EXPECT_EQ(QVContactRegionOf(pixels, map, 4, 4, 4), 100u);
 }
 
-TEST(ContactRegionTest, BadSizesGiveNoContact) {
+TEST(ChipContactRegionTest, BadSizesGiveNoContact) {
     std::vector<uint8_t> pixels(64, 0);
     std::vector<uint8_t> map(4, 1);
     EXPECT_EQ(QVContactRegionOf(pixels, map, 8, 8, 0), 0u);
@@ -79,7 +79,7 @@ TEST(ContactRegionTest, BadSizesGiveNoContact) {
     EXPECT_EQ(QVContactRegionOf(pixels, map, 3, 3, 4), 0u);
 }
 
-TEST_F(PlessorTest, BlockMapForcesTheMiddleSquareBelowTheMinimum) {
+TEST_F(ChipPlessorTest, BlockMapForcesTheMiddleSquareBelowTheMinimum) {
     // 96 x 96 is 24 x 24 blocks. A band of columns 2-10 over every row, one
     // column wider in the top `wideRows` rows: 216 + wideRows of 576 blocks.
     struct Case {

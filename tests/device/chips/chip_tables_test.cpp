@@ -7,7 +7,7 @@
 
 namespace {
 
-using chiptest::PlessorTest;
+using chiptest::ChipPlessorTest;
 
 TEST(ChipRevTest, CodesByIdTypeAndRevision) {
     struct Case {
@@ -37,7 +37,7 @@ TEST(ChipRevTest, CodesByIdTypeAndRevision) {
     }
 }
 
-TEST_F(PlessorTest, ReadoutRateByFrequencyLinkAndTarget) {
+TEST_F(ChipPlessorTest, ReadoutRateByFrequencyLinkAndTarget) {
     struct Case {
         uint8_t frequency;
         uint32_t link;
@@ -70,7 +70,7 @@ TEST_F(PlessorTest, ReadoutRateByFrequencyLinkAndTarget) {
     }
 }
 
-TEST_F(PlessorTest, ReadoutRateAlreadySetWritesNothing) {
+TEST_F(ChipPlessorTest, ReadoutRateAlreadySetWritesNothing) {
     Create();
     ASSERT_EQ(chip->SetReadoutRate(3, 2), QV_OK);
     io.clear();
@@ -78,7 +78,7 @@ TEST_F(PlessorTest, ReadoutRateAlreadySetWritesNothing) {
     EXPECT_TRUE(io.writes.empty());
 }
 
-TEST(HistogramBinsTest, SevenBitHalvesLowFirst) {
+TEST(ChipHistogramBinsTest, SevenBitHalvesLowFirst) {
     const uint8_t bytes[] = {0x7F, 0x7F, 0x01, 0x00, 0x00, 0x01, 0xFF, 0x80};
     uint16_t bins[4] = {};
     EXPECT_EQ(QVDecodeHistogramBins(bytes, bins), 8u);
@@ -92,7 +92,7 @@ TEST(HistogramBinsTest, SevenBitHalvesLowFirst) {
     EXPECT_EQ(more[0], 9);
 }
 
-TEST_F(PlessorTest, ParseHistogramFillsEightBinsAfterTheMarker) {
+TEST_F(ChipPlessorTest, ParseHistogramFillsEightBinsAfterTheMarker) {
     std::vector<uint8_t> block = {0xDE};
     for (uint8_t i = 0; i < 8; ++i) block.insert(block.end(), {uint8_t(i + 1), i});
     auto item = std::make_unique<QVImageItem>();

@@ -7,11 +7,11 @@
 
 namespace {
 
+using chiptest::ChipPlessorTest;
 using chiptest::Pair;
 using chiptest::Pairs;
-using chiptest::PlessorTest;
 
-TEST_F(PlessorTest, SingleWritesOnTheWire) {
+TEST_F(ChipPlessorTest, SingleWritesOnTheWire) {
     Create();
     struct Case {
         uint8_t reg, value;
@@ -35,7 +35,7 @@ TEST_F(PlessorTest, SingleWritesOnTheWire) {
     EXPECT_EQ(block.record.parametersChanged, 1);
 }
 
-TEST_F(PlessorTest, ShadowMasksAndSeedRegisters) {
+TEST_F(ChipPlessorTest, ShadowMasksAndSeedRegisters) {
     Create();
     struct Case {
         uint8_t reg, value;
@@ -56,7 +56,7 @@ TEST_F(PlessorTest, ShadowMasksAndSeedRegisters) {
     EXPECT_EQ(chip->GetValue(0x98), 0x23);
 }
 
-TEST_F(PlessorTest, PulsesOnTheWire) {
+TEST_F(ChipPlessorTest, PulsesOnTheWire) {
     Create();
     struct Case {
         const char* what;
@@ -88,7 +88,7 @@ TEST_F(PlessorTest, PulsesOnTheWire) {
     }
 }
 
-TEST_F(PlessorTest, BatchesGoOutThirtyTwoPairsAtATime) {
+TEST_F(ChipPlessorTest, BatchesGoOutThirtyTwoPairsAtATime) {
     Create();
     QVRegisterWriteBatch batch{};
     for (uint8_t i = 0; i < 33; ++i) ASSERT_EQ(chip->QVQueueRegisterWrite(batch, uint8_t(0x80 | (i % 32)), i), QV_OK);
@@ -113,7 +113,7 @@ TEST_F(PlessorTest, BatchesGoOutThirtyTwoPairsAtATime) {
     EXPECT_EQ(chip->QVFlushRegisterWrites(&batch), QV_INVALID_PARAMETER);
 }
 
-TEST_F(PlessorTest, QueuedSetAndClearMakeAPulse) {
+TEST_F(ChipPlessorTest, QueuedSetAndClearMakeAPulse) {
     Create();
     ASSERT_EQ(chip->QVSetValue(0x99, 0x01), QV_OK);  // LED
     io.clear();
@@ -125,7 +125,7 @@ TEST_F(PlessorTest, QueuedSetAndClearMakeAPulse) {
     EXPECT_EQ(chip->GetValue(0x99), 0x01);
 }
 
-TEST_F(PlessorTest, FailedWritesAreFailures) {
+TEST_F(ChipPlessorTest, FailedWritesAreFailures) {
     Create();
     io.writesBeforeFailure = 0;
     EXPECT_EQ(chip->QVSetValue(0x85, 0x40), QV_COMM_ERROR);
@@ -145,7 +145,7 @@ TEST_F(PlessorTest, FailedWritesAreFailures) {
     EXPECT_EQ(chip->SetupHistogramMode(), 0);
 }
 
-TEST_F(PlessorTest, ReloadClearsCommandBitsKeepsTheLedAndMendsTheThreshold) {
+TEST_F(ChipPlessorTest, ReloadClearsCommandBitsKeepsTheLedAndMendsTheThreshold) {
     Create();
     ASSERT_EQ(chip->QVSetValue(0x99, 0x05), QV_OK);
     uint8_t set[32] = {};
@@ -172,7 +172,7 @@ TEST_F(PlessorTest, ReloadClearsCommandBitsKeepsTheLedAndMendsTheThreshold) {
     EXPECT_EQ(QVPlessorDescription().defaultSet[5], 0x7E);
 }
 
-TEST_F(PlessorTest, MasterResetWithReloadRestoresTheLastRegisters) {
+TEST_F(ChipPlessorTest, MasterResetWithReloadRestoresTheLastRegisters) {
     Create();
     ASSERT_EQ(chip->ResetSensor(), QV_OK);  // no image yet: the defaults
     EXPECT_EQ(block.record.registerImageValid, 1);
@@ -185,7 +185,7 @@ TEST_F(PlessorTest, MasterResetWithReloadRestoresTheLastRegisters) {
     EXPECT_EQ(sent[3 + 14], (Pair{0x8E, 0x21}));
 }
 
-TEST_F(PlessorTest, FieldsAreMaskedToTheirWidth) {
+TEST_F(ChipPlessorTest, FieldsAreMaskedToTheirWidth) {
     Create();
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     io.clear();
@@ -210,7 +210,7 @@ TEST_F(PlessorTest, FieldsAreMaskedToTheirWidth) {
     }
 }
 
-TEST_F(PlessorTest, DetectSettingsRefuseIllegalCodes) {
+TEST_F(ChipPlessorTest, DetectSettingsRefuseIllegalCodes) {
     Create();
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     io.clear();
@@ -223,7 +223,7 @@ TEST_F(PlessorTest, DetectSettingsRefuseIllegalCodes) {
     EXPECT_EQ(chip->GetDetectRefResist(), 5);
 }
 
-TEST_F(PlessorTest, HistogramWindowInBandsAndColumnBlocks) {
+TEST_F(ChipPlessorTest, HistogramWindowInBandsAndColumnBlocks) {
     Create();
     struct Case {
         int top, bottom, left, right;
@@ -242,7 +242,7 @@ TEST_F(PlessorTest, HistogramWindowInBandsAndColumnBlocks) {
     }
 }
 
-TEST_F(PlessorTest, ModeSetUps) {
+TEST_F(ChipPlessorTest, ModeSetUps) {
     Create();
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     io.clear();
@@ -283,7 +283,7 @@ TEST_F(PlessorTest, ModeSetUps) {
     }
 }
 
-TEST_F(PlessorTest, ApplyAnalogSettingsWritesTheFieldsWithoutSideEffects) {
+TEST_F(ChipPlessorTest, ApplyAnalogSettingsWritesTheFieldsWithoutSideEffects) {
     Create();
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     io.clear();
@@ -303,7 +303,7 @@ TEST_F(PlessorTest, ApplyAnalogSettingsWritesTheFieldsWithoutSideEffects) {
         (Pairs{{0x8A, 0x32}, {0x8C, 0x05}, {0x89, 0x01}, {0x8E, 0x22}, {0x8E, 0x12}, {0x90, 7}, {0x91, 9}, {0x92, 4}}));
 }
 
-TEST_F(PlessorTest, HeldSensorKeepsWritesInOrderUntilReleased) {
+TEST_F(ChipPlessorTest, HeldSensorKeepsWritesInOrderUntilReleased) {
     Create();
     block.hold = 1;
     EXPECT_EQ(chip->QVSetValue(0x99, 0x01), QV_OK);
@@ -330,7 +330,7 @@ TEST_F(PlessorTest, HeldSensorKeepsWritesInOrderUntilReleased) {
     EXPECT_EQ(io.writes.size(), kQVMaxHeldPairs / kQVBatchPairs);
 }
 
-TEST_F(PlessorTest, RegisterBlockChecks) {
+TEST_F(ChipPlessorTest, RegisterBlockChecks) {
     Create();
     auto blockWith = [](std::initializer_list<Pair> values) {
         std::vector<uint8_t> bytes;
@@ -355,7 +355,7 @@ TEST_F(PlessorTest, RegisterBlockChecks) {
     EXPECT_FALSE(chip->IsSameChip(shortBlock));
 }
 
-TEST_F(PlessorTest, CreateSetsUpOnce) {
+TEST_F(ChipPlessorTest, CreateSetsUpOnce) {
     ASSERT_EQ(chip->QVFingerprintChipCreate(&io), QV_OK);
     EXPECT_EQ(io.authenticationStarts, 1);
     EXPECT_EQ(io.pairs(), (Pairs{{0x80, 0x01}, {0x80, 0x00}, {0x81, 0x00}}));
@@ -381,7 +381,7 @@ TEST_F(PlessorTest, CreateSetsUpOnce) {
     EXPECT_EQ(block.record.bChipSetUp, 0);
 }
 
-TEST_F(PlessorTest, SavedRegisterSetsFirstInFirstOut) {
+TEST_F(ChipPlessorTest, SavedRegisterSetsFirstInFirstOut) {
     Create();
     EXPECT_EQ(chip->QVSaveRegisterSet(), QV_NOT_AVAILABLE);  // no valid image yet
     ASSERT_EQ(chip->ResetSensor(), QV_OK);

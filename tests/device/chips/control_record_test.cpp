@@ -8,13 +8,13 @@
 
 namespace {
 
-using chiptest::PlessorTest;
+using chiptest::ChipPlessorTest;
 
 uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-TEST_F(PlessorTest, DefaultControlRecordBytes) {
+TEST_F(ChipPlessorTest, DefaultControlRecordBytes) {
     // Fields the defaults leave alone keep what was there.
     std::memset(block.record.bytes, 0xA5, sizeof block.record.bytes);
     chip->QVSetDefaultControlRecord(&block.record);
@@ -100,7 +100,7 @@ TEST_F(PlessorTest, DefaultControlRecordBytes) {
     chip->QVSetDefaultControlRecord(nullptr);  // nothing to fill, nothing happens
 }
 
-TEST(ControlRecordTest, UsableOnlyWithVersionAndLoopGains) {
+TEST(ChipControlRecordTest, UsableOnlyWithVersionAndLoopGains) {
     QVControlRecord record{};
     EXPECT_FALSE(QVIsControlRecordUsable(record));
     record.dwVersion = 21;

@@ -14,7 +14,7 @@
 
 namespace {
 
-class PlessorBoardTest : public ::testing::Test {
+class ChipPlessorBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<CQVFingerprintChipPlessorA0> chip;
 };
 
-TEST_F(PlessorBoardTest, CreateSnapshotReload) {
+TEST_F(ChipPlessorBoardTest, CreateSnapshotReload) {
     ASSERT_EQ(chip->QVFingerprintChipCreate(&io), QV_OK);
     EXPECT_EQ(board().stats().masterResets, 1u);
 
@@ -86,7 +86,7 @@ TEST_F(PlessorBoardTest, CreateSnapshotReload) {
     for (uint8_t i = 2; i < 27; ++i) EXPECT_EQ(board().ReadBack(i), chip->GetValue(0x80 | i)) << int(i);
 }
 
-TEST_F(PlessorBoardTest, MasterResetReachesTheBoardAsAnEdge) {
+TEST_F(ChipPlessorBoardTest, MasterResetReachesTheBoardAsAnEdge) {
     ASSERT_EQ(chip->QVFingerprintChipCreate(&io), QV_OK);
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     ASSERT_EQ(chip->QVDoSensorMasterReset(false), QV_OK);
@@ -101,7 +101,7 @@ TEST_F(PlessorBoardTest, MasterResetReachesTheBoardAsAnEdge) {
     EXPECT_EQ(board().stats().masterResets, 4u);
 }
 
-TEST_F(PlessorBoardTest, BlockMapOfTheContactImage) {
+TEST_F(ChipPlessorBoardTest, BlockMapOfTheContactImage) {
     ASSERT_EQ(chip->QVFingerprintChipCreate(&io), QV_OK);
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     ASSERT_EQ(chip->SetupContactAreaMode(), QV_OK);
