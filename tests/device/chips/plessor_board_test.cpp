@@ -139,4 +139,26 @@ TEST_F(ChipPlessorBoardTest, BlockMapOfTheContactImage) {
     }
 }
 
+// The window is given in pixels and kept in blocks of four columns; the
+// board counts bands 1-4 (rows 16-79) and columns 16-83.
+TEST_F(ChipPlessorBoardTest, HistogramWindowAgreesWithTheBoard) {
+    ASSERT_EQ(chip->QVFingerprintChipCreate(&io), QV_OK);
+    ASSERT_EQ(chip->ResetSensor(), QV_OK);
+    ASSERT_EQ(chip->SetupHistogramMode(), 1);
+    board().PlaceFinger();
+    ASSERT_EQ(chip->TriggerOneShot(), QV_OK);
+
+    std::vector<uint8_t> block(chip->GetHistogramBlockSize());
+    QVReadRequest request{uint16_t(block.size()), 0, uint16_t(block.size()), 500, 0, 0, block.data()};
+    ASSERT_EQ(io.QVReadInputData(request), QV_OK);
+    ASSERT_EQ(request.received, block.size());
+
+    auto item = std::make_unique<QVImageItem>();
+    ASSERT_EQ(chip->ParseHistogram(*item, block), 17u);
+    uint32_t total = 0;
+    for (int i = 0; i < 8; ++i) total += item->histogram[i];
+    EXPECT_EQ(total, 64u * 68u);
+    EXPECT_TRUE(chip->IsSameChip(std::span(block).subspan(17)));
+}
+
 }  // namespace
