@@ -9,6 +9,12 @@
 
 namespace {
 
+// A saved set carries its length, so that a set saved by another chip
+// family (a replaced chip) is never read past its end.
+struct SavedSetHeader {
+    uint32_t registerCount;
+};
+
 // Holds the heap mutex for the list's links.
 class HeapLock {
 public:
@@ -31,10 +37,12 @@ QVStatus CQVBaseFingerprintChip::QVSaveRegisterSet() {
     if (!m_pHeap) return QV_FUNCTION_FAILED;
     HeapLock lock(m_pHeap);
     if (!lock.locked()) return QV_FUNCTION_FAILED;
-    auto* set = static_cast<uint8_t*>(m_pHeap->QVLockedAlloc(m_desc.registerCount));
+    auto* set = static_cast<uint8_t*>(m_pHeap->QVLockedAlloc(sizeof(SavedSetHeader) + m_desc.registerCount));
     if (!set) return QV_FUNCTION_FAILED;
+    const SavedSetHeader header{m_desc.registerCount};
+    std::memcpy(set, &header, sizeof header);
     const uint32_t length = m_desc.registerCount;
-    if (QVStatus status = QVCopyLastRegisterBlock(set, &length); status != QV_OK) {
+    if (QVStatus status = QVCopyLastRegisterBlock(set + sizeof header, &length); status != QV_OK) {
         m_pHeap->QVLockedFree(set);
         return status;
     }
@@ -56,8 +64,17 @@ QVStatus CQVBaseFingerprintChip::QVRestoreSavedRegisterSet(bool apply) {
                 "CQVBaseFingerprintChip::QVRestoreSavedRegisterSet() ERROR! Saved register set is Empty!!!");
             return QV_NOT_AVAILABLE;
         }
-        std::memcpy(copy.data(), set, m_desc.registerCount);
+        SavedSetHeader header;
+        std::memcpy(&header, set, sizeof header);
+        const bool fits = header.registerCount == m_desc.registerCount;
+        if (fits) std::memcpy(copy.data(), set + sizeof header, m_desc.registerCount);
         m_pHeap->QVLockedFree(set);
+        if (!fits) {
+            chiptrace::Text(
+                QV_TRACE_CHIP_IO, QV_TRACE_WARNING,
+                "CQVBaseFingerprintChip::QVRestoreSavedRegisterSet() ERROR! Saved register set is of another chip");
+            return QV_NOT_AVAILABLE;
+        }
     }
     // The writes go out without the heap mutex: they may wait on the board.
     if (!apply) return QV_OK;

@@ -415,4 +415,33 @@ TEST_F(ChipPlessorTest, SavedRegisterSetsFirstInFirstOut) {
     EXPECT_EQ(chip->QVCopyLastRegisterBlock(nullptr, &length), QV_INVALID_PARAMETER);
 }
 
+// A family with 60 registers, only to leave a longer saved set behind.
+class SixtyRegisterChip final : public CQVBaseFingerprintChip {
+public:
+    static const QVChipDescription& Description() {
+        static const QVChipDescription wide = [] {
+            QVChipDescription d = QVPlessorDescription();
+            d.registerCount = 60;
+            return d;
+        }();
+        return wide;
+    }
+    SixtyRegisterChip(const QVChipBlockView& block, CQVSharedHeap* heap)
+        : CQVBaseFingerprintChip(Description(), block, heap) {}
+    QVStatus QVDoSensorOpsReset() override { return QV_OK; }
+    QVStatus QueueSensorOpsReset(QVRegisterWriteBatch&) override { return QV_OK; }
+    QVStatus QVEnableImage() override { return QV_OK; }
+    QVStatus TriggerOneShot() override { return QV_OK; }
+};
+
+TEST_F(ChipPlessorTest, SavedSetOfAnotherFamilyIsNotRead) {
+    SixtyRegisterChip wide(View(), &heap);
+    block.record.registerImageValid = 1;
+    ASSERT_EQ(wide.QVSaveRegisterSet(), QV_OK);
+    Create();
+    EXPECT_EQ(chip->QVRestoreSavedRegisterSet(true), QV_NOT_AVAILABLE);
+    EXPECT_TRUE(io.writes.empty());
+    EXPECT_EQ(chip->QVRestoreSavedRegisterSet(true), QV_NOT_AVAILABLE);  // and it is gone
+}
+
 }  // namespace
