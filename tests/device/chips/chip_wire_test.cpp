@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chip_fixture.h"
+#include "plat/clock.h"
 
 namespace {
 
@@ -413,6 +414,48 @@ TEST_F(ChipPlessorTest, SavedRegisterSetsFirstInFirstOut) {
     length = 0;
     EXPECT_EQ(chip->QVCopyLastRegisterBlock(copy, &length), QV_INVALID_PARAMETER);
     EXPECT_EQ(chip->QVCopyLastRegisterBlock(nullptr, &length), QV_INVALID_PARAMETER);
+}
+
+TEST_F(ChipPlessorTest, DetectPulseAndGainSteps) {
+    Create();
+    ASSERT_EQ(chip->ResetSensor(), QV_OK);  // resistor 7, gains 3 and 2
+    io.clear();
+    plat::ManualClock clock;
+    plat::ScopedClock useClock{clock};
+    ASSERT_EQ(chip->PulseDetect(), QV_OK);
+    EXPECT_EQ(io.pairs(), (Pairs{{0x84, 0x00}, {0x84, 0x07}}));
+    EXPECT_EQ(clock.elapsedMs(), 100u);
+
+    ASSERT_EQ(chip->SetGain1(1), QV_OK);
+    ASSERT_EQ(chip->SetGain2(2), QV_OK);
+    const std::pair<uint8_t, uint8_t> steps[] = {{2, 2}, {3, 2}, {3, 3}};
+    for (const auto& [gain1, gain2] : steps) {
+        EXPECT_EQ(chip->IncrementGain(), 1);
+        EXPECT_EQ(chip->GetGain1(false), gain1);
+        EXPECT_EQ(chip->GetGain2(false), gain2);
+    }
+    EXPECT_EQ(chip->IncrementGain(), 0);
+    EXPECT_EQ(chip->GetGain1(true), 3);  // the default set is unchanged
+    EXPECT_EQ(chip->GetGain2(true), 2);
+}
+
+TEST_F(ChipPlessorTest, LeftoverSavedSetsAreReloadedOldestFirst) {
+    Create();
+    ASSERT_EQ(chip->ResetSensor(), QV_OK);
+    for (uint8_t phase : {21, 22}) {
+        ASSERT_EQ(chip->SetPhase(phase), QV_OK);
+        ASSERT_EQ(chip->QVSaveRegisterSet(), QV_OK);
+    }
+    io.clear();
+    chip->QVVerifyRegListIsEmpty();
+    Pairs phases;
+    for (const Pair& p : io.pairs())
+        if (p.first == 0x8C) phases.push_back(p);
+    EXPECT_EQ(phases, (Pairs{{0x8C, 21}, {0x8C, 22}}));
+    EXPECT_EQ(chip->QVRestoreSavedRegisterSet(false), QV_NOT_AVAILABLE);
+    io.clear();
+    chip->QVVerifyRegListIsEmpty();
+    EXPECT_TRUE(io.writes.empty());
 }
 
 // A family with 60 registers, only to leave a longer saved set behind.
