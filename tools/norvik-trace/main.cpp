@@ -1,4 +1,5 @@
 // norvik-trace: shows the trace lines of every process of the stack.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,19 +133,13 @@ int main(int argc, char** argv) {
 
     uint64_t printed = 0;
     int idle = 0;
-    const auto limitReached = [&] { return options.count != 0 && printed >= options.count; };
-    const norviktrace::EventSink sink = [&](const norviktrace::Event& event) {
-        if (event.kind == norviktrace::Event::Kind::Line) {
-            if (limitReached()) return;
-            ++printed;
-        }
-        print(event);
-    };
+    const norviktrace::EventSink sink = [](const norviktrace::Event& event) { print(event); };
 
     for (;;) {
-        const std::size_t lines = viewer.poll(sink);
+        const std::size_t lines = viewer.poll(sink, options.count ? options.count - printed : SIZE_MAX);
+        printed += lines;
         std::fflush(stdout);
-        if (options.once || limitReached()) return 0;
+        if (options.once || (options.count && printed >= options.count)) return 0;
         if (lines > 0) continue;
         plat::sleepMs(kIdleSleepMs);
         if (++idle % kReattachPasses == 0) viewer.attach();

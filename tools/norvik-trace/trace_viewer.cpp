@@ -1,5 +1,6 @@
 #include "trace_viewer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/etrace_slot.h"
@@ -68,13 +69,13 @@ int TraceViewer::attach() {
     return attached;
 }
 
-std::size_t TraceViewer::poll(const EventSink& sink) {
+std::size_t TraceViewer::poll(const EventSink& sink, std::size_t maxLines) {
     ++m_passes;
     std::size_t lines = 0;
     for (auto& slot : m_slots) {
         if (!slot->attached()) continue;
         pollOwner(*slot, sink);
-        lines += drainLines(*slot, sink);
+        lines += drainLines(*slot, sink, maxLines - lines);
     }
     return lines;
 }
@@ -98,9 +99,9 @@ void TraceViewer::pollOwner(Slot& slot, const EventSink& sink) {
     sendSettings(slot);
 }
 
-std::size_t TraceViewer::drainLines(Slot& slot, const EventSink& sink) {
+std::size_t TraceViewer::drainLines(Slot& slot, const EventSink& sink, std::size_t maxLines) {
     std::size_t count = 0;
-    while (count < kMaxLinesPerSlotPass) {
+    while (count < std::min(maxLines, kMaxLinesPerSlotPass)) {
         void* data = nullptr;
         QVSharedMsg* record = slot.lines->QVGetMsg(&data);
         if (!record) break;

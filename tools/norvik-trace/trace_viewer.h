@@ -8,6 +8,7 @@
 // texts are checked and bounded before use; a bad record is dropped.
 // One thread drives a viewer.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,13 +48,14 @@ public:
     // not exist); returns how many are mapped.
     int attach();
     // One pass over the mapped slots: owner changes first, then the waiting
-    // lines. Returns the number of lines handed out.
-    std::size_t poll(const EventSink& sink);
+    // lines, at most `maxLines` of them (the rest wait for the next pass).
+    // Returns the number of lines handed out.
+    std::size_t poll(const EventSink& sink, std::size_t maxLines = SIZE_MAX);
 
 private:
     struct Slot;
     void pollOwner(Slot& slot, const EventSink& sink);
-    std::size_t drainLines(Slot& slot, const EventSink& sink);
+    std::size_t drainLines(Slot& slot, const EventSink& sink, std::size_t maxLines);
     void sendSettings(Slot& slot);
     bool send(Slot& slot, uint16_t number, uint16_t value, uint32_t parameter);
 

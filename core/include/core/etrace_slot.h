@@ -3,6 +3,7 @@
 // meet. Each slot is a named shared heap with its own mutex; its root holds
 // the two queue roots and the owner text. The viewer maps every slot and
 // keeps it mapped across owners; a process claims the first free one.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ struct QVETraceRoot {
     // owner's command line followed by "-" and its process id.
     char owner[kQVETraceOwnerSize];
 };
+static_assert(offsetof(QVETraceRoot, lineQueue) == 0);
+static_assert(offsetof(QVETraceRoot, controlQueue) == 8);
+static_assert(offsetof(QVETraceRoot, owner) == 16);
 static_assert(sizeof(QVETraceRoot) == 272);
 static_assert(sizeof(QVETraceRoot) == kQVSharedEtraceHeapRoot);
 

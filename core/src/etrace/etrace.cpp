@@ -16,10 +16,16 @@
 
 namespace {
 
-// Set while this thread writes a line. A report raised meanwhile (the slot
-// mutex taken over from a dead owner, a damaged heap block) comes back
-// through the platform's sink; tracing it from inside the write could recurse.
-thread_local bool t_writing = false;
+// Set while this thread works on the slot heap. A report raised meanwhile
+// (a damaged heap block met in the middle of an allocation) comes back
+// through the platform's sink; tracing it then would work on the heap from
+// inside its own walk, so it is dropped.
+thread_local bool t_inHeap = false;
+
+struct HeapWork {
+    HeapWork() { t_inHeap = true; }
+    ~HeapWork() { t_inHeap = false; }
+};
 
 }  // namespace
 
@@ -96,7 +102,8 @@ bool CQVETrace::controlWaiting() const {
 }
 
 void CQVETrace::QVProcessControlMsgs() {
-    if (!QVIsActive() || !controlWaiting()) return;
+    if (t_inHeap || !QVIsActive() || !controlWaiting()) return;
+    const HeapWork work;
     for (int i = 0; i < etrace::kMaxControlMsgsPerPass; ++i) {
         QVSharedMsg* record = m_controlQueue->QVGetMsg();
         if (!record) return;
@@ -120,13 +127,17 @@ bool CQVETrace::wanted(uint32_t module, uint32_t level) const {
 }
 
 bool CQVETrace::QVIsTraced(uint32_t module, uint32_t level) {
+    if (t_inHeap) return false;
     QVProcessControlMsgs();
     return wanted(module, level);
 }
 
 void CQVETrace::writeLine(std::string_view text, const uint32_t* value) {
-    if (t_writing || !m_heap->QVLockHeap()) return;
-    t_writing = true;
+    if (t_inHeap) return;
+    const HeapWork work;
+    // A slot mutex taken over from a dead owner is reported from inside this
+    // wait, and dropped like any report raised here.
+    if (!m_heap->QVLockHeap()) return;
     bool posted = false;
     if (m_heap->LMGetFreeBytes() >= etrace::kMinFreeBytes) {
         char line[etrace::kLineSize];
@@ -139,7 +150,12 @@ void CQVETrace::writeLine(std::string_view text, const uint32_t* value) {
             // Give the viewer a moment to free what it has read.
             m_heap->QVUnlockHeap();
             plat::sleepMs(etrace::kRecordRetryMs);
-            m_heap->QVLockHeap();
+            if (!m_heap->QVLockHeap()) {
+                // The heap cannot be touched without its mutex: the line
+                // stays allocated rather than being freed unguarded.
+                m_dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             record = m_heap->LMAlloc(sizeof(QVSharedMsg));
         }
         if (record) {
@@ -152,7 +168,6 @@ void CQVETrace::writeLine(std::string_view text, const uint32_t* value) {
         if (shared && !posted) m_heap->LMFree(shared);
     }
     m_heap->QVUnlockHeap();
-    t_writing = false;
     (posted ? m_posted : m_dropped).fetch_add(1, std::memory_order_relaxed);
 }
 

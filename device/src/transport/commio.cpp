@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commio_trace.h"
+#include "plat/clock.h"
 #include "plat/secure_file.h"
 #include "plat/text.h"
 
@@ -79,10 +80,11 @@ QVStatus CQVBaseCommIO::QVChangeHWSensorPowerState(bool disable) {
 }
 
 QVStatus CQVBaseCommIO::StartFrameAuthentication(CQVTransportChip& chip) {
-    // The seed only has to be unpredictable to whoever forges frames; the
-    // tick count is not, so it is drawn from the kernel's random source.
+    // The seed has to be unpredictable to whoever would forge frames; the
+    // tick count is not, so it comes from the kernel's random source, and
+    // only when that fails from the tick count.
     uint32_t seed = 0;
-    if (!plat::randomBytes(reinterpret_cast<uint8_t*>(&seed), sizeof seed)) seed = 0x5EEDC0DEu;
+    if (!plat::randomBytes(reinterpret_cast<uint8_t*>(&seed), sizeof seed)) seed = plat::tickCount();
     WriteAuthenticationSeed(seed, chip);
     return QV_OK;
 }

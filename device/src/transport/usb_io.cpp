@@ -13,7 +13,7 @@ constexpr const char* kClass = "CQVQuorvanelDriverCommIO";
 }
 
 QVStatus CQVQuorvanelDriverCommIO::QVDeviceError(const char* text) {
-    TraceNumber(kChipIO, kWarning, kClass, text, m_hDevice ? m_hDevice->LastError() : 0);
+    if (text) TraceNumber(kChipIO, kWarning, kClass, text, m_hDevice ? m_hDevice->LastError() : 0);
     QVCloseCommIO(true);
     return QV_COMM_ERROR;
 }
@@ -22,7 +22,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVDeviceError(const char* text) {
 // fault, and more: it is treated as the device error it is.
 QVStatus CQVQuorvanelDriverCommIO::QVCheckHardware(const char* faultText) {
     const std::optional<uint8_t> status = QVGetHWStatusRegister();
-    if (!status) return QVDeviceError("::QVGetHWStatusRegister(): the board does not answer; closing.");
+    if (!status) return QVDeviceError(nullptr);  // the query has traced its error
     if (*status & 0x01) {
         Trace(kChipIO, kWarning, kClass, faultText);
         return QV_COMM_ERROR;

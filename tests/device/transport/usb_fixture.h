@@ -45,6 +45,12 @@ inline void DeleteTree(plat::Hive hive, const std::u16string& path) {
         parent.deleteSubkey(path.substr(cut + 1));
 }
 
+inline void SetDword(plat::Hive hive, const std::u16string& path, const char16_t* name, uint32_t value) {
+    plat::RegKey key;
+    ASSERT_EQ(plat::RegKey::create(hive, path, key), plat::RegResult::Ok);
+    ASSERT_EQ(key.setValue(name, plat::RegType::Dword, &value, sizeof value), plat::RegResult::Ok);
+}
+
 inline constexpr const char16_t* kSensorsKey = u"Software\\Quorvanel\\Norvik\\Sensors";
 
 class UsbTransportTest : public ::testing::Test {
@@ -72,12 +78,6 @@ protected:
         ASSERT_EQ(Open(io, board), QV_OK);
         ASSERT_EQ(io.QVStoreSensorParams(&params), QV_OK);
         io.QVCloseCommIO(false);
-    }
-
-    static void SetDword(plat::Hive hive, const std::u16string& path, const char16_t* name, uint32_t value) {
-        plat::RegKey key;
-        ASSERT_EQ(plat::RegKey::create(hive, path, key), plat::RegResult::Ok);
-        ASSERT_EQ(key.setValue(name, plat::RegType::Dword, &value, sizeof value), plat::RegResult::Ok);
     }
 
     plat::ManualClock clock;

@@ -85,6 +85,8 @@ TEST_F(UsbTransportTest, ReadDeadlineRestartsOnceAtTheFirstBytes) {
         {"second bytes", 8273, 0, 40, {{10, 100}, {85, 100}}, 200, 10 + 81},
         {"explicit time-out", 8273, 30, 40, {{29, 8}}, 8, 29 + 31},
         {"whole block", 8273, 0, 40, {{5, 8000}, {7, 273}}, 8273, 7},
+        // No time-out and no frame time: one look, taking what is there.
+        {"no allowance", 100, 0, 0, {{0, 40}}, 40, 1},
     };
     for (const Case& c : cases) {
         auto board = std::make_shared<ScheduledBoard>();

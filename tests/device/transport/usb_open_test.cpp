@@ -24,6 +24,8 @@ struct OpenCase {
     uint32_t boardInfo;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class UsbOpenTest : public UsbTransportTest, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(UsbOpenTest, SequenceStatusAndPauses) {

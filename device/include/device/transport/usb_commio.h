@@ -91,6 +91,8 @@ private:
     bool IsFirmwareBoard() const;
     QVStatus QVInitializeBoard();
     bool QVPowerUpBoard();
+    // Traces `text` (when given) with the system error, closes with the
+    // sensor powered off, -123.
     QVStatus QVDeviceError(const char* text);
     QVStatus QVCheckHardware(const char* operation);
     bool IsDriverListed(const std::u16string& deviceName);
