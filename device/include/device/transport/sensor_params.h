@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/control_record.h"
+
 #pragma pack(push, 1)
 
 // Longest friendly or device name, in characters without the NUL.
@@ -13,18 +15,6 @@ inline constexpr uint32_t QV_MAX_SENSOR_NAME_CHARS = 254;
 // Longest data-collection directory, in bytes with the NUL.
 inline constexpr uint32_t QV_MAX_PDC_DIR_BYTES = 260;
 
-// The chip's working record, carried opaquely by the transports: they store
-// and restore its bytes and look only at the chip-set-up flag.
-struct QVControlRecord {
-    uint8_t bytes[508];
-
-    uint32_t version() const {
-        return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-    }
-    // Non-zero once the chip has been set up on this sensor.
-    uint8_t chipSetUp() const { return bytes[4]; }
-};
-static_assert(sizeof(QVControlRecord) == 508);
 
 inline constexpr uint32_t QV_CONTROL_RECORD_BYTES = sizeof(QVControlRecord);
 
