@@ -2,6 +2,8 @@
 // transport, in this process and on the manual clock.
 #include <gtest/gtest.h>
 
+#include "emu/image_source.h"
+
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,8 @@ TEST_F(ChipPlessorBoardTest, BlockMapOfTheContactImage) {
     ASSERT_EQ(chip->ResetSensor(), QV_OK);
     ASSERT_EQ(chip->SetupContactAreaMode(), QV_OK);
     ASSERT_EQ(chip->QVEnableImage(), QV_OK);
+    // The ridge pattern touches an ellipse in the middle of the window.
+    board().SetImageSource(emu::MakeRidgePatternSource(1));
     board().PlaceFinger();
     ASSERT_EQ(io.StartFrameAuthentication(*chip), QV_OK);
     ASSERT_EQ(chip->TriggerOneShot(), QV_OK);
