@@ -31,6 +31,10 @@ void OverlapCounts(FieldPair pair, const Pose& alignment, int32_t erase, BlockRe
     int32_t perRow[kMaxBlockSide] = {};
     counts[0] = 0;
     counts[1] = 0;
+    BlockRectSet(rect, 0, 0, -1, -1);
+    // Fields are built no larger than the sensors deliver; the line counts
+    // are sized for that.
+    if (b.columns > kMaxBlockSide || b.rows > kMaxBlockSide) return;
     for (int32_t j = 0; j < b.rows; ++j)
         for (int32_t k = 0; k < b.columns; ++k) {
             uint8_t& angle = b.angles.cells[j * b.columns + k];

@@ -19,7 +19,8 @@ int32_t Preprocess(const MatcherImage& image, const OrientationMap& map, Matcher
 
 int32_t FillBlock(const MatcherImage& image, const OrientationMap& map, LandmarkBlock* block) {
     OrientationField field;
-    if (BuildOrientationField(&map, image.is500dpi, &field) != kOfmOk) return kOfmOutOfMemory;
+    const int32_t built = BuildOrientationField(&map, image.is500dpi, &field);
+    if (built != kOfmOk) return built;
     ofm::LandmarkSite sites[ofm::kMaxLandmarks];
     const int32_t n = ofm::ChooseLandmarkSites(&field, map, sites);
     FreeOrientationField(&field);
