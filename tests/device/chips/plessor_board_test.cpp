@@ -2,8 +2,6 @@
 // transport, in this process and on the manual clock.
 #include <gtest/gtest.h>
 
-#include "emu/image_source.h"
-
 #include <memory>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "device/link/frame_unpack.h"
 #include "device/transport/usb_commio.h"
 #include "emu/board_host.h"
+#include "emu/image_source.h"
 #include "plat/clock.h"
 
 namespace {
