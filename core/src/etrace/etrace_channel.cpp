@@ -1,0 +1,70 @@
+// The process-wide channel: {channel, reference count}, and the platform's
+// report sink while the channel exists.
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "core/etrace.h"
+#include "etrace/tuning.h"
+#include "plat/log.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<CQVETrace> g_channel;  // guarded by g_mutex
+int g_references = 0;                  // guarded by g_mutex
+std::atomic<CQVETrace*> g_current{nullptr};
+
+// Reports may come from any thread, and one may still be on its way while
+// the channel goes: the sink holds the channel only for the one report.
+void installReportSink(const std::shared_ptr<CQVETrace>& channel) {
+    plat::setLogSink([weak = std::weak_ptr<CQVETrace>(channel)](uint32_t module, uint32_t level,
+                                                               std::string_view text) {
+        if (auto live = weak.lock()) live->QVETraceText(module, level, text);
+    });
+}
+
+}  // namespace
+
+CQVETrace* QVCreateETrace() {
+    std::lock_guard lock(g_mutex);
+    if (!g_channel) {
+        auto channel = std::make_shared<CQVETrace>();
+        if (channel->QVOpenETraceChannel() != QV_OK) return nullptr;
+        g_channel = channel;
+        g_current.store(channel.get(), std::memory_order_release);
+        installReportSink(channel);
+        g_references = 1;
+        channel->QVETrace(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "QVServices: Etrace created");
+        return channel.get();
+    }
+    ++g_references;
+    return g_channel.get();
+}
+
+void QVReleaseETrace() {
+    std::shared_ptr<CQVETrace> last;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_references == 0 || --g_references > 0) return;
+        plat::setLogSink({});
+        g_current.store(nullptr, std::memory_order_release);
+        last = std::move(g_channel);
+    }
+    // Deleted here, or by a report still being delivered once it is done.
+    last.reset();
+}
+
+CQVETrace* QVGetETrace() { return g_current.load(std::memory_order_acquire); }
+
+void QVETraceFormat(uint32_t module, uint32_t level, const char* format, ...) {
+    CQVETrace* channel = QVGetETrace();
+    if (!channel || !format || !channel->QVIsTraced(module, level)) return;
+    char text[etrace::kLineSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    channel->writeLine(text, nullptr);
+}
