@@ -88,9 +88,10 @@ public:
 
     int32_t QVGetTransactionState() const { return m_transactionState.load(); }
 
+    struct Queues;  // the six queues; private to the implementation
+
 private:
     friend struct CQVServicesMgrAccess;
-    struct Queues;
 
     // Creation and shutdown.
     QVStatus QVCreateSensorContextMemory();
