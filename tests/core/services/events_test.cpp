@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -249,6 +250,41 @@ TEST_F(ServicesEvents, AcquisitionEndsWithDoneEventAndResult) {
     EXPECT_EQ(buffer.back(), 0x5A);
     EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
     EXPECT_FALSE(Access::resultPending(*mgr));
+}
+
+}  // namespace
+}  // namespace svctest
+
+namespace svctest {
+namespace {
+
+TEST_F(ServicesEvents, SettingsChangedByAnotherProcessAreSentToBothManagersAgain) {
+    open();
+    ASSERT_TRUE(factory.ops->waitFor(SVC_OPS_SET_PDC_PARAMS));
+    const int before = opsReceived(SVC_OPS_SET_PDC_PARAMS);
+    {
+        std::lock_guard lock(factory.context.m);
+        factory.context.pdc.level = 3;
+    }
+    EXPECT_TRUE(waitUntil([&] { return opsReceived(SVC_OPS_SET_PDC_PARAMS) == before + 1; }));
+    syncOps();
+    EXPECT_EQ(opsReceived(SVC_OPS_SET_PDC_PARAMS), before + 1);  // once per change
+    int sensorSettings = 0;
+    for (const auto& r : factory.sensor->received()) sensorSettings += r.number == SVC_SEN_SET_PDC_PARAMS;
+    EXPECT_EQ(sensorSettings, 2);
+}
+
+TEST_F(ServicesEvents, CloseEndsARunningCallbackThread) {
+    open();
+    CallbackProbe probe;
+    probe.mgr = mgr.get();
+    ASSERT_EQ(mgr->QVBeginAcquireImage(probeCallback, &probe, 0, nullptr), QV_OK);
+    ASSERT_TRUE(waitUntil([&] { return mgr->QVGetTransactionState() == QV_TRANSACTION_ACQUIRING; }));
+    EXPECT_EQ(mgr->QVClose(), QV_OK);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_CLOSED);
+    const auto log = factory.log.entries();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ops:end"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "sensor:end"), log.end());
 }
 
 }  // namespace
