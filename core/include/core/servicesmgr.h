@@ -1,0 +1,167 @@
+#pragma once
+// The sensor API: one CQVServicesMgr per sensor a client uses. QVCreate
+// starts it, the public methods are called from one client thread at a
+// time, QVClose ends it (the destructor calls QVClose too). The methods
+// never touch the sensor themselves: they post a request and wait for its
+// reply on the API result queue, with the platform clock's sleeps.
+//
+// Threads: the services thread routes every record between the managers
+// and the client; the API callback thread hands events to the client's
+// callback. The state words below are written by the client thread and the
+// services thread and are atomic for that reason.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/api_records.h"
+#include "core/apimsg.h"
+#include "core/messages.h"
+#include "core/qvthread.h"
+#include "core/servicesmgr_factory.h"
+#include "core/status.h"
+
+class CQVImportExportImageItem;
+class CQVKrypto;
+class CQVMsgQueue;
+class CQVPtrList;
+class CQVSharedHeap;
+class CQVSharedList;
+struct QVThreadMsg;
+
+enum QVTransactionState : int32_t {
+    QV_TRANSACTION_CLOSED = 0,
+    QV_TRANSACTION_IDLE = 1,
+    QV_TRANSACTION_BEGIN_POSTED = 2,
+    QV_TRANSACTION_ACQUIRING = 3,
+    QV_TRANSACTION_ENROLLING = 4,
+    QV_TRANSACTION_VALIDATING = 5,
+    QV_TRANSACTION_IDENTIFYING = 6,
+    QV_TRANSACTION_VERIFYING = 7,
+};
+
+// Manager state words.
+enum QVManagerState : int32_t {
+    QV_MANAGER_ENDED = 0,
+    QV_MANAGER_RUNNING = 2,
+    QV_MANAGER_STOP_REQUESTED = 3,
+    QV_MANAGER_STOPPING = 4,
+};
+
+inline constexpr char kQVServerRunningEvent[] = "QuarrinServerRunningSignal";
+inline constexpr char kQVSharedSensorContextHeapMutex[] = "QVSharedSensorContextHeapMutex";
+inline constexpr uint32_t kQVImageItemExportBytes = 18090;
+
+class CQVServicesMgr {
+public:
+    // Without a factory, QVCreate uses the process's (QVGetManagerFactory).
+    explicit CQVServicesMgr(QVManagerFactory* factory = nullptr);
+    ~CQVServicesMgr();
+    CQVServicesMgr(const CQVServicesMgr&) = delete;
+    CQVServicesMgr& operator=(const CQVServicesMgr&) = delete;
+
+    QVStatus QVCreate();
+    QVStatus QVClose();
+
+    QVStatus QVGetNextSensorNameW(char16_t* name);
+    QVStatus QVGetNextSensorName(char* name);
+    QVStatus QVOpenSensorW(const char16_t* name, uint32_t accessMode);
+    QVStatus QVOpenSensor(const char* name, uint32_t accessMode);
+    QVStatus QVOpenSpecifiedSensor(QVOpenSensorRequest* request);
+    QVStatus QVCloseSensor();
+    QVStatus QVStoreSensorParams(const QVSensorParams* params);
+    void QVAbortTransaction();
+
+    QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
+    QVStatus QVEndAcquireImage(uint8_t* buffer);
+
+    uint32_t QVGetImageItemSize();
+    QVStatus QVGetImageXYSizes(const void* item, int16_t* height, int16_t* width);
+    uint32_t QVGetImagePixelBufferSize(const void* item);
+    uint8_t* QVGetImagePixelPointer(void* item);
+    QVStatus QVCopyImagePixels(uint8_t* destination, const void* item);
+
+    // Polling mode: the next event, or null when none waits.
+    QVAPIMsg* QVGetNextMessage();
+    void QVReleaseMessage(QVAPIMsg* event);
+    QVStatus QVCancelFTPXfer();
+
+    int32_t QVGetTransactionState() const { return m_transactionState.load(); }
+
+    struct Queues;  // the six queues; private to the implementation
+
+private:
+    friend struct CQVServicesMgrAccess;
+
+    // Creation and shutdown.
+    QVStatus QVCreateSensorContextMemory();
+    void QVStopAllThreads();
+    void QVDrainQueues();
+    bool QVAllThreadsStopped() const;
+
+    // The services thread and its handlers (1: free the record).
+    static uint32_t ServicesThreadProc(void* self);
+    void QVRouteMsg(QVThreadMsg* msg);
+    void QVCheckPDCParams();
+    void QVBeginTransaction(QVThreadMsg* msg);
+    void QVEndTransaction(QVThreadMsg* msg);
+    int32_t QVProcessAPIMessage(QVThreadMsg* msg);
+    int32_t QVProcessSensorMessage(QVThreadMsg* msg);
+    int32_t QVProcessOPSMessage(QVThreadMsg* msg);
+    int32_t QVProcessDefaultMessage(QVThreadMsg* msg);
+    void QVProcessNewImage(QVThreadMsg* msg);
+    void QVProcessChipChange(QVThreadMsg* msg);
+    void QVAbortAndFlush();
+    void QVOpenSensorRequestDone(QVThreadMsg* msg, QVStatus status, const char* sent);
+    QVStatus QVCreateSensor(const char16_t* name, uint32_t accessMode);
+    QVStatus QVCreateSpecifiedSensor(QVOpenSensorRequest* request);
+    QVStatus QVSendPDCParams();
+    void QVDeleteSensorContext();
+
+    // Client events.
+    static uint32_t APITransactionCallbackThreadProc(void* self);
+    QVAPIMsg* QVCreateAPIMsgFromThreadMsg(QVThreadMsg* msg);
+    QVStatus QVCreateAPITransactionCallbackThread(QVAPICallback callback, void* context);
+    QVStatus QVDestroyAPITransactionCallbackThread();
+    void QVFlushAPIResultMsgQueue(QVMsgNumber number);
+    void QVFlushAPITransactionMsgQueue(QVMsgNumber number);
+
+    // A request and its reply: flushes stale replies of `reply`, posts, and
+    // waits; the reply record (status -127 on time-out), or null.
+    QVThreadMsg* QVTransact(CQVMsgQueue* queue, QVMsgNumber request, int16_t status, uintptr_t parameter,
+                            void* data, QVMsgNumber reply, int32_t pollMs, int32_t limitMs);
+    QVStatus QVNotInitialised(const char* operation) const;
+    QVStatus QVReturn(const char* operation, QVStatus status) const;
+
+    QVManagerFactory* m_factory;
+    std::unique_ptr<CQVSharedHeap> m_pContextHeap;
+    std::unique_ptr<CQVSharedList> m_pBlockList;
+    // Made and deleted on the services thread; the lock covers the client
+    // thread's own uses (QVStoreSensorParams) against that.
+    std::unique_ptr<IQVSensorContext> m_pSensorContext;
+    std::mutex m_contextLock;
+    std::unique_ptr<QVThreadCtl> m_pServicesThread;
+    std::unique_ptr<QVThreadCtl> m_pCallbackThread;
+    std::unique_ptr<QVThreadCtl> m_pFingerStateThread;
+    std::atomic<int32_t> m_transactionState{QV_TRANSACTION_CLOSED};
+    std::atomic<bool> m_resultPending{false};
+    std::atomic<bool> m_fingerOn{false};
+    std::unique_ptr<IQVUpload> m_pUpload;
+    std::atomic<bool> m_uploadExists{false};
+    int16_t m_lastUploadStatus = QV_OK;
+    bool m_initialised = false;
+    bool m_traceReference = false;
+    std::unique_ptr<QVPDCParams> m_pSentPDCParams;
+    std::unique_ptr<Queues> m_queues;
+    std::unique_ptr<IQVManager> m_pSensorManager;
+    std::atomic<int32_t> m_sensorManagerState{QV_MANAGER_ENDED};
+    std::unique_ptr<IQVManager> m_pOpsManager;
+    std::atomic<int32_t> m_opsManagerState{QV_MANAGER_ENDED};
+    std::unique_ptr<IQVSensorContext> m_pNameContext;
+    std::unique_ptr<CQVPtrList> m_pNameList;
+    std::atomic<QVAPICallback> m_callback{nullptr};
+    std::atomic<void*> m_callbackContext{nullptr};
+    bool m_asyncNotification = false;
+    std::unique_ptr<CQVImportExportImageItem> m_pImageItemExporter;
+    std::unique_ptr<CQVKrypto> m_pImageItemKrypto;
+};

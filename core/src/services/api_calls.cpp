@@ -1,0 +1,329 @@
+// The client-facing operations: each posts a request and waits for its reply.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/etrace.h"
+#include "core/image_item.h"
+#include "core/ptrlist.h"
+#include "core/servicesmgr.h"
+#include "plat/clock.h"
+#include "plat/text.h"
+#include "queues.h"
+#include "tuning.h"
+
+using namespace svc;
+
+QVStatus CQVServicesMgr::QVNotInitialised(const char* operation) const {
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s: failed, returning: QV_NOT_INITALIZED", operation);
+    return QV_NOT_INITALIZED;
+}
+
+QVStatus CQVServicesMgr::QVReturn(const char* operation, QVStatus status) const {
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s: returning: %d", operation, status);
+    return status;
+}
+
+QVThreadMsg* CQVServicesMgr::QVTransact(CQVMsgQueue* queue, QVMsgNumber request, int16_t status,
+                                        uintptr_t parameter, void* data, QVMsgNumber reply, int32_t pollMs,
+                                        int32_t limitMs) {
+    // A reply that came after an earlier call gave up must not answer this one.
+    m_queues->apiResult->QVFlushMsgs(reply);
+    if (queue->QVPostNewMsg(request, status, parameter, data) != QV_OK) {
+        std::free(data);
+        return nullptr;
+    }
+    return m_queues->apiResult->QVWaitForSpecifiedMsg(reply, pollMs, limitMs, false);
+}
+
+namespace {
+
+QVStatus takeStatus(QVThreadMsg* reply) {
+    const QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+    CQVMsgQueue::QVFreeMsg(reply);
+    return status;
+}
+
+const QVImageItem* soundItem(const void* item) {
+    return QVIsImageItemSound(item) ? static_cast<const QVImageItem*>(item) : nullptr;
+}
+
+}  // namespace
+
+QVStatus CQVServicesMgr::QVOpenSensorW(const char16_t* name, uint32_t accessMode) {
+    static constexpr char kOp[] = "QVOpenSensorW";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (accessMode < QV_ACCESS_SHARED || accessMode > QV_ACCESS_UNRESTRICTED) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_CRITICAL, "%s", "CQVServicesMgr::QVOpenSensorW: Invalid parameter!");
+        return QVReturn(kOp, QV_INVALID_PARAMETER);
+    }
+    QVStatus status = QV_FUNCTION_FAILED;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The services thread reads a copy that it frees itself, so a caller
+        // who gave up leaves nothing behind.
+        char16_t* copy = nullptr;
+        if (name) {
+            const std::size_t units = plat::wideLength(name, kQVDeviceNameChars - 1);
+            copy = static_cast<char16_t*>(std::calloc(units + 1, sizeof(char16_t)));
+            if (!copy) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+            std::memcpy(copy, name, units * sizeof(char16_t));
+        }
+        status = takeStatus(QVTransact(m_queues->services.get(), API_SVC_OPEN_SENSOR_BY_NAME,
+                                       static_cast<int16_t>(accessMode), 0, copy, SVC_API_OPEN_SENSOR_RESULT,
+                                       kReplyPollMs, kReplyLimitMs));
+        if (status == QV_OK) m_transactionState = QV_TRANSACTION_IDLE;
+        if (status != QV_SENSOR_ACCESS_DENIED || attempt == 1) break;
+        plat::sleepMs(kOpenRetrySleepMs);
+    }
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVOpenSensor(const char* name, uint32_t accessMode) {
+    if (!m_initialised) return QVNotInitialised("QVOpenSensor");
+    if (!name) return QVOpenSensorW(nullptr, accessMode);
+    char16_t wide[kQVDeviceNameChars];
+    plat::narrowToWide(wide, kQVDeviceNameChars, name);
+    return QVOpenSensorW(wide, accessMode);
+}
+
+QVStatus CQVServicesMgr::QVOpenSpecifiedSensor(QVOpenSensorRequest* request) {
+    static constexpr char kOp[] = "QVOpenSpecifiedSensor";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (!request) return QVReturn(kOp, QV_NULL_POINTER);
+    if (request->commType != QV_COMM_USB_DRIVER && request->commType != QV_COMM_SERIAL) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_CRITICAL, "%s",
+                       "CQVServicesMgr::QVOpenSpecifiedSensor(): Invalid parameter!");
+        return QVReturn(kOp, QV_INVALID_PARAMETER);
+    }
+    request->accessMode = QV_ACCESS_EXCLUSIVE;
+    // The services thread opens with a copy and hands it back in the reply;
+    // the device name is copied out only while this call still waits.
+    auto* copy = static_cast<QVOpenSensorRequest*>(std::malloc(sizeof(QVOpenSensorRequest)));
+    if (!copy) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    *copy = *request;
+    copy->deviceName[kQVDeviceNameChars - 1] = 0;
+    QVThreadMsg* reply = QVTransact(m_queues->services.get(), API_SVC_OPEN_SENSOR_BY_TYPE, 0, 0, copy,
+                                    SVC_API_OPEN_SENSOR_RESULT, kReplyPollMs, kReplyLimitMs);
+    if (reply && reply->data) {
+        std::memcpy(request->deviceName, static_cast<QVOpenSensorRequest*>(reply->data)->deviceName,
+                    sizeof(request->deviceName));
+        std::free(reply->data);
+    }
+    const QVStatus status = takeStatus(reply);
+    if (status == QV_OK) m_transactionState = QV_TRANSACTION_IDLE;
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVCloseSensor() {
+    static constexpr char kOp[] = "QVCloseSensor";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state == QV_TRANSACTION_CLOSED) return QVReturn(kOp, QV_OK);
+    if (state != QV_TRANSACTION_IDLE) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                       "CQVServicesMgr::QVCloseSensor(): API transaction in progress, Can't close the sensor!");
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    // The services thread deletes the sensor context when it routes the
+    // detach reply, so the context never goes away under its feet.
+    const QVStatus status = takeStatus(QVTransact(m_queues->sensor.get(), API_SEN_DETACH_FROM_SENSOR, 0, 0, nullptr,
+                                                  SEN_API_DETACH_FROM_SENSOR, kDetachPollMs, kDetachLimitMs));
+    if (status != QV_OK) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                       "CQVServicesMgr::QVCloseSensor(): SEN_API_DETACH_FROM_SENSOR failed!");
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    m_transactionState = QV_TRANSACTION_CLOSED;
+    return QVReturn(kOp, QV_OK);
+}
+
+QVStatus CQVServicesMgr::QVStoreSensorParams(const QVSensorParams* params) {
+    static constexpr char kOp[] = "QVStoreSensorParams";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    std::lock_guard lock(m_contextLock);
+    if (!m_pSensorContext) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s", "CQVServicesMgr::QVStoreSensorParams: Sensor not open!");
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    return QVReturn(kOp, m_pSensorContext->QVStoreSensorParams(params));
+}
+
+void CQVServicesMgr::QVAbortTransaction() {
+    if (!m_initialised) {
+        QVNotInitialised("QVAbortTransaction");
+        return;
+    }
+    const int32_t state = m_transactionState.load();
+    if (state == QV_TRANSACTION_CLOSED || state == QV_TRANSACTION_IDLE) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s", "QVAbortTransaction: failed, sensor state idle or closed");
+        return;
+    }
+    takeStatus(QVTransact(m_queues->services.get(), API_SVC_ABORT_TRANSACTION, 0, 0, nullptr, SVC_API_ABORT_RESULT,
+                          kReplyPollMs, kReplyLimitMs));
+}
+
+QVStatus CQVServicesMgr::QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data) {
+    static constexpr char kOp[] = "QVBeginAcquireImage";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_IDLE) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVBeginAcquireImage(): Sensor State NOT Idle! - %d",
+                       state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    if (!callback && QVDestroyAPITransactionCallbackThread() != QV_OK) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s",
+                       "QVBeginAcquireImage: QVDestroyAPITransactionCallbackThreadfailed, returning: QV_FUNCTION_FAILED");
+        return QV_FUNCTION_FAILED;
+    }
+    // The caller's pointer rides in the parameter: a record's data is a heap
+    // payload that a flush may free, and the operations manager reads neither.
+    const QVStatus status = takeStatus(QVTransact(m_queues->services.get(), API_OPS_BEGIN_ACQUIRE_IMAGE,
+                                                  static_cast<int16_t>(value & 0xFFFF),
+                                                  reinterpret_cast<uintptr_t>(data), nullptr,
+                                                  OPS_API_BEGIN_ACQUIRE_IMAGE, kReplyPollMs, kReplyLimitMs));
+    if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
+    static constexpr char kOp[] = "QVEndAcquireImage";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_ACQUIRING) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndAcquireImage(): Invalid state! - %d", state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    QVThreadMsg* reply =
+        m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ACQUIRE_IMAGE, kReplyPollMs, kReplyLimitMs, false);
+    if (reply && reply->data) {
+        auto* result = static_cast<QVAcquireImageReply*>(reply->data);
+        if (result->exportedItem && buffer)
+            std::memcpy(buffer, result->exportedItem, std::min<uint32_t>(result->exportedLength, kQVImageItemExportBytes));
+        std::free(result->exportedItem);
+        std::free(result);
+    }
+    const QVStatus status = takeStatus(reply);
+    m_transactionState = QV_TRANSACTION_IDLE;
+    m_resultPending = false;
+    return QVReturn(kOp, status);
+}
+
+uint32_t CQVServicesMgr::QVGetImageItemSize() { return m_initialised ? kQVImageItemExportBytes : 0; }
+
+QVStatus CQVServicesMgr::QVGetImageXYSizes(const void* item, int16_t* height, int16_t* width) {
+    static constexpr char kOp[] = "QVGetImageXYSizes";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (!height || !width) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    if (!item) {
+        *height = kQVImageMaxSide;
+        *width = kQVImageMaxSide;
+        return QVReturn(kOp, QV_OK);
+    }
+    const QVImageItem* sound = soundItem(item);
+    if (!sound) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    *height = static_cast<int16_t>(sound->rows);
+    *width = static_cast<int16_t>(sound->columns);
+    return QVReturn(kOp, QV_OK);
+}
+
+uint32_t CQVServicesMgr::QVGetImagePixelBufferSize(const void* item) {
+    if (!m_initialised) return 0;
+    if (!item) return kQVImageMaxPixels;
+    return soundItem(item) ? static_cast<uint32_t>(QVImagePixelCount(item)) : 0;
+}
+
+uint8_t* CQVServicesMgr::QVGetImagePixelPointer(void* item) {
+    if (!m_initialised) return nullptr;
+    const QVImageItem* sound = soundItem(item);
+    if (!sound || sound->itemType == QV_ITEM_EXPORTED_ENCIPHERED) return nullptr;
+    return static_cast<uint8_t*>(item) + sound->pixelOffset;
+}
+
+QVStatus CQVServicesMgr::QVCopyImagePixels(uint8_t* destination, const void* item) {
+    static constexpr char kOp[] = "QVCopyImagePixels";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const QVImageItem* sound = soundItem(item);
+    if (!destination || !sound) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    if (sound->itemType != QV_ITEM_EXPORTED_ENCIPHERED) {
+        std::memcpy(destination, static_cast<const uint8_t*>(item) + sound->pixelOffset, QVImagePixelCount(item));
+        return QVReturn(kOp, QV_OK);
+    }
+    // Only the operations manager can decipher; it frees the record.
+    auto* request = static_cast<QVCopyPixelsRequest*>(std::malloc(sizeof(QVCopyPixelsRequest)));
+    if (!request) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    *request = {item, destination};
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_COPY_IMAGE_PIXELS, 0, 0, request,
+                                               OPS_API_COPY_IMAGE_PIXELS, kReplyPollMs, kReplyLimitMs)));
+}
+
+QVStatus CQVServicesMgr::QVCancelFTPXfer() {
+    static constexpr char kOp[] = "QVCancelFTPXfer";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    m_queues->services->QVPostNewMsg(API_SVC_CANCEL_FTP_XFER, 0, 0, nullptr);
+    const uint32_t start = plat::tickCount();
+    for (;;) {
+        // Any answer but "no upload object" counts as one still there, so
+        // that a question that timed out cannot keep this loop going.
+        const QVStatus exists = takeStatus(QVTransact(m_queues->services.get(), API_SVC_GET_FTP_PROGRESS, 1, 0, nullptr,
+                                                      SVC_API_FTP_PROGRESS_RESULT, kReplyPollMs, kReplyLimitMs));
+        if (exists == 0) {
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s", "QVCancelFTPXfer: returning: QV_OK");
+            return QV_OK;
+        }
+        if (plat::tickCount() - start >= kCancelLimitMs) {
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s", "QVCancelFTPXfer: Failed returning: QV_FUNCTION_FAILED");
+            return QV_FUNCTION_FAILED;
+        }
+        plat::sleepMs(kCancelAskIntervalMs);
+    }
+}
+
+QVStatus CQVServicesMgr::QVGetNextSensorNameW(char16_t* name) {
+    static constexpr char kOp[] = "QVGetNextSensorNameW";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (!name) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s", "CQVServicesMgr::QVGetNextSensorNameW: NULL pointer encountered!");
+        return QVReturn(kOp, QV_NULL_POINTER);
+    }
+    if (!m_pNameContext) {
+        QVManagerFactory* factory = m_factory ? m_factory : QVGetManagerFactory();
+        if (factory) m_pNameContext = factory->QVCreateSensorContext();
+        if (!m_pNameContext) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+        m_pNameList = std::make_unique<CQVPtrList>();
+    }
+    if (name[0] == 0) {
+        while (!m_pNameList->IsEmpty()) std::free(m_pNameList->RemoveHead());
+        if (m_pNameContext->QVEnumSensorNames(QV_COMM_USB_DRIVER, m_pNameList.get()) != QV_OK) {
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                           "CQVServicesMgr::QVGetNextSensorNameW: QVEnumSensorsByFriendlyName() failed!");
+            return QVReturn(kOp, QV_FUNCTION_FAILED);
+        }
+        if (m_pNameContext->QVEnumSensorNames(QV_COMM_SERIAL, m_pNameList.get()) != QV_OK)
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                           "CQVServicesMgr::QVGetNextSensorNameW: serial sensor listing failed.");
+    }
+    // Names were added at the head, so the tail gives enumeration order.
+    while (!m_pNameList->IsEmpty()) {
+        auto* next = static_cast<char16_t*>(m_pNameList->RemoveTail());
+        if (!next) continue;
+        const std::size_t units = plat::wideLength(next, kQVDeviceNameChars - 1);
+        std::memcpy(name, next, units * sizeof(char16_t));
+        name[units] = 0;
+        std::free(next);
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s", "QVGetNextSensorName: done, returning: QV_OK");
+        return QV_OK;
+    }
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s", "QVGetNextSensorName: done, returning: QV_END_OF_LIST");
+    return QV_END_OF_LIST;
+}
+
+QVStatus CQVServicesMgr::QVGetNextSensorName(char* name) {
+    if (!m_initialised) return QVNotInitialised("QVGetNextSensorName");
+    if (!name) return QVGetNextSensorNameW(nullptr);
+    char16_t wide[kQVDeviceNameChars] = {name[0] == 0 ? u'\0' : u'?'};
+    const QVStatus status = QVGetNextSensorNameW(wide);
+    // 254 bytes hold 253 and the NUL, cut between whole characters.
+    if (status == QV_OK) plat::wideToNarrow(name, kQVDeviceNameChars - 1, wide);
+    return status;
+}

@@ -1,0 +1,230 @@
+// Construction, QVCreate and the staged shutdown of QVClose.
+#include "core/servicesmgr.h"
+
+#include <cstdlib>
+
+#include "core/etrace.h"
+#include "core/image_export.h"
+#include "core/krypto.h"
+#include "core/ptrlist.h"
+#include "core/sharedheap.h"
+#include "core/sharedlist.h"
+#include "plat/clock.h"
+#include "plat/msgbox.h"
+#include "plat/named_event.h"
+#include "queues.h"
+#include "tuning.h"
+
+using namespace svc;
+
+CQVServicesMgr::CQVServicesMgr(QVManagerFactory* factory)
+    : m_factory(factory),
+      m_pServicesThread(std::make_unique<QVThreadCtl>()),
+      m_pCallbackThread(std::make_unique<QVThreadCtl>()),
+      m_pFingerStateThread(std::make_unique<QVThreadCtl>()),
+      m_pImageItemKrypto(std::make_unique<CQVKrypto>()) {
+    uint32_t keyId = plat::tickCount();
+    m_pImageItemKrypto->QVSetKey(&keyId);
+    m_pImageItemExporter = std::make_unique<CQVImportExportImageItem>(m_pImageItemKrypto.get());
+}
+
+// A client that never called QVClose still gets every thread ended.
+CQVServicesMgr::~CQVServicesMgr() { QVClose(); }
+
+QVStatus CQVServicesMgr::QVCreate() {
+    if (m_initialised) return QV_OK;
+    // A closed object keeps no thread blocks; it is not made again.
+    if (!m_pServicesThread) return QV_INITALIZE_FAILED;
+
+    // Probed without creating it: two managers starting at the same moment
+    // must not take each other's probe for the other server.
+    if (plat::namedEventExists(kQVServerRunningEvent)) {
+        plat::showMessageBox({.caption = "Norvik - ERROR",
+                              .text = "QLServer is runnning!!\nCan't run with QLServer.\nExiting...",
+                              .buttons = plat::MessageButtons::Ok});
+        return QV_FUNCTION_FAILED;
+    }
+
+    if (!m_traceReference) {
+        if (!QVCreateETrace()) return QV_INITALIZE_FAILED;
+        m_traceReference = true;
+    }
+
+    if (!m_queues) {
+        m_queues = std::make_unique<Queues>();
+        m_queues->control = std::make_unique<CQVMsgQueue>(kQVControlMsgQueueMutex);
+        m_queues->sensor = std::make_unique<CQVMsgQueue>(kQVSensorMsgQueueMutex);
+        m_queues->services = std::make_unique<CQVMsgQueue>(kQVServicesMsgQueueMutex);
+        m_queues->apiResult = std::make_unique<CQVMsgQueue>(kQVAPIResultMsgQueueMutex);
+        m_queues->apiCallback = std::make_unique<CQVMsgQueue>(kQVAPICallbackMsgQueueMutex);
+        m_queues->fingerState = std::make_unique<CQVMsgQueue>(kQVAPIFingerStateMsgQueueMutex);
+    }
+    for (CQVMsgQueue* q : {m_queues->control.get(), m_queues->sensor.get(), m_queues->services.get(),
+                           m_queues->apiResult.get(), m_queues->apiCallback.get(), m_queues->fingerState.get()}) {
+        if (!q->QVIsValid()) {
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s",
+                           "QVServices: create queue's failed, returning: QV_INITALIZE_FAILED");
+            return QV_INITALIZE_FAILED;
+        }
+    }
+
+    // Each manager counts as running from the moment its thread exists, so
+    // that QVClose stops it even when a later step fails.
+    QVManagerFactory* factory = m_factory ? m_factory : QVGetManagerFactory();
+    const QVManagerQueues managerQueues{m_queues->control.get(), m_queues->sensor.get(), m_queues->services.get()};
+    if (factory && !m_pOpsManager) {
+        m_pOpsManager = factory->QVCreateOpsManager(managerQueues);
+        if (m_pOpsManager) m_opsManagerState = QV_MANAGER_RUNNING;
+    }
+    if (factory && !m_pSensorManager) {
+        m_pSensorManager = factory->QVCreateSensorManager(managerQueues);
+        if (m_pSensorManager) m_sensorManagerState = QV_MANAGER_RUNNING;
+    }
+    if (!m_pOpsManager || !m_pSensorManager) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s",
+                       "QVServices: create managers failed, returning: QV_INITALIZE_FAILED");
+        return QV_INITALIZE_FAILED;
+    }
+
+    if (m_pServicesThread->state.load() != QV_THREAD_RUNNING &&
+        QVStartThread(ServicesThreadProc, m_pServicesThread.get(), this, kThreadPriority) != 1)
+        return QV_INITALIZE_FAILED;
+
+    if (QVCreateSensorContextMemory() != QV_OK) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_FATAL, "%s",
+                       "QVServices: Failed to create our Sensor Context memory.");
+        return QV_INITALIZE_FAILED;
+    }
+
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_API_RESULT, "%s", "QVServices: Initialization successfully completed.");
+    m_initialised = true;
+    return QV_OK;
+}
+
+QVStatus CQVServicesMgr::QVCreateSensorContextMemory() {
+    if (m_pContextHeap) return QV_OK;
+    auto heap = std::make_unique<CQVSharedHeap>();
+    if (heap->QVCreateSharedMemory(kQVSharedSensorContextHeap, kQVSharedSensorContextHeapSize,
+                                   kQVSharedSensorContextHeapRoot, kQVSharedSensorContextHeapMutex, false) != QV_OK) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_FATAL, "%s",
+                       "CQVServicesMgr::QVCreateSensorContextMemory(): Failed to create our Sensor Context memory!");
+        return QV_FUNCTION_FAILED;
+    }
+    // The root holds the list's head and tail offsets, so every process
+    // walks the same list; a new heap's root is zero, an empty list.
+    if (!heap->QVLockHeap()) return QV_FUNCTION_FAILED;
+    m_pBlockList = std::make_unique<CQVSharedList>(heap->QVMemory(), heap.get());
+    heap->QVUnlockHeap();
+    m_pContextHeap = std::move(heap);
+    return QV_OK;
+}
+
+bool CQVServicesMgr::QVAllThreadsStopped() const {
+    return m_sensorManagerState.load() == QV_MANAGER_ENDED && m_opsManagerState.load() == QV_MANAGER_ENDED &&
+           m_pCallbackThread->state.load() == QV_THREAD_ENDED && m_pFingerStateThread->state.load() == QV_THREAD_ENDED;
+}
+
+namespace {
+
+template <class Done>
+void pollUntil(Done done) {
+    while (!done()) plat::sleepMs(kShutdownPollMs);
+}
+
+}  // namespace
+
+void CQVServicesMgr::QVStopAllThreads() {
+    QVThreadCtl& services = *m_pServicesThread;
+    if (services.state.load() != QV_THREAD_RUNNING && (m_pOpsManager || m_pSensorManager)) {
+        // A failed QVCreate may leave managers running without a services
+        // thread; the stop stages need that thread, so it runs for them.
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s",
+                       "CQVServicesMgr::QVClose(): starting the services thread to stop the managers.");
+        QVStartThread(ServicesThreadProc, &services, this, kThreadPriority);
+    }
+    if (services.state.load() == QV_THREAD_RUNNING) {
+        if (m_initialised) {
+            QVAbortTransaction();
+            QVCloseSensor();
+            if (m_uploadExists.load()) {
+                QVCancelFTPXfer();
+                const uint32_t start = plat::tickCount();
+                while (m_uploadExists.load() && plat::tickCount() - start < kCancelLimitMs)
+                    plat::sleepMs(kShutdownPollMs);
+            }
+        }
+        m_queues->services->QVPostNewMsg(SVC_SVC_STOP_MANAGERS, 0, 0, nullptr);
+        pollUntil([&] { return services.state.load() != QV_THREAD_RUNNING; });
+        for (auto* word : {&m_sensorManagerState, &m_opsManagerState}) {
+            pollUntil([&] {
+                const int32_t s = word->load();
+                return s != QV_MANAGER_RUNNING && s != QV_MANAGER_STOP_REQUESTED;
+            });
+        }
+        m_queues->services->QVPostNewMsg(SVC_SVC_EXIT_MANAGERS, 0, 0, nullptr);
+        pollUntil([&] { return m_sensorManagerState.load() == QV_MANAGER_ENDED; });
+        pollUntil([&] { return m_opsManagerState.load() == QV_MANAGER_ENDED; });
+    }
+    for (QVThreadCtl* worker : {m_pCallbackThread.get(), m_pFingerStateThread.get()}) {
+        if (worker->state.load() == QV_THREAD_RUNNING) {
+            worker->state = QV_THREAD_END_NOW;
+            pollUntil([&] { return worker->state.load() == QV_THREAD_ENDED; });
+        }
+        QVCloseHandle(worker->handle);
+        worker->handle = nullptr;
+    }
+    pollUntil([&] { return services.state.load() == QV_THREAD_ENDED; });
+    plat::sleepMs(kShutdownPollMs);
+    QVCloseHandle(services.handle);
+    services.handle = nullptr;
+}
+
+void CQVServicesMgr::QVDrainQueues() {
+    if (!m_queues) return;
+    for (CQVMsgQueue* q : {m_queues->services.get(), m_queues->control.get(), m_queues->sensor.get(),
+                           m_queues->fingerState.get()}) {
+        while (QVThreadMsg* msg = q->QVGetMsg()) QVFreeStrandedMsg(msg);
+    }
+    QVFlushAPITransactionMsgQueue(0);
+    QVFlushAPIResultMsgQueue(0);
+}
+
+QVStatus CQVServicesMgr::QVClose() {
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", "CQVServicesMgr::QVClose() - Enter.");
+    if (!m_pServicesThread) return QV_OK;
+
+    if (m_queues) {
+        QVStopAllThreads();
+        QVDrainQueues();
+    }
+    m_pSensorManager.reset();
+    m_pOpsManager.reset();
+    m_pUpload.reset();
+    m_uploadExists = false;
+    m_queues.reset();
+
+    if (m_pNameList) {
+        while (!m_pNameList->IsEmpty()) std::free(m_pNameList->RemoveHead());
+    }
+    m_pNameList.reset();
+    m_pNameContext.reset();
+    m_pSensorContext.reset();
+    m_pBlockList.reset();
+    m_pContextHeap.reset();  // the shared memory stays for the other processes
+
+    m_transactionState = QV_TRANSACTION_CLOSED;
+    m_resultPending = false;
+    m_pServicesThread.reset();
+    m_pCallbackThread.reset();
+    m_pFingerStateThread.reset();
+    m_pImageItemExporter.reset();
+    m_pImageItemKrypto.reset();
+    m_pSentPDCParams.reset();
+
+    if (m_traceReference) {
+        QVReleaseETrace();
+        m_traceReference = false;
+    }
+    m_initialised = false;
+    return QV_OK;
+}

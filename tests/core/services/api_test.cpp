@@ -1,0 +1,279 @@
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "fixture.h"
+#include "plat/clock.h"
+#include "plat/text.h"
+
+namespace svctest {
+namespace {
+
+using ServicesApi = ServicesTest;
+
+// Every operation of a services manager that is not (or no longer) created.
+void expectNotInitialised(CQVServicesMgr& m) {
+    char16_t wide[255] = {};
+    char narrow[254] = {};
+    QVOpenSensorRequest request{};
+    int16_t h = 0, w = 0;
+    uint8_t pixels[16];
+    const std::vector<std::pair<const char*, std::function<QVStatus()>>> calls = {
+        {"QVGetNextSensorNameW", [&] { return m.QVGetNextSensorNameW(wide); }},
+        {"QVGetNextSensorName", [&] { return m.QVGetNextSensorName(narrow); }},
+        {"QVOpenSensorW", [&] { return m.QVOpenSensorW(nullptr, 1); }},
+        {"QVOpenSensor", [&] { return m.QVOpenSensor("x", 1); }},
+        {"QVOpenSpecifiedSensor", [&] { return m.QVOpenSpecifiedSensor(&request); }},
+        {"QVCloseSensor", [&] { return m.QVCloseSensor(); }},
+        {"QVStoreSensorParams", [&] { return m.QVStoreSensorParams(nullptr); }},
+        {"QVBeginAcquireImage", [&] { return m.QVBeginAcquireImage(nullptr, nullptr, 0, nullptr); }},
+        {"QVEndAcquireImage", [&] { return m.QVEndAcquireImage(nullptr); }},
+        {"QVGetImageXYSizes", [&] { return m.QVGetImageXYSizes(nullptr, &h, &w); }},
+        {"QVCopyImagePixels", [&] { return m.QVCopyImagePixels(pixels, pixels); }},
+        {"QVCancelFTPXfer", [&] { return m.QVCancelFTPXfer(); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(), QV_NOT_INITALIZED) << name;
+    EXPECT_EQ(m.QVGetImageItemSize(), 0u);
+    EXPECT_EQ(m.QVGetImagePixelBufferSize(nullptr), 0u);
+    EXPECT_EQ(m.QVGetImagePixelPointer(pixels), nullptr);
+    EXPECT_EQ(m.QVGetNextMessage(), nullptr);
+    m.QVAbortTransaction();
+    m.QVReleaseMessage(nullptr);
+}
+
+TEST(ServicesApiLifecycle, EveryOperationIsRefusedBeforeCreateAndAfterClose) {
+    fakes::Factory factory;
+    CQVServicesMgr m(&factory);
+    expectNotInitialised(m);
+    EXPECT_EQ(factory.ops, nullptr);
+    ASSERT_EQ(m.QVCreate(), QV_OK);
+    EXPECT_EQ(m.QVClose(), QV_OK);
+    expectNotInitialised(m);
+    EXPECT_EQ(m.QVClose(), QV_OK);
+}
+
+TEST_F(ServicesApi, ImageItemHelpers) {
+    int16_t h = 0, w = 0;
+    EXPECT_EQ(mgr->QVGetImageXYSizes(nullptr, &h, &w), QV_OK);
+    EXPECT_EQ(h, 128);
+    EXPECT_EQ(w, 128);
+    EXPECT_EQ(mgr->QVGetImagePixelBufferSize(nullptr), 16384u);
+    EXPECT_EQ(mgr->QVGetImageItemSize(), 18090u);
+
+    QVImageItem* item = fakes::newImageItem(0, 20, 30, 0x42);
+    EXPECT_EQ(mgr->QVGetImageXYSizes(item, &h, nullptr), QV_INVALID_PARAMETER);
+    EXPECT_EQ(mgr->QVGetImageXYSizes(item, &h, &w), QV_OK);
+    EXPECT_EQ(h, 20);
+    EXPECT_EQ(w, 30);
+    EXPECT_EQ(mgr->QVGetImagePixelBufferSize(item), 600u);
+    EXPECT_EQ(mgr->QVGetImagePixelPointer(item), item->pixels);
+    std::vector<uint8_t> copy(600);
+    EXPECT_EQ(mgr->QVCopyImagePixels(copy.data(), item), QV_OK);
+    EXPECT_EQ(copy, std::vector<uint8_t>(600, 0x42));
+    EXPECT_EQ(mgr->QVCopyImagePixels(nullptr, item), QV_INVALID_PARAMETER);
+
+    // An enciphered item's pixels come only through the operations manager.
+    item->itemType = QV_ITEM_EXPORTED_ENCIPHERED;
+    EXPECT_EQ(mgr->QVGetImagePixelPointer(item), nullptr);
+    EXPECT_EQ(mgr->QVCopyImagePixels(copy.data(), item), 7);
+    EXPECT_EQ(opsReceived(API_OPS_COPY_IMAGE_PIXELS), 1);
+
+    // A header that does not describe its pixels is refused.
+    item->rows = 200;
+    EXPECT_EQ(mgr->QVGetImageXYSizes(item, &h, &w), QV_INVALID_PARAMETER);
+    EXPECT_EQ(mgr->QVGetImagePixelPointer(item), nullptr);
+    EXPECT_EQ(mgr->QVCopyImagePixels(copy.data(), item), QV_INVALID_PARAMETER);
+    std::free(item);
+}
+
+TEST_F(ServicesApi, OpenChecksItsArgumentsAndCloseFollowsTheState) {
+    EXPECT_EQ(mgr->QVCloseSensor(), QV_OK);  // nothing open
+    for (uint32_t mode : {0u, 4u}) EXPECT_EQ(mgr->QVOpenSensorW(u"x", mode), QV_INVALID_PARAMETER);
+    QVOpenSensorRequest request{};
+    request.commType = 2;
+    EXPECT_EQ(mgr->QVOpenSpecifiedSensor(&request), QV_INVALID_PARAMETER);
+    EXPECT_EQ(factory.context.openCalls.load(), 0);
+    EXPECT_EQ(mgr->QVStoreSensorParams(nullptr), QV_FUNCTION_FAILED);
+
+    request.commType = QV_COMM_USB_DRIVER;
+    request.accessMode = QV_ACCESS_SHARED;
+    ASSERT_EQ(mgr->QVOpenSpecifiedSensor(&request), QV_OK);
+    EXPECT_EQ(request.accessMode, QV_ACCESS_EXCLUSIVE);
+    EXPECT_EQ(std::u16string(request.deviceName), u"\\\\.\\QLUSB-0");
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+    EXPECT_EQ(mgr->QVOpenSensorW(u"again", 1), QV_FUNCTION_FAILED);  // already open
+    EXPECT_TRUE(factory.sensor->waitFor(SVC_SEN_ATTACH_SENSOR));
+    EXPECT_TRUE(factory.sensor->waitFor(SVC_SEN_SET_PDC_PARAMS));
+    EXPECT_TRUE(factory.ops->waitFor(SVC_OPS_SET_PDC_PARAMS));
+    EXPECT_EQ(mgr->QVStoreSensorParams(nullptr), QV_OK);
+
+    Access::setState(*mgr, QV_TRANSACTION_ACQUIRING);
+    EXPECT_EQ(mgr->QVCloseSensor(), QV_FUNCTION_FAILED);
+    EXPECT_TRUE(Access::hasSensorContext(*mgr));
+    Access::setState(*mgr, QV_TRANSACTION_IDLE);
+    EXPECT_EQ(mgr->QVCloseSensor(), QV_OK);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_CLOSED);
+    EXPECT_FALSE(Access::hasSensorContext(*mgr));
+}
+
+TEST_F(ServicesApi, SensorNamesComeInEnumerationOrder) {
+    factory.context.usbNames = {u"USB A", u"USB B", nullptr};
+    factory.context.serialNames = {u"Serial C"};
+    char16_t name[255] = {};
+    std::vector<std::u16string> names;
+    QVStatus status;
+    while ((status = mgr->QVGetNextSensorNameW(name)) == QV_OK) names.emplace_back(name);
+    EXPECT_EQ(status, QV_END_OF_LIST);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"USB A", u"USB B", u"Serial C"}));
+    EXPECT_EQ(mgr->QVGetNextSensorNameW(nullptr), QV_NULL_POINTER);
+
+    char narrow[254] = "";
+    ASSERT_EQ(mgr->QVGetNextSensorName(narrow), QV_OK);
+    EXPECT_STREQ(narrow, "USB A");
+}
+
+TEST_F(ServicesApi, DataCollectionDirectoryIsBoundedAndEndsInASeparator) {
+    open();
+    struct Row {
+        std::string directory;
+        QVStatus status;
+        std::string stored;
+    };
+    const Row rows[] = {
+        {"C:\\PDC", QV_OK, "C:\\PDC\\"},
+        {"C:\\Logs\\", QV_OK, "C:\\Logs\\"},
+        {std::string(258, 'd'), QV_OK, std::string(258, 'd') + "\\"},
+        {std::string(259, 'd'), QV_INVALID_PARAMETER, std::string(258, 'd') + "\\"},
+    };
+    for (const Row& row : rows) {
+        char* copy = static_cast<char*>(std::malloc(row.directory.size() + 1));
+        std::memcpy(copy, row.directory.c_str(), row.directory.size() + 1);
+        QVThreadMsg* reply = Access::transact(*mgr, API_SVC_SET_PDC_PARAMS, 2, copy, SVC_API_SET_PDC_PARAMS_RESULT);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->status, row.status) << row.directory.size();
+        CQVMsgQueue::QVFreeMsg(reply);
+        reply = Access::transact(*mgr, API_SVC_GET_PDC_PARAMS, 0, nullptr, SVC_API_GET_PDC_PARAMS_RESULT);
+        ASSERT_NE(reply, nullptr);
+        ASSERT_NE(reply->data, nullptr);
+        EXPECT_EQ(static_cast<const char*>(reply->data), row.stored);
+        EXPECT_EQ(reply->parameter, 2u);
+        svc::QVFreeResultMsg(reply);
+    }
+}
+
+TEST_F(ServicesApi, UploadProgressReportsTheFinishedUploadOnce) {
+    route(SVC_SVC_FTP_XFER_DONE, QV_FTP_XFER_COMPLETE);
+    for (QVStatus expected : {QV_FTP_XFER_COMPLETE, QV_FTP_NO_XFER, QV_FTP_NO_XFER}) {
+        QVThreadMsg* reply = Access::transact(*mgr, API_SVC_GET_FTP_PROGRESS, 0, nullptr, SVC_API_FTP_PROGRESS_RESULT);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(reply->status, expected);
+        CQVMsgQueue::QVFreeMsg(reply);
+    }
+    EXPECT_EQ(mgr->QVCancelFTPXfer(), QV_OK);  // no upload: answered at the first question
+
+    auto* request = static_cast<QVFTPRequest*>(std::calloc(1, sizeof(QVFTPRequest)));
+    request->uploadWanted = 1;
+    route(OPS_SVC_START_FTP_XFER, QV_OK, 0, request);
+    QVThreadMsg* started = q().apiResult->QVWaitForSpecifiedMsg(SVC_API_UPLOAD_RESULT, 5, 1500, false);
+    EXPECT_EQ(started->status, QV_FTP_XFER_STARTED);
+    CQVMsgQueue::QVFreeMsg(started);
+    QVThreadMsg* progress = Access::transact(*mgr, API_SVC_GET_FTP_PROGRESS, 0, nullptr, SVC_API_FTP_PROGRESS_RESULT);
+    EXPECT_EQ(progress->status, QV_FTP_XFER_STARTED);
+    EXPECT_EQ(progress->parameter & 0xFFFFFFFFu, 10u);
+    EXPECT_EQ(progress->parameter >> 32, 100u);
+    CQVMsgQueue::QVFreeMsg(progress);
+    route(SVC_SVC_FTP_XFER_DONE, QV_FTP_FAILED);
+    QVThreadMsg* done = Access::transact(*mgr, API_SVC_GET_FTP_PROGRESS, 0, nullptr, SVC_API_FTP_PROGRESS_RESULT);
+    EXPECT_EQ(done->status, QV_FTP_FAILED);
+    CQVMsgQueue::QVFreeMsg(done);
+}
+
+TEST_F(ServicesApi, AStaleReplyNeverAnswersALaterCall) {
+    open();
+    uint8_t pixels[64];
+    QVImageItem* item = fakes::newImageItem(0);
+    item->itemType = QV_ITEM_EXPORTED_ENCIPHERED;
+    struct Row {
+        const char* name;
+        QVMsgNumber reply;
+        std::function<QVStatus()> call;
+        QVStatus fresh;
+    };
+    const Row rows[] = {
+        {"begin", OPS_API_BEGIN_ACQUIRE_IMAGE, [&] { return mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr); }, QV_OK},
+        {"copy", OPS_API_COPY_IMAGE_PIXELS, [&] { return mgr->QVCopyImagePixels(pixels, item); }, 7},
+        {"cancel", SVC_API_FTP_PROGRESS_RESULT, [&] { return mgr->QVCancelFTPXfer(); }, QV_OK},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(q().apiResult->QVPostNewMsg(row.reply, 55, 0, nullptr), QV_OK);
+        EXPECT_EQ(row.call(), row.fresh) << row.name;
+    }
+    std::free(item);
+    mgr->QVAbortTransaction();
+    ASSERT_EQ(q().apiResult->QVPostNewMsg(SEN_API_DETACH_FROM_SENSOR, QV_FUNCTION_FAILED, 0, nullptr), QV_OK);
+    EXPECT_EQ(mgr->QVCloseSensor(), QV_OK);
+    ASSERT_EQ(q().apiResult->QVPostNewMsg(SVC_API_OPEN_SENSOR_RESULT, QV_FUNCTION_FAILED, 0, nullptr), QV_OK);
+    EXPECT_EQ(mgr->QVOpenSensorW(nullptr, QV_ACCESS_SHARED), QV_OK);
+}
+
+// Waits that run out, on the manual clock: nothing answers.
+class ServicesTimeouts : public ServicesTest {
+protected:
+    void SetUp() override {
+        factory.opsScript.clear();
+        factory.sensorScript.clear();
+        ServicesTest::SetUp();
+        open();
+        clock = std::make_unique<plat::ScopedClock>(manual);
+    }
+    void TearDown() override {
+        factory.context.focusBlocked = false;
+        ServicesTest::TearDown();  // still on the manual clock: the close's waits run out at once
+        clock.reset();
+    }
+    PacedClock manual;
+    std::unique_ptr<plat::ScopedClock> clock;
+};
+
+TEST_F(ServicesTimeouts, EveryWaitEndsWithFunctionFailed) {
+    QVImageItem* item = fakes::newImageItem(0);
+    item->itemType = QV_ITEM_EXPORTED_ENCIPHERED;
+    uint8_t pixels[64];
+    EXPECT_EQ(mgr->QVCopyImagePixels(pixels, item), QV_FUNCTION_FAILED);
+    std::free(item);
+    EXPECT_EQ(mgr->QVCloseSensor(), QV_FUNCTION_FAILED);
+    EXPECT_GE(manual.elapsedMs(), 5000u);
+
+    Access::setState(*mgr, QV_TRANSACTION_ACQUIRING);
+    EXPECT_EQ(mgr->QVEndAcquireImage(nullptr), QV_FUNCTION_FAILED);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+
+    EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_FUNCTION_FAILED);
+    EXPECT_EQ(factory.ops->waitFor(API_OPS_BEGIN_ACQUIRE_IMAGE), true);
+}
+
+TEST_F(ServicesTimeouts, ABlockedServicesThreadTimesOutRequestsAndTheUploadCancel) {
+    factory.context.focusBlocked = true;
+    EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_FUNCTION_FAILED);
+    EXPECT_EQ(factory.context.focusCalls.load(), 1);
+    const uint64_t before = manual.elapsedMs();
+    EXPECT_EQ(mgr->QVCancelFTPXfer(), QV_FUNCTION_FAILED);
+    EXPECT_GE(manual.elapsedMs() - before, 60000u);
+    factory.context.focusBlocked = false;
+}
+
+TEST_F(ServicesTimeouts, AccessDeniedIsTriedOnceMoreAfterFiveSeconds) {
+    // A fresh manager whose opens are refused.
+    fakes::Factory refusing;
+    refusing.context.openStatus = QV_SENSOR_ACCESS_DENIED;
+    CQVServicesMgr other(&refusing);
+    ASSERT_EQ(other.QVCreate(), QV_OK);
+    const uint64_t before = manual.elapsedMs();
+    EXPECT_EQ(other.QVOpenSensorW(u"held elsewhere", QV_ACCESS_EXCLUSIVE), QV_SENSOR_ACCESS_DENIED);
+    EXPECT_GE(manual.elapsedMs() - before, 5000u);
+    EXPECT_EQ(refusing.context.openCalls.load(), 4);  // two requests, each USB then serial
+    EXPECT_EQ(other.QVClose(), QV_OK);
+}
+
+}  // namespace
+}  // namespace svctest

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/status.h"
+#include "testsupport/child.h"
+#include "testsupport/sandbox.h"
+
+namespace {
+
+int readStatus(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    int status = 1;
+    in >> status;
+    return status;
+}
+
+bool waitForFile(const std::filesystem::path& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST(ServicesProcesses, TwentyFiveManagersRunAndTheTwentySixthFindsNoTraceSlot) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "peers";
+    std::filesystem::create_directories(dir);
+    std::vector<std::unique_ptr<testsupport::Child>> children;
+    for (int i = 0; i < 25; ++i) {
+        children.push_back(std::make_unique<testsupport::Child>(MANAGER_PEER, std::vector<std::string>{dir, std::to_string(i)}));
+        // One at a time, so that each has its slot before the next starts.
+        ASSERT_TRUE(waitForFile(dir / (std::to_string(i) + ".status"))) << i;
+        EXPECT_EQ(readStatus(dir / (std::to_string(i) + ".status")), QV_OK) << i;
+    }
+    testsupport::Child last(MANAGER_PEER, {dir, "25"});
+    EXPECT_EQ(last.wait(), 1);
+    EXPECT_EQ(readStatus(dir / "25.status"), QV_INITALIZE_FAILED);
+
+    std::ofstream(dir / "release").put('\n');
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+}
+
+}  // namespace
