@@ -1,11 +1,12 @@
 #pragma once
-// Records a transport fills or stores for one sensor: the open request, the
-// sensor parameters kept in the sensor's shared block and in the registry,
-// and the control record inside them. All three are byte-exact: the
-// parameters live in shared memory that every process of the stack reads.
+// The sensor parameters a transport fills or stores for one sensor, kept in
+// the sensor's shared block and in the registry, with the control record
+// inside them; and the open request, which is the API's own record. All are
+// byte-exact: the parameters live in shared memory that every process reads.
 #include <cstddef>
 #include <cstdint>
 
+#include "core/api_records.h"  // QVOpenSensorRequest
 #include "device/control_record.h"
 
 #pragma pack(push, 1)
@@ -37,15 +38,5 @@ static_assert(offsetof(QVSensorParams, enableAGCMonitor) == 516);
 static_assert(offsetof(QVSensorParams, pdcFileDir) == 526);
 static_assert(offsetof(QVSensorParams, pdcConfirm) == 788);
 static_assert(offsetof(QVSensorParams, controlRecord) == 796);
-
-// An open request by transport type. The name holds 254 characters and its
-// NUL, which makes the record 522 bytes.
-struct QVOpenSensorRequest {
-    uint32_t commType;  // 0 the USB driver transport, 1 a serial port
-    uint32_t baudRate;
-    uint32_t accessMode;
-    char16_t deviceName[QV_MAX_SENSOR_NAME_CHARS + 1];
-};
-static_assert(sizeof(QVOpenSensorRequest) == 522);
 
 #pragma pack(pop)
