@@ -11,6 +11,7 @@
 #include "extract.h"
 #include "fft/fft.h"
 #include "template/template.h"
+#include "verify/match.h"
 #include "vask/vask.h"
 
 namespace {
@@ -66,6 +67,14 @@ float frequencyFigure(const VaskFeatures& f, const VaskGeometry& g) {
 
 }  // namespace
 
+int32_t vask_probe_extract(VaskContext& ctx, const uint8_t* raw, int32_t sensorType, float* quality, float* strength) {
+  Extraction ex;
+  if (runExtraction(ctx, raw, sensorType, false, ex) != 0) return -1;
+  *quality = ex.quality;
+  *strength = ex.strength;
+  return 0;
+}
+
 extern "C" {
 
 int32_t vask_init(void) {
@@ -81,6 +90,7 @@ int32_t vask_init(void) {
   VaskTables& t = ctx.storage->tables;
   if (!t.filled) {
     vask_fill_codebook(t.codebook);
+    vask_fill_match_tables(t);
     t.filled = true;
   }
   return 0;
