@@ -2,14 +2,51 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "context.h"
+#include "template/template.h"
+#include "verify/match.h"
 #include "vask/vask.h"
 #include "vask_corpus.h"
 
 namespace {
+
+struct Rates {
+  double eer, fnmrAtFmr1000;
+};
+
+// Error rates over all thresholds: a pair matches when its score is at
+// least the threshold.
+Rates rates(std::vector<float> genuine, std::vector<float> impostor) {
+  std::sort(genuine.begin(), genuine.end());
+  std::sort(impostor.begin(), impostor.end());
+  std::vector<float> thresholds(genuine);
+  thresholds.insert(thresholds.end(), impostor.begin(), impostor.end());
+  thresholds.push_back(2.0f);
+  std::sort(thresholds.begin(), thresholds.end());
+  auto below = [](const std::vector<float>& v, float t) {
+    return static_cast<double>(std::lower_bound(v.begin(), v.end(), t) - v.begin()) / static_cast<double>(v.size());
+  };
+  Rates r{1.0, 1.0};
+  double gap = 2.0;
+  for (float t : thresholds) {
+    const double fnmr = below(genuine, t), fmr = 1.0 - below(impostor, t);
+    if (std::abs(fnmr - fmr) < gap) {
+      gap = std::abs(fnmr - fmr);
+      r.eer = (fnmr + fmr) / 2;
+    }
+    if (fmr <= 0.001) r.fnmrAtFmr1000 = std::min(r.fnmrAtFmr1000, fnmr);
+  }
+  return r;
+}
+
+float median(std::vector<float> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 class VaskVerifyCorpus : public ::testing::TestWithParam<int32_t> {
  protected:
@@ -33,14 +70,141 @@ TEST_P(VaskVerifyCorpus, GenuineAboveImpostor) {
           if (o != f) impostor.push_back(corpus.verify(img, tpls[o]));
     }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::sort(genuine.begin(), genuine.end());
-  std::sort(impostor.begin(), impostor.end());
-  for (float g : genuine) std::printf("%.3f ", g);
-  std::printf("\n");
-  for (float g : impostor) std::printf("%.3f ", g);
-  std::printf("\n%zu verifies in %.2f s\n", genuine.size() + impostor.size(), secs);
+  const Rates r = rates(genuine, impostor);
+  std::printf("sensor %d: %zu genuine, %zu impostor pairs, EER %.3f, FNMR at FMR 1/1000 %.3f, %.1f verifies/s\n",
+              GetParam(), genuine.size(), impostor.size(), r.eer, r.fnmrAtFmr1000,
+              static_cast<double>(genuine.size() + impostor.size()) / secs);
+  // Measured on this corpus: EER 0.36 / 0.21 and FNMR 0.39 / 0.25 (96 /
+  // 128); every failing genuine pair scores near 0, so the EER is set by
+  // the many impostor pairs that also score 0.
+  EXPECT_LT(r.eer, 0.45);
+  EXPECT_LT(r.fnmrAtFmr1000, 0.5);
+  EXPECT_GT(median(genuine), 4.0f * median(impostor) + 0.3f);
+}
+
+// The alignment tries rotations up to the maximum in 6-degree steps, and the
+// blocks' hypotheses add 6 more: a turned impression matches up to 30
+// degrees, and 60 degrees is beyond reach.
+TEST_P(VaskVerifyCorpus, RotationTolerance) {
+  vasktest::Corpus corpus(11, GetParam());
+  const auto image = corpus.probe(2, 0);
+  const auto tpl = corpus.enrol(image);
+  ASSERT_FALSE(tpl.empty());
+  const struct {
+    double degrees;
+    bool matches;
+  } cases[] = {{0, true},   {6, true},   {-6, true},  {12, true},  {-12, true}, {24, true},
+               {-24, true}, {30, true},  {-30, true}, {60, false}, {-60, false}};
+  for (const auto& c : cases) {
+    const float score = corpus.verify(vasktest::rotateImage(image, corpus.side(), c.degrees), tpl);
+    if (c.matches) EXPECT_GE(score, 0.6f) << c.degrees;
+    else EXPECT_LT(score, 0.46f) << c.degrees;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSensors, VaskVerifyCorpus, ::testing::Values(VASK_SENSOR_96, VASK_SENSOR_128));
+
+}  // namespace
+
+namespace {
+
+class VaskVerifyEdges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(vask_init(), 0);
+    image_ = corpus_.probe(3, 0);
+    tpl_ = corpus_.enrol(image_);
+    ASSERT_EQ(tpl_.size(), size_t{VASK_FULL_TEMPLATE_SIZE});
+  }
+  void TearDown() override { vask_cleanup(); }
+  vasktest::Corpus corpus_{11, VASK_SENSOR_128};
+  std::vector<uint8_t> image_, tpl_;
+};
+
+TEST_F(VaskVerifyEdges, RepeatsGiveIdenticalScores) {
+  const float first = corpus_.verify(corpus_.probe(3, 1), tpl_);
+  EXPECT_GT(first, 0.0f);
+  EXPECT_EQ(corpus_.verify(corpus_.probe(3, 1), tpl_), first);
+  vask_cleanup();
+  ASSERT_EQ(vask_init(), 0);
+  EXPECT_EQ(corpus_.verify(corpus_.probe(3, 1), tpl_), first);
+}
+
+// A blank probe is not matched, and the template is not even looked at.
+TEST_F(VaskVerifyEdges, LowQualityProbeScoresZeroUnread) {
+  tpl_[13] = 7;
+  float q = -1, s, score = -1;
+  vask_set_template_kind(3);
+  EXPECT_EQ(vask_verify(vasktest::uniformImage(VASK_SENSOR_128, 128).data(), tpl_.data(), &q, &s, &score,
+                        VASK_SENSOR_128),
+            0);
+  EXPECT_LE(q, 0.5f);
+  EXPECT_EQ(score, 0.0f);
+}
+
+// Templates that fail their checks score 0 and are never read past their
+// length (the run under the sanitizers is what shows the latter).
+TEST_F(VaskVerifyEdges, MalformedTemplatesScoreZero) {
+  const struct {
+    size_t offset;
+    uint8_t value;
+    size_t length;
+  } cases[] = {
+      {13, 0, VASK_FULL_TEMPLATE_SIZE}, {13, 2, VASK_FULL_TEMPLATE_SIZE}, {12, 50, VASK_FULL_TEMPLATE_SIZE},
+      {61, 200, VASK_FULL_TEMPLATE_SIZE}, {62, 90, VASK_FULL_TEMPLATE_SIZE}, {0, 0, 100},
+      {0, 0, VASK_FULL_TEMPLATE_SIZE - 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bad(tpl_.begin(), tpl_.begin() + static_cast<std::ptrdiff_t>(c.length));
+    if (c.offset) bad[c.offset] = c.value;
+    float q, s, score = -1;
+    EXPECT_EQ(vask_verify_sized(image_.data(), bad.data(), bad.size(), &q, &s, &score, VASK_SENSOR_128), 0);
+    EXPECT_EQ(score, 0.0f) << c.offset << " " << c.length;
+  }
+  EXPECT_EQ(corpus_.verify(vasktest::uniformImage(VASK_SENSOR_128, 128), tpl_), 0.0f);
+}
+
+// Loads the template against the probe as vask_verify does, for the stages.
+void loadPair(const std::vector<uint8_t>& image, const std::vector<uint8_t>& tpl, VaskMatchTemplate& tm) {
+  VaskContext& ctx = vask_context();
+  float q, s;
+  ASSERT_EQ(vask_probe_extract(ctx, image.data(), VASK_SENSOR_128, &q, &s), 0);
+  ASSERT_EQ(vask_take_template(ctx, tpl.data(), tpl.size()), 0);
+  ASSERT_EQ(vask_decode_blocks(*ctx.storage, ctx.loaded, ctx.tmpl), 0);
+  VaskTemplatePlanes& d = ctx.storage->decoded;
+  tm = VaskMatchTemplate{d.image, d.C, d.S};
+}
+
+TEST_F(VaskVerifyEdges, EmptyAnchorWindowsGiveMinusOne) {
+  VaskMatchTemplate tm{};
+  loadPair(image_, tpl_, tm);
+  VaskTemplatePlanes& d = vask_context().storage->decoded;
+  std::fill(std::begin(d.image), std::end(d.image), 0.0f);
+  for (const auto& [rotation, angles] : {std::pair{30, 11}, std::pair{12, 5}}) {
+    vask_set_max_rotation(rotation);
+    for (int32_t candidate = 1; candidate <= 3; ++candidate) {
+      const VaskAlignment a = vask_global_align(vask_context(), tm, candidate);
+      EXPECT_EQ(a.anglesTried, angles);
+      EXPECT_EQ(a.score, -1.0f);
+      EXPECT_EQ(a.ox, 0);
+      EXPECT_EQ(a.oy, 0);
+      EXPECT_EQ(a.angle, 0.0f);
+    }
+  }
+}
+
+// Without probe foreground no block is used, and a candidate with two used
+// blocks or fewer scores 0, even for the template of the same image.
+TEST_F(VaskVerifyEdges, NoOverlapScoresZero) {
+  VaskMatchTemplate tm{};
+  loadPair(image_, tpl_, tm);
+  VaskContext& ctx = vask_context();
+  float score = -1;
+  ASSERT_EQ(vask_match(ctx, &score), 0);
+  EXPECT_GT(score, 0.6f);
+  std::fill(std::begin(ctx.storage->features.mask), std::end(ctx.storage->features.mask), 0.0f);
+  ASSERT_EQ(vask_match(ctx, &score), 0);
+  EXPECT_EQ(score, 0.0f);
+}
 
 }  // namespace
