@@ -19,11 +19,12 @@ class Corpus {
   int32_t sensorType() const { return type_; }
   int32_t side() const { return n_; }
 
-  // The image the library sees for impression `index` of `finger`.
-  std::vector<uint8_t> probe(uint32_t finger, uint32_t index) {
+  emu::Impression impression(uint32_t finger, uint32_t index) {
     const uint16_t n = static_cast<uint16_t>(n_);
-    return flipRows(gen_.impression(finger, index, emu::SensorGeometry{n, n, 250}).pixels, n_);
+    return gen_.impression(finger, index, emu::SensorGeometry{n, n, 250});
   }
+  // The image the library sees for impression `index` of `finger`.
+  std::vector<uint8_t> probe(uint32_t finger, uint32_t index) { return flipRows(impression(finger, index).pixels, n_); }
 
   // A template of kind 3 (vask_init done by the caller); empty on failure.
   std::vector<uint8_t> enrol(const std::vector<uint8_t>& image) {
@@ -47,6 +48,16 @@ class Corpus {
   emu::FingerGenerator gen_;
   int32_t type_, n_;
 };
+
+// Whether two impressions of one finger lie within the matcher's reach:
+// relative rotation within the alignment's 30 degrees and the block
+// hypotheses' 6, and centres at most 24 sensor pixels apart.
+inline bool withinReach(const emu::ImpressionTruth& a, const emu::ImpressionTruth& b) {
+  const double scale = static_cast<double>(a.geometry.dpi) / emu::MasterFingerprint::kDpi;
+  const double shift = scale * std::hypot(a.pose.masterCentre.x - b.pose.masterCentre.x,
+                                          a.pose.masterCentre.y - b.pose.masterCentre.y);
+  return std::abs(a.pose.rotationDeg - b.pose.rotationDeg) <= 33.0 && shift <= 24.0;
+}
 
 // Rotates an image about its centre (bilinear); uncovered pixels white.
 inline std::vector<uint8_t> rotateImage(const std::vector<uint8_t>& in, int32_t n, double degrees) {

@@ -54,31 +54,43 @@ class VaskVerifyCorpus : public ::testing::TestWithParam<int32_t> {
   void TearDown() override { vask_cleanup(); }
 };
 
+// 20 fingers x 5 impressions: impression 0 enrolled, 1 to 4 verified
+// against it, impression 1 also against every other finger. The generator
+// turns each impression by up to 25 degrees and sometimes places it off to
+// one side, so some genuine pairs lie beyond any alignment; those within
+// reach must match.
 TEST_P(VaskVerifyCorpus, GenuineAboveImpostor) {
   vasktest::Corpus corpus(11, GetParam());
   constexpr uint32_t kFingers = 20, kImpressions = 5;
   std::vector<std::vector<uint8_t>> tpls;
-  for (uint32_t f = 0; f < kFingers; ++f) tpls.push_back(corpus.enrol(corpus.probe(f, 0)));
-  std::vector<float> genuine, impostor;
-  auto t0 = std::chrono::steady_clock::now();
+  std::vector<emu::ImpressionTruth> enrolled;
+  for (uint32_t f = 0; f < kFingers; ++f) {
+    const emu::Impression imp = corpus.impression(f, 0);
+    enrolled.push_back(imp.truth);
+    tpls.push_back(corpus.enrol(vasktest::flipRows(imp.pixels, corpus.side())));
+  }
+  std::vector<float> genuine, reachable, impostor;
   for (uint32_t f = 0; f < kFingers; ++f)
     for (uint32_t k = 1; k < kImpressions; ++k) {
-      const auto img = corpus.probe(f, k);
+      const emu::Impression imp = corpus.impression(f, k);
+      const auto img = vasktest::flipRows(imp.pixels, corpus.side());
       genuine.push_back(corpus.verify(img, tpls[f]));
+      if (vasktest::withinReach(imp.truth, enrolled[f])) reachable.push_back(genuine.back());
       if (k == 1)
         for (uint32_t o = 0; o < kFingers; ++o)
           if (o != f) impostor.push_back(corpus.verify(img, tpls[o]));
     }
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const Rates r = rates(genuine, impostor);
-  std::printf("sensor %d: %zu genuine, %zu impostor pairs, EER %.3f, FNMR at FMR 1/1000 %.3f, %.1f verifies/s\n",
-              GetParam(), genuine.size(), impostor.size(), r.eer, r.fnmrAtFmr1000,
-              static_cast<double>(genuine.size() + impostor.size()) / secs);
-  // Measured on this corpus: EER 0.36 / 0.21 and FNMR 0.39 / 0.25 (96 /
-  // 128); every failing genuine pair scores near 0, so the EER is set by
-  // the many impostor pairs that also score 0.
-  EXPECT_LT(r.eer, 0.45);
-  EXPECT_LT(r.fnmrAtFmr1000, 0.5);
+  const Rates all = rates(genuine, impostor), near = rates(reachable, impostor);
+  std::printf("sensor %d: %zu genuine (%zu within reach), %zu impostor pairs; all: EER %.3f, FNMR at FMR 1/1000 "
+              "%.3f; within reach: EER %.3f, FNMR at FMR 1/1000 %.3f; medians genuine %.3f impostor %.3f\n",
+              GetParam(), genuine.size(), reachable.size(), impostor.size(), all.eer, all.fnmrAtFmr1000, near.eer,
+              near.fnmrAtFmr1000, median(genuine), median(impostor));
+  ASSERT_GE(reachable.size(), 20u);
+  // Measured: within reach 1 of 26 pairs fails (FNMR 0.04) for both
+  // sensors; over all pairs the FNMR is 0.39 (96) and 0.25 (128).
+  EXPECT_LT(near.fnmrAtFmr1000, 0.15);
+  EXPECT_LT(all.fnmrAtFmr1000, 0.5);
+  EXPECT_LT(near.eer, 0.15);
   EXPECT_GT(median(genuine), 4.0f * median(impostor) + 0.3f);
 }
 
