@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -181,13 +182,18 @@ int32_t fullMatches(const std::vector<float>& slots) {
 }
 
 TEST_F(VaskSearchCorpus, MateFoundWithinTheBudget) {
-  int32_t found = 0;
-  for (uint32_t f : {4u, 17u, 33u, 46u, 2u, 9u}) {
-    const std::vector<float> slots = search(corpus_.probe(f, 1));
+  int32_t found = 0, reachable = 0;
+  for (uint32_t f = 0; f < 12; ++f) {
+    const emu::Impression imp = corpus_.impression(f, 1);
+    const std::vector<float> slots = search(vasktest::flipRows(imp.pixels, corpus_.side()));
     EXPECT_LE(fullMatches(slots), 15);
+    if (!vasktest::withinReach(imp.truth, corpus_.impression(f, 0).truth)) continue;
+    ++reachable;
     found += slots[f] >= 0.61f && std::max_element(slots.begin(), slots.end()) - slots.begin() == f;
   }
-  EXPECT_GE(found, 3);
+  std::printf("mate found for %d of %d probes within reach\n", found, reachable);
+  ASSERT_GE(reachable, 4);
+  EXPECT_GE(found, reachable - 1);
 }
 
 // A search leaves nothing behind that changes the next one.

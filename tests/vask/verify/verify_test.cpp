@@ -176,6 +176,23 @@ TEST_F(VaskVerifyEdges, MalformedTemplatesScoreZero) {
   EXPECT_EQ(corpus_.verify(vasktest::uniformImage(VASK_SENSOR_128, 128), tpl_), 0.0f);
 }
 
+// Steep gradients give phases far beyond the table's four turns; they wrap
+// onto the same sine and cosine.
+TEST(VaskVerifyTables, PhaseIndexWrapsForAnyPhase) {
+  ASSERT_EQ(vask_init(), 0);
+  const VaskTables& t = vask_context().storage->tables;
+  for (float phi : {0.0f, 1.0f, -1.0f, 12.5f, -12.5f, 13.0f, -13.0f, 40.0f, -40.0f, 1000.0f, -1000.0f, 1e7f}) {
+    const int32_t n = vask_phase_index(phi);
+    ASSERT_GE(n, 0) << phi;
+    ASSERT_LT(n, 256) << phi;
+    // One table step is 2*pi/64; a 1e7 phase keeps only float resolution.
+    const float tol = std::abs(phi) > 1e6f ? 1.0f : 0.05f;
+    EXPECT_NEAR(t.sinTab[n], std::sin(static_cast<double>(phi)), tol) << phi;
+    EXPECT_NEAR(t.cosTab[n], std::cos(static_cast<double>(phi)), tol) << phi;
+  }
+  vask_cleanup();
+}
+
 // Loads the template against the probe as vask_verify does, for the stages.
 void loadPair(const std::vector<uint8_t>& image, const std::vector<uint8_t>& tpl, VaskMatchTemplate& tm) {
   VaskContext& ctx = vask_context();

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "features/features.h"
 #include "verify/match.h"
@@ -107,9 +108,29 @@ float innerEnergy(const float* w) {
 
 int32_t roundHalfUp(float v) { return static_cast<int32_t>(std::floor(v + 0.5f)); }
 
+// Sums of the probe mask over boxes, the same for every angle.
+class MaskSums {
+ public:
+  MaskSums(const float* mask, const VaskGeometry& g) : w_(g.W + 1) {
+    sum_.assign(static_cast<size_t>((g.W + 1) * (g.H + 1)), 0.0);
+    for (int32_t y = 0; y < g.H; ++y)
+      for (int32_t x = 0; x < g.W; ++x)
+        sum_[idx(x + 1, y + 1)] = mask[y * g.stride() + x] + sum_[idx(x, y + 1)] + sum_[idx(x + 1, y)] - sum_[idx(x, y)];
+  }
+  // Columns [x0, x1] and rows [y0, y1], inclusive.
+  float box(int32_t x0, int32_t x1, int32_t y0, int32_t y1) const {
+    return static_cast<float>(sum_[idx(x1 + 1, y1 + 1)] - sum_[idx(x0, y1 + 1)] - sum_[idx(x1 + 1, y0)] + sum_[idx(x0, y0)]);
+  }
+
+ private:
+  size_t idx(int32_t x, int32_t y) const { return static_cast<size_t>(y * w_ + x); }
+  int32_t w_;
+  std::vector<double> sum_;
+};
+
 // Fine correlation of the rotated window centred on (x, y).
-float positionScore(const VaskFeatures& f, const VaskGeometry& g, const float* rot, int32_t x, int32_t y, float e,
-                    float B, float R) {
+float positionScore(const VaskFeatures& f, const VaskGeometry& g, const MaskSums& masks, const float* rot, int32_t x,
+                    int32_t y, float e, float B, float R) {
   const int32_t stride = g.stride();
   float quick = 0;
   for (int32_t v = -2; v <= 2; ++v)
@@ -118,15 +139,17 @@ float positionScore(const VaskFeatures& f, const VaskGeometry& g, const float* r
       if (xx >= 0 && yy >= 0 && xx < g.W && yy < g.H) quick += f.smooth[yy * stride + xx] * rot[(16 + v) * kS + 16 + u];
     }
   if (quick <= 0.0f && B >= vaskc::kQuickTestLevel && R >= vaskc::kQuickTestLevel) return 0.0f;
-  float t = 0, s = 0;
-  for (int32_t r = vaskc::kInnerLo; r <= vaskc::kInnerHi; ++r)
-    for (int32_t c = vaskc::kInnerLo; c <= vaskc::kInnerHi; ++c) {
-      const int32_t xx = x + c - 16, yy = y + r - 16;
-      if (xx < 0 || yy < 0 || xx >= g.W || yy >= g.H) continue;
-      t += f.mask[yy * stride + xx];
-      s += f.smooth[yy * stride + xx] * rot[r * kS + c];
-    }
-  return t >= vaskc::kMinMaskSum ? s / std::sqrt(e * t) : 0.0f;
+  const int32_t r0 = std::max(vaskc::kInnerLo, 16 - y), r1 = std::min(vaskc::kInnerHi, g.H - 1 + 16 - y);
+  const int32_t c0 = std::max(vaskc::kInnerLo, 16 - x), c1 = std::min(vaskc::kInnerHi, g.W - 1 + 16 - x);
+  const float t = masks.box(x + c0 - 16, x + c1 - 16, y + r0 - 16, y + r1 - 16);
+  if (t < vaskc::kMinMaskSum) return 0.0f;
+  float s = 0;
+  for (int32_t r = r0; r <= r1; ++r) {
+    const float* img = f.smooth + (y + r - 16) * stride + x - 16;
+    const float* w = rot + r * kS;
+    for (int32_t c = c0; c <= c1; ++c) s += img[c] * w[c];
+  }
+  return s / std::sqrt(e * t);
 }
 
 }  // namespace
@@ -146,6 +169,7 @@ VaskAlignment vask_global_align(const VaskContext& ctx, const VaskMatchTemplate&
 
   VaskAlignment result;
   CoarseMap map;
+  const MaskSums masks(f.mask, g);
   const int32_t M = ctx.settings.maxRotation;
   for (int32_t a = -M; a <= M; a += vaskc::kAngleStep) {
     ++result.anglesTried;
@@ -164,7 +188,7 @@ VaskAlignment vask_global_align(const VaskContext& ctx, const VaskMatchTemplate&
         if (map.at(roundHalfUp(static_cast<float>(x) / 4.0f), roundHalfUp(static_cast<float>(y) / 4.0f)) <=
             vaskc::kCoarseGate)
           continue;
-        const float s = positionScore(f, g, rot, x, y, e, B, R);
+        const float s = positionScore(f, g, masks, rot, x, y, e, B, R);
         if (s > result.score) {
           result.score = s;
           result.ox = x - px;

@@ -60,6 +60,8 @@ struct VaskRanking {
   int32_t shifts[vaskc::kKeptHypotheses][vaskc::kKeptShifts];
   bool valid = false;  // false when the warped window has no energy
 };
+// Entry of the sine and cosine table for a phase, for any finite phase.
+int32_t vask_phase_index(float phi);
 void vask_phase_hypotheses(const VaskTables& tab, const float* T, const VaskProbeWindows& p, VaskRanking& out);
 
 // Expected correlations of an impostor (H) and a genuine (G) block.

@@ -9,24 +9,27 @@ namespace {
 constexpr int32_t kS = vaskc::kWindowStride;
 constexpr int32_t kK = vaskc::kHypotheses, kJ = vaskc::kGridPoints, kT = vaskc::kShifts;
 
-// Table entry of a phase. The table holds four turns, so the index is taken
-// modulo its size: a phase beyond them (a steep gradient) wraps to the same
-// sine and cosine instead of reading past the table.
-int32_t phaseIndex(float phi) {
-  const int32_t i = static_cast<int32_t>(std::floor(128.0f + 256.0f * phi / (8.0f * static_cast<float>(M_PI)) + 0.5f));
-  return ((i % vaskc::kSineEntries) + vaskc::kSineEntries) % vaskc::kSineEntries;
-}
-
-// Indices of the `keep` largest values (first on ties), in no promised order.
+// Indices of the `keep` largest values, the lower index first on ties.
 template <int32_t N>
 void keepLargest(const float (&values)[N], int32_t keep, int32_t* out) {
   int32_t order[N];
   std::iota(order, order + N, 0);
-  std::stable_sort(order, order + N, [&](int32_t a, int32_t b) { return values[a] > values[b]; });
+  std::partial_sort(order, order + keep, order + N, [&](int32_t a, int32_t b) {
+    return values[a] > values[b] || (values[a] == values[b] && a < b);
+  });
   std::copy(order, order + keep, out);
 }
 
 }  // namespace
+
+// The table holds four turns, so the index is taken modulo its size: a
+// phase beyond them (a steep gradient) wraps to the same sine and cosine
+// instead of reading past the table.
+int32_t vask_phase_index(float phi) {
+  const float v = std::floor(128.0f + 256.0f * phi / (8.0f * static_cast<float>(M_PI)) + 0.5f);
+  const int32_t i = static_cast<int32_t>(std::fmod(v, static_cast<float>(vaskc::kSineEntries)));
+  return (i + vaskc::kSineEntries) % vaskc::kSineEntries;
+}
 
 void vask_phase_hypotheses(const VaskTables& tab, const float* T, const VaskProbeWindows& p, VaskRanking& out) {
   float energy = 0;
@@ -40,7 +43,7 @@ void vask_phase_hypotheses(const VaskTables& tab, const float* T, const VaskProb
   for (int32_t j = 0; j < kJ; ++j) {
     const int32_t i = tab.gridY[j] * kS + tab.gridX[j];
     for (int32_t k = 0; k < kK; ++k) {
-      const int32_t n = phaseIndex(tab.dispY[k][j] * p.ms[i] + tab.dispX[k][j] * p.mc[i]);
+      const int32_t n = vask_phase_index(tab.dispY[k][j] * p.ms[i] + tab.dispX[k][j] * p.mc[i]);
       cosPhi[k][j] = tab.cosTab[n];
       sinPhi[k][j] = tab.sinTab[n];
     }

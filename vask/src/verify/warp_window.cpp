@@ -10,6 +10,13 @@ float sampleWindow(const float* w, float x, float y) {
   const float fx = std::floor(x), fy = std::floor(y);
   const int32_t ix = static_cast<int32_t>(fx), iy = static_cast<int32_t>(fy);
   const float ax = x - fx, ay = y - fy;
+  if (ix >= 0 && iy >= 0 && ix < vaskc::kWindow - 1 && iy < vaskc::kWindow - 1) {
+    const float* r0 = w + iy * vaskc::kWindowStride + ix;
+    const float* r1 = r0 + vaskc::kWindowStride;
+    const float top = r0[0] + ax * (r0[1] - r0[0]);
+    const float bottom = r1[0] + ax * (r1[1] - r1[0]);
+    return top + ay * (bottom - top);
+  }
   auto at = [w](int32_t c, int32_t r) {
     return c >= 0 && r >= 0 && c < vaskc::kWindow && r < vaskc::kWindow ? w[r * vaskc::kWindowStride + c] : 0.0f;
   };
