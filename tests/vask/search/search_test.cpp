@@ -204,6 +204,49 @@ TEST_F(VaskSearchCorpus, NoStateLeaksBetweenCalls) {
   EXPECT_EQ(search(a), first);
 }
 
+// A record that fails its checks scores 0 and the rest of the list is
+// searched as before.
+TEST_F(VaskSearchCorpus, MalformedTemplateInTheListScoresZero) {
+  const auto probe = corpus_.probe(30, 0);
+  tpls_[5][13] = 2;  // a small template's kind in a full-length record
+  tpls_[6][61] = 200;
+  const std::vector<float> slots = search(probe);
+  EXPECT_EQ(slots[5], 0.0f);
+  EXPECT_EQ(slots[6], 0.0f);
+  EXPECT_GE(slots[30], 0.61f);
+}
+
+// A list of small templates is matched template by template, without
+// prescreen or limits: every taking part slot gets a score.
+TEST_F(VaskSearchCorpus, SmallTemplatesAreMatchedOneByOne) {
+  std::vector<std::vector<uint8_t>> small;
+  std::vector<const uint8_t*> ptrs;
+  std::vector<size_t> lengths;
+  for (int32_t i = 0; i < 20; ++i) {
+    small.emplace_back(tpls_[static_cast<size_t>(i)].begin(), tpls_[static_cast<size_t>(i)].begin() + VASK_SMALL_TEMPLATE_SIZE);
+    small.back()[13] = 2;
+  }
+  for (const auto& t : small) {
+    ptrs.push_back(t.data());
+    lengths.push_back(t.size());
+  }
+  std::vector<float> slots(20, -1.0f);
+  slots[4] = 0.25f;  // not taking part
+  float q, s;
+  vask_set_template_kind(3);
+  vask_set_max_rotation(12);
+  vask_set_early_accept(1);
+  ASSERT_EQ(vask_search_sized(corpus_.probe(7, 0).data(), ptrs.data(), lengths.data(), 20, &q, &s, slots.data(),
+                              VASK_SENSOR_128),
+            0);
+  for (int32_t i = 0; i < 20; ++i)
+    if (i != 4) {
+      EXPECT_GE(slots[static_cast<size_t>(i)], 0.0f) << i;
+    }
+  EXPECT_EQ(slots[4], 0.25f);
+  EXPECT_EQ(std::max_element(slots.begin(), slots.end()) - slots.begin(), 7);
+}
+
 TEST(VaskSearchLifecycle, HundredInitCleanupCyclesLeaveNoPlans) {
   vasktest::Corpus corpus(11, VASK_SENSOR_128);
   ASSERT_EQ(vask_init(), 0);

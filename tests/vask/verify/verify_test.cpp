@@ -133,9 +133,15 @@ class VaskVerifyEdges : public ::testing::Test {
   std::vector<uint8_t> image_, tpl_;
 };
 
+// Repeats give identical scores, also with a small template of another
+// finger matched in between (it changes the kind and the loaded template).
 TEST_F(VaskVerifyEdges, RepeatsGiveIdenticalScores) {
   const float first = corpus_.verify(corpus_.probe(3, 1), tpl_);
   EXPECT_GT(first, 0.0f);
+  std::vector<uint8_t> other = corpus_.enrol(corpus_.probe(8, 0));
+  other.resize(VASK_SMALL_TEMPLATE_SIZE);
+  other[13] = 2;
+  EXPECT_GE(corpus_.verify(corpus_.probe(8, 0), other), 0.6f);
   EXPECT_EQ(corpus_.verify(corpus_.probe(3, 1), tpl_), first);
   vask_cleanup();
   ASSERT_EQ(vask_init(), 0);

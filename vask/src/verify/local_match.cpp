@@ -189,11 +189,10 @@ float vask_local_match(VaskContext& ctx, const VaskMatchTemplate& tm, int32_t ca
       pose.sy = std::clamp(pred.sy * hy.sy, vaskc::kScaleMin, vaskc::kScaleMax);
     }
 
-    int32_t mx, my;
-    vask_map_point(bx, by, g.W, g.H, px, py, a.ox, a.oy, a.angle, a.sx, a.sy, &mx, &my);
+    // The evidence is taken where the global pose alone puts the block.
     VaskBlockEvidence e{};
     e.Y = cor.Y;
-    probeEvidence(f, g, mx, my, e.I, e.g);
+    probeEvidence(f, g, qx, qy, e.I, e.g);
     e.Q = std::max(t.blockSpread[b] / pose.sx, 0.01f);
     e.V = std::max(t.blockValues[b], 1.0f);
     e.d = dist[b];
