@@ -52,11 +52,12 @@ class Corpus {
 // Whether two impressions of one finger lie within the matcher's reach:
 // relative rotation within the alignment's 30 degrees and the block
 // hypotheses' 6, and centres at most 24 sensor pixels apart.
-inline bool withinReach(const emu::ImpressionTruth& a, const emu::ImpressionTruth& b) {
+// The search path turns by up to 12 degrees only: maxRotation 12.
+inline bool withinReach(const emu::ImpressionTruth& a, const emu::ImpressionTruth& b, double maxRotation = 30.0) {
   const double scale = static_cast<double>(a.geometry.dpi) / emu::MasterFingerprint::kDpi;
   const double shift = scale * std::hypot(a.pose.masterCentre.x - b.pose.masterCentre.x,
                                           a.pose.masterCentre.y - b.pose.masterCentre.y);
-  return std::abs(a.pose.rotationDeg - b.pose.rotationDeg) <= 33.0 && shift <= 24.0;
+  return std::abs(a.pose.rotationDeg - b.pose.rotationDeg) <= maxRotation + 3.0 && shift <= 24.0;
 }
 
 // Rotates an image about its centre (bilinear); uncovered pixels white.
