@@ -148,16 +148,20 @@ TEST_F(VaskVerifyEdges, RepeatsGiveIdenticalScores) {
   EXPECT_EQ(corpus_.verify(corpus_.probe(3, 1), tpl_), first);
 }
 
-// A blank probe is not matched, and the template is not even looked at.
+// A blank probe is not matched, and the template is not even loaded.
 TEST_F(VaskVerifyEdges, LowQualityProbeScoresZeroUnread) {
-  tpl_[13] = 7;
+  const std::vector<uint8_t> other = corpus_.enrol(corpus_.probe(8, 0));
+  ASSERT_NE(other, tpl_);
+  EXPECT_GT(corpus_.verify(image_, tpl_), 0.6f);
   float q = -1, s, score = -1;
   vask_set_template_kind(3);
-  EXPECT_EQ(vask_verify(vasktest::uniformImage(VASK_SENSOR_128, 128).data(), tpl_.data(), &q, &s, &score,
+  EXPECT_EQ(vask_verify(vasktest::uniformImage(VASK_SENSOR_128, 128).data(), other.data(), &q, &s, &score,
                         VASK_SENSOR_128),
             0);
   EXPECT_LE(q, 0.5f);
   EXPECT_EQ(score, 0.0f);
+  const uint8_t* loaded = vask_context().loaded.header;
+  EXPECT_TRUE(std::equal(loaded, loaded + VASK_HEADER_SIZE, tpl_.begin()));
 }
 
 // Templates that fail their checks score 0 and are never read past their
