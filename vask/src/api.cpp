@@ -125,7 +125,7 @@ int32_t vask_set_debug(int32_t dump, int32_t regression) {
 int32_t vask_set_early_accept(int32_t flag) {
   VaskSettings& s = vask_context().settings;
   s.earlyAccept = flag != 0;
-  s.acceptThreshold = flag ? 0.61f : 10.0f;
+  s.acceptThreshold = flag ? vaskc::kAcceptOn : vaskc::kAcceptOff;
   return 0;
 }
 
