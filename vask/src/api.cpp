@@ -11,6 +11,7 @@
 #include "extract.h"
 #include "fft/fft.h"
 #include "template/template.h"
+#include "verify/match.h"
 #include "vask/vask.h"
 
 namespace {
@@ -66,6 +67,14 @@ float frequencyFigure(const VaskFeatures& f, const VaskGeometry& g) {
 
 }  // namespace
 
+int32_t vask_probe_extract(VaskContext& ctx, const uint8_t* raw, int32_t sensorType, float* quality, float* strength) {
+  Extraction ex;
+  if (runExtraction(ctx, raw, sensorType, false, ex) != 0) return -1;
+  *quality = ex.quality;
+  *strength = ex.strength;
+  return 0;
+}
+
 extern "C" {
 
 int32_t vask_init(void) {
@@ -81,6 +90,7 @@ int32_t vask_init(void) {
   VaskTables& t = ctx.storage->tables;
   if (!t.filled) {
     vask_fill_codebook(t.codebook);
+    vask_fill_match_tables(t);
     t.filled = true;
   }
   return 0;
@@ -115,7 +125,7 @@ int32_t vask_set_debug(int32_t dump, int32_t regression) {
 int32_t vask_set_early_accept(int32_t flag) {
   VaskSettings& s = vask_context().settings;
   s.earlyAccept = flag != 0;
-  s.acceptThreshold = flag ? 0.61f : 10.0f;
+  s.acceptThreshold = flag ? vaskc::kAcceptOn : vaskc::kAcceptOff;
   return 0;
 }
 

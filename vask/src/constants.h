@@ -70,4 +70,46 @@ inline constexpr int32_t kCodeCount = kCodeCols * kCodeRows;
 inline constexpr int32_t kCodeBits = 9;
 inline constexpr int32_t kCodebookEntries = 512;
 
+// Matching: hypotheses, grid points and shifts of the local matching.
+inline constexpr int32_t kHypotheses = 27;
+inline constexpr int32_t kGridPoints = 25;
+inline constexpr int32_t kShifts = 49;
+inline constexpr int32_t kKeptHypotheses = 9;
+inline constexpr int32_t kKeptShifts = 9;
+inline constexpr int32_t kSineEntries = 256;  // four turns of 64 entries
+inline constexpr int32_t kWindow = 32;        // match windows are 32x32, centre (16, 16)
+inline constexpr int32_t kWindowStride = 34;
+inline constexpr int32_t kInnerLo = 6, kInnerHi = 25;  // rows and columns scored, inclusive
+inline constexpr int32_t kAngleStep = 6;
+inline constexpr int32_t kSampleReach = 10;      // template direction samples at -10, 0, 10
+inline constexpr int32_t kCoarseNeighbour = 3;   // the same samples on quarter-map cells
+inline constexpr int32_t kCoarseMinCount = 6;
+inline constexpr float kCoarseGate = 0.5f;
+inline constexpr int32_t kFineReach = 10;
+inline constexpr float kEmptyWindowEnergy = 20.0f;
+inline constexpr float kMinMaskSum = 200.0f;
+inline constexpr float kQuickTestLevel = 3.0f;
+inline constexpr float kAnchorBlockDist2 = 1000.0f;
+inline constexpr float kBlockMaskMean = 0.75f;
+inline constexpr float kBlockValueMin = 0.99f;
+inline constexpr float kRankScale = 0.032f;
+inline constexpr int32_t kEvidenceStep = 8;
+inline constexpr float kDefaultRatio = 5.0f;
+inline constexpr float kDefaultMagnitude = 2.0f;
+inline constexpr float kScaleMin = 0.6f, kScaleMax = 1.5f;
+inline constexpr float kScoreMax = 1.5f;
+inline constexpr float kAcceptOn = 0.61f, kAcceptOff = 10.0f;
+
+// Search: block correlation and the prescreen.
+inline constexpr int32_t kProbePatchCols = 32, kProbePatchRows = 64;
+inline constexpr int32_t kSpectrumStride = 34;
+inline constexpr int32_t kSpectrumFloats = kProbePatchRows * kSpectrumStride;
+inline constexpr float kCorrelationNorm = 786432.0f;  // 384 * 2048
+inline constexpr float kStage1Threshold = 0.45f, kStage3Threshold = 0.6f;
+inline constexpr float kWindow2Quality = 3.5f;
+inline constexpr int32_t kEdgeMargin = 16;
+inline constexpr float kNonParticipant = -10000.0f;
+inline constexpr float kPassedPrescreen = -2.0f, kChosenLast = -3.0f;
+inline constexpr float kTakesPart = -0.5f;
+
 }  // namespace vaskc

@@ -70,11 +70,22 @@ struct VaskFeatures {
 // kind 3, or by loading).
 struct VaskTemplatePlanes {
   Plane image, cosT, sinT;
+  Plane C, S;  // doubled-angle direction, made from cosT and sinT for matching
+};
+
+// One rotation-and-scale change tried on a block of the local matching.
+struct VaskHypothesis {
+  float angle, sx, sy;  // degrees, scales
 };
 
 struct VaskTables {
   float codebook[vaskc::kCodebookEntries][25];
   float arrays[10][vaskc::kPatchValues];
+  VaskHypothesis hypotheses[vaskc::kHypotheses];
+  int32_t gridX[vaskc::kGridPoints], gridY[vaskc::kGridPoints];
+  int32_t shiftX[vaskc::kShifts], shiftY[vaskc::kShifts];
+  float dispX[vaskc::kHypotheses][vaskc::kGridPoints], dispY[vaskc::kHypotheses][vaskc::kGridPoints];
+  float sinTab[vaskc::kSineEntries], cosTab[vaskc::kSineEntries];
   bool filled = false;
 };
 

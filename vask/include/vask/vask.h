@@ -69,6 +69,27 @@ int32_t vask_set_header_byte31(uint8_t* tpl, uint32_t value);
 int32_t vask_set_header_byte32(uint8_t* tpl, uint32_t value);
 int32_t vask_set_header_byte33(uint8_t* tpl, uint32_t value);
 
+// Compares the probe image with one template into *score (0 to 1.5). The
+// template is as long as one of the kind set last (vask_set_template_kind);
+// vask_verify_sized takes its length instead. A template that fails
+// vask_check_template scores 0. A probe of quality 0.5 or less scores 0
+// without the template being read.
+int32_t vask_verify(const uint8_t* raw, const uint8_t* tpl, float* quality, float* strength, float* score,
+                    int32_t sensor_type);
+int32_t vask_verify_sized(const uint8_t* raw, const uint8_t* tpl, size_t length, float* quality, float* strength,
+                          float* score, int32_t sensor_type);
+
+// Compares the probe image with `count` full templates. A template takes
+// part when its slot in `scores` is below -0.5; on return a slot holds the
+// full-match score, -2 (passed the prescreen, not matched), -3 (chosen for
+// the last stage, not reached), 0 (a template that fails its checks) or its
+// value on entry. vask_search reads each template as one of the kind set
+// last (3 on the search path); vask_search_sized takes one length each.
+int32_t vask_search(const uint8_t* raw, const uint8_t* const* tpls, int32_t count, float* quality, float* strength,
+                    float* scores, int32_t sensor_type);
+int32_t vask_search_sized(const uint8_t* raw, const uint8_t* const* tpls, const size_t* lengths, int32_t count,
+                          float* quality, float* strength, float* scores, int32_t sensor_type);
+
 // Checks a template read from outside (database, import) against its length
 // before anything is decoded: the length must be that of its kind (2 or 3),
 // the sensor type must be 24 or 101 and the part-2 origin that of the type.

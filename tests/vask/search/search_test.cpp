@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "context.h"
+#include "search/search.h"
+#include "vask/vask.h"
+#include "vask_corpus.h"
+#include "vask_test_images.h"
+
+namespace {
+
+// Scores by template number; records the order of the calls. Templates
+// without a given correlation get small distinct ones, falling with the
+// number, so that every order is defined.
+class FakeMatcher : public VaskSearchMatcher {
+ public:
+  std::map<int32_t, float> corr, full;
+  std::vector<int32_t> matched;
+  float correlate(int32_t i, float) override { return corr.count(i) ? corr[i] : 0.001f * static_cast<float>(100 - i); }
+  float fullMatch(int32_t i) override {
+    matched.push_back(i);
+    return full.count(i) ? full[i] : 0.1f;
+  }
+};
+
+constexpr VaskSearchLimits kUngated{8, 9, 15, -99999.9f, -99999.9f, 0.61f};
+
+struct StageCase {
+  const char* what;
+  int32_t count;
+  std::map<int32_t, float> corr, full;
+  std::vector<int32_t> matched;    // templates fully matched, in order
+  std::map<int32_t, float> slots;  // expected slots; all others -2
+};
+
+std::map<int32_t, float> fill(std::map<int32_t, float> m, const std::vector<int32_t>& keys, float v) {
+  for (int32_t k : keys) m[k] = v;
+  return m;
+}
+
+std::map<int32_t, float> ramp(int32_t count, float top) {
+  std::map<int32_t, float> m;
+  for (int32_t i = 0; i < count; ++i) m[i] = top - 0.001f * static_cast<float>(i);
+  return m;
+}
+
+// Prescreen values fall with the template number, so the candidates come
+// in the order 0, 1, 2, ...; ungated limits (75, 9, 0).
+TEST(VaskSearchStages, Table) {
+  const std::vector<StageCase> cases = {
+      {"stage 1 accepts and stops", 20, {{0, 0.5f}, {1, 0.9f}}, {{0, 0.7f}}, {0}, {{0, 0.7f}}},
+      {"stage 2 takes the best of the first eight, stage 4 the top nine", 20, {{3, 0.3f}, {5, 0.4f}}, {},
+       {5, 3, 0, 1, 2, 4, 6, 7, 8}, fill({}, {5, 3, 0, 1, 2, 4, 6, 7, 8}, 0.1f)},
+      {"an accept in stage 4 leaves the rest chosen at -3", 20, {{3, 0.3f}, {5, 0.4f}}, {{3, 0.7f}}, {5, 3},
+       fill({{5, 0.1f}, {3, 0.7f}}, {0, 1, 2, 4, 6, 7, 8}, -3.0f)},
+      {"stage 3 threshold 0.6; an accept there stops the search", 20, {{9, 0.59f}, {10, 0.61f}}, {{10, 0.8f}},
+       {0, 10}, {{0, 0.1f}, {10, 0.8f}}},
+      {"fifteen full matches end the search", 40, ramp(40, 0.7f), {},
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, fill({}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 0.1f)},
+      {"a score kept from stage 1 is not matched again in stage 4", 20, {{0, 0.5f}}, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8},
+       fill({}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0.1f)},
+  };
+  for (const StageCase& c : cases) {
+    FakeMatcher m;
+    m.corr = c.corr;
+    m.full = c.full;
+    std::vector<float> pre(static_cast<size_t>(c.count)), slots(static_cast<size_t>(c.count), -1.0f);
+    for (int32_t i = 0; i < c.count; ++i) pre[static_cast<size_t>(i)] = -static_cast<float>(i);
+    const int32_t runs = vask_run_search_stages(kUngated, c.count, c.count, c.count, pre.data(), slots.data(), m);
+    EXPECT_EQ(m.matched, c.matched) << c.what;
+    EXPECT_EQ(runs, static_cast<int32_t>(c.matched.size())) << c.what;
+    for (int32_t i = 0; i < c.count; ++i) {
+      const auto it = c.slots.find(i);
+      EXPECT_EQ(slots[static_cast<size_t>(i)], it == c.slots.end() ? -2.0f : it->second) << c.what << ", slot " << i;
+    }
+  }
+}
+
+// The candidate count (120 or 75 by the probe window qualities) bounds the
+// templates that pass the prescreen.
+TEST(VaskSearchStages, CandidateCountBoundsTheWalk) {
+  for (const auto& [n, expectMarked] : {std::pair{120, 120}, std::pair{75, 75}}) {
+    FakeMatcher m;
+    m.full[0] = 0.7f;
+    m.corr[0] = 0.5f;
+    std::vector<float> pre(200), slots(200, -1.0f);
+    for (int32_t i = 0; i < 200; ++i) pre[static_cast<size_t>(i)] = -static_cast<float>(i);
+    vask_run_search_stages(kUngated, n, 200, 200, pre.data(), slots.data(), m);
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), -2.0f), expectMarked - 1);
+    EXPECT_EQ(slots[static_cast<size_t>(expectMarked)], -1.0f);
+  }
+}
+
+// Stage 4 takes the best-correlated and keeps earlier scores; templates
+// past the candidate count and those not taking part keep their slots.
+TEST(VaskSearchStages, LastStageAndNonParticipants) {
+  FakeMatcher m;
+  m.corr = {{2, 0.44f}, {12, 0.59f}, {13, 0.58f}};
+  std::vector<float> pre(20), slots(20, -1.0f);
+  for (int32_t i = 0; i < 20; ++i) pre[static_cast<size_t>(i)] = -static_cast<float>(i);
+  slots[1] = 0.3f;  // not taking part
+  pre[1] = -10000.0f;
+  const VaskSearchLimits lim{8, 2, 15, -99999.9f, 0.4f, 0.61f};
+  vask_run_search_stages(lim, 15, 19, 20, pre.data(), slots.data(), m);
+  // Stage 2: template 2 (0.44 > gate 0.4); stage 4: top two are 12 and 13.
+  EXPECT_EQ(m.matched, (std::vector<int32_t>{2, 12, 13}));
+  EXPECT_EQ(slots[1], 0.3f);
+  EXPECT_EQ(slots[3], -2.0f);
+  EXPECT_EQ(slots[19], -1.0f);  // beyond the 15 candidates
+}
+
+TEST(VaskSearchPartialSort, FirstNAreTheLargestInOrder) {
+  vasktest::Rng rng(5);
+  for (int32_t trial = 0; trial < 50; ++trial) {
+    const int32_t count = 1 + static_cast<int32_t>(rng.next() % 300);
+    const int32_t n = static_cast<int32_t>(rng.next() % static_cast<uint64_t>(count + 1));
+    std::vector<float> v(static_cast<size_t>(count));
+    for (float& x : v) x = static_cast<float>(rng.next() % 40);  // many ties
+    std::vector<int32_t> idx(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) idx[static_cast<size_t>(i)] = i;
+    vask_partial_sort(n, count, idx.data(), v.data());
+    std::vector<float> sorted(v);
+    std::sort(sorted.begin(), sorted.end(), std::greater<>());
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(v[static_cast<size_t>(idx[static_cast<size_t>(i)])], sorted[static_cast<size_t>(i)]);
+    std::vector<int32_t> perm(idx);
+    std::sort(perm.begin(), perm.end());
+    for (int32_t i = 0; i < count; ++i) ASSERT_EQ(perm[static_cast<size_t>(i)], i);
+  }
+}
+
+TEST(VaskSearchPrescreen, Discriminant) {
+  ASSERT_EQ(vask_init(), 0);
+  VaskContext& ctx = vask_context();
+  vask_set_template_kind(3);
+  VaskFigures& p = ctx.storage->features.figures;
+  VaskFigures& t = ctx.loaded.figures;
+  p = VaskFigures{};
+  t = VaskFigures{};
+  t.frequency = 1.0f;
+  EXPECT_FLOAT_EQ(vask_prescreen_score(ctx), 1124.37f);
+  t.coherence[0] = 1.0f;  // quality means not above 1: ignored
+  EXPECT_FLOAT_EQ(vask_prescreen_score(ctx), 1124.37f);
+  t.quality[0] = p.quality[0] = 1.5f;
+  EXPECT_FLOAT_EQ(vask_prescreen_score(ctx), 1124.37f + 2 * -59.4159f + 620.157f);
+  vask_set_template_kind(2);
+  EXPECT_EQ(vask_prescreen_score(ctx), -1.0f);
+  vask_cleanup();
+}
+
+// The search path as the adapter drives it.
+class VaskSearchCorpus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(vask_init(), 0);
+    for (uint32_t f = 0; f < 50; ++f) tpls_.push_back(corpus_.enrol(corpus_.probe(f, 0)));
+  }
+  void TearDown() override { vask_cleanup(); }
+  std::vector<float> search(const std::vector<uint8_t>& image) {
+    std::vector<const uint8_t*> ptrs;
+    for (const auto& t : tpls_) ptrs.push_back(t.data());
+    std::vector<float> slots(tpls_.size(), -1.0f);
+    vask_set_template_kind(3);
+    vask_set_max_rotation(12);
+    vask_set_early_accept(1);
+    vask_set_search_limits(75, 9, 0);
+    float q, s;
+    EXPECT_EQ(vask_search(image.data(), ptrs.data(), static_cast<int32_t>(ptrs.size()), &q, &s, slots.data(),
+                          VASK_SENSOR_128),
+              0);
+    return slots;
+  }
+  vasktest::Corpus corpus_{11, VASK_SENSOR_128};
+  std::vector<std::vector<uint8_t>> tpls_;
+};
+
+int32_t fullMatches(const std::vector<float>& slots) {
+  return static_cast<int32_t>(std::count_if(slots.begin(), slots.end(), [](float v) { return v >= 0.0f; }));
+}
+
+TEST_F(VaskSearchCorpus, MateFoundWithinTheBudget) {
+  int32_t found = 0, reachable = 0;
+  for (uint32_t f = 0; f < 12; ++f) {
+    const emu::Impression imp = corpus_.impression(f, 1);
+    const std::vector<float> slots = search(vasktest::flipRows(imp.pixels, corpus_.side()));
+    EXPECT_LE(fullMatches(slots), 15);
+    if (!vasktest::withinReach(imp.truth, corpus_.impression(f, 0).truth)) continue;
+    ++reachable;
+    found += slots[f] >= 0.61f && std::max_element(slots.begin(), slots.end()) - slots.begin() == f;
+  }
+  std::printf("mate found for %d of %d probes within reach\n", found, reachable);
+  ASSERT_GE(reachable, 4);
+  EXPECT_GE(found, reachable - 1);
+}
+
+// A search leaves nothing behind that changes the next one.
+TEST_F(VaskSearchCorpus, NoStateLeaksBetweenCalls) {
+  const auto a = corpus_.probe(9, 0), b = corpus_.probe(21, 1);
+  const std::vector<float> first = search(a);
+  search(b);
+  EXPECT_EQ(search(a), first);
+}
+
+// A record that fails its checks scores 0 and the rest of the list is
+// searched as before.
+TEST_F(VaskSearchCorpus, MalformedTemplateInTheListScoresZero) {
+  const auto probe = corpus_.probe(30, 0);
+  tpls_[5][13] = 2;  // a small template's kind in a full-length record
+  tpls_[6][61] = 200;
+  const std::vector<float> slots = search(probe);
+  EXPECT_EQ(slots[5], 0.0f);
+  EXPECT_EQ(slots[6], 0.0f);
+  EXPECT_GE(slots[30], 0.61f);
+}
+
+// A list of small templates is matched template by template, without
+// prescreen or limits: every taking part slot gets a score.
+TEST_F(VaskSearchCorpus, SmallTemplatesAreMatchedOneByOne) {
+  std::vector<std::vector<uint8_t>> small;
+  std::vector<const uint8_t*> ptrs;
+  std::vector<size_t> lengths;
+  for (int32_t i = 0; i < 20; ++i) {
+    small.emplace_back(tpls_[static_cast<size_t>(i)].begin(), tpls_[static_cast<size_t>(i)].begin() + VASK_SMALL_TEMPLATE_SIZE);
+    small.back()[13] = 2;
+  }
+  for (const auto& t : small) {
+    ptrs.push_back(t.data());
+    lengths.push_back(t.size());
+  }
+  std::vector<float> slots(20, -1.0f);
+  slots[4] = 0.25f;  // not taking part
+  float q, s;
+  vask_set_template_kind(3);
+  vask_set_max_rotation(12);
+  vask_set_early_accept(1);
+  ASSERT_EQ(vask_search_sized(corpus_.probe(7, 0).data(), ptrs.data(), lengths.data(), 20, &q, &s, slots.data(),
+                              VASK_SENSOR_128),
+            0);
+  for (int32_t i = 0; i < 20; ++i)
+    if (i != 4) {
+      EXPECT_GE(slots[static_cast<size_t>(i)], 0.0f) << i;
+    }
+  EXPECT_EQ(slots[4], 0.25f);
+  EXPECT_EQ(std::max_element(slots.begin(), slots.end()) - slots.begin(), 7);
+}
+
+TEST(VaskSearchLifecycle, HundredInitCleanupCyclesLeaveNoPlans) {
+  vasktest::Corpus corpus(11, VASK_SENSOR_128);
+  ASSERT_EQ(vask_init(), 0);
+  const auto image = corpus.probe(1, 0);
+  const auto tpl = corpus.enrol(image);
+  ASSERT_EQ(vask_cleanup(), 0);
+  float first = -1;
+  for (int32_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(vask_init(), 0);
+    const float score = corpus.verify(image, tpl);
+    if (i == 0) first = score;
+    EXPECT_EQ(score, first);
+    ASSERT_EQ(vask_cleanup(), 0);
+  }
+  EXPECT_GT(first, 0.6f);
+}
+
+}  // namespace
