@@ -35,11 +35,12 @@ function(norvik_gtest name)
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# norvik_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, run by `make bench`.
+# norvik_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, run by `make bench`,
+# in the same private sandbox as a test process.
 function(norvik_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} norvik_bench_main benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY NORVIK_BENCHMARKS ${name})
 endfunction()
 

@@ -32,16 +32,6 @@ struct Bench {
 
     explicit Bench(bool socket) {
         if (socket) {
-            // A private endpoint folder, removed at exit.
-            static const std::filesystem::path dir = [] {
-                std::string templ = (std::filesystem::temp_directory_path() / "norvik-bench-XXXXXX").string();
-                setenv("NORVIK_DEVICE_DIR", mkdtemp(templ.data()), 1);
-                std::atexit([] {
-                    std::error_code ec;
-                    std::filesystem::remove_all(std::getenv("NORVIK_DEVICE_DIR"), ec);
-                });
-                return std::filesystem::path(templ);
-            }();
             server = std::make_unique<plat::DeviceServer>(kDevice, usb);
             server->Start(nullptr);
         } else {

@@ -16,17 +16,6 @@ using plat::Security;
 
 namespace {
 
-// A namespace of this run's own, cleared at exit.
-struct BenchNamespace {
-    std::string ns = "bench" + std::to_string(getpid());
-    BenchNamespace() { setenv("NORVIK_OBJECT_NAMESPACE", ns.c_str(), 1); }
-    ~BenchNamespace() {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
-            if (e.path().filename().string().starts_with(ns + ".")) std::filesystem::remove(e.path(), ec);
-    }
-} g_namespace;
-
 std::unique_ptr<NamedMutex> openMutex(const char* name) {
     bool created = false;
     auto m = NamedMutex::createOrOpen(name, Security::Default, created);

@@ -11,20 +11,7 @@
 
 namespace {
 
-// A private registry folder, so the benchmark never touches a real one.
-void useScratchRegistry() {
-    static std::string dir = [] {
-        std::string templ = (std::filesystem::temp_directory_path() / "norvik-bench-XXXXXX").string();
-        if (!mkdtemp(templ.data())) std::abort();
-        setenv("NORVIK_REGISTRY_DIR", templ.c_str(), 1);
-        return templ;
-    }();
-    static bool cleanup = [] { return std::atexit([] { std::filesystem::remove_all(dir); }) == 0; }();
-    (void)cleanup;
-}
-
 void BM_GetDWORDExisting(benchmark::State& state) {
-    useScratchRegistry();
     CQVRegistryKey key(u"Software\\Quorvanel\\Norvik\\Sensors", HKEY_LOCAL_MACHINE);
     key.QVSetDWORD(u"OPS", u"Match Threshold", 40);
     for (auto _ : state) benchmark::DoNotOptimize(key.QVGetDWORD(u"OPS", u"Match Threshold", 7));
@@ -32,7 +19,6 @@ void BM_GetDWORDExisting(benchmark::State& state) {
 BENCHMARK(BM_GetDWORDExisting)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 void BM_QueryDWORDMissing(benchmark::State& state) {
-    useScratchRegistry();
     CQVRegistryKey key(u"Software\\Quorvanel\\Norvik\\Sensors", HKEY_LOCAL_MACHINE);
     key.QVSetDWORD(nullptr, u"Other", 1);
     uint32_t v = 0;
@@ -41,7 +27,6 @@ void BM_QueryDWORDMissing(benchmark::State& state) {
 BENCHMARK(BM_QueryDWORDMissing)->Repetitions(10)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
 void BM_SetDWORD(benchmark::State& state) {
-    useScratchRegistry();
     CQVRegistryKey key(u"Software\\Quorvanel\\Norvik\\Sensors", HKEY_LOCAL_MACHINE);
     uint32_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(key.QVSetDWORD(u"OPS", u"Counter", ++i));

@@ -12,12 +12,6 @@
 
 namespace {
 
-// Benchmarks run outside the test sandbox: keep their named objects apart.
-const bool g_namespace = [] {
-    const std::string name = "nbench" + std::to_string(getpid());
-    return setenv("NORVIK_OBJECT_NAMESPACE", name.c_str(), 1) == 0;
-}();
-
 struct Running {
     fakes::Factory factory;
     CQVServicesMgr mgr{&factory};

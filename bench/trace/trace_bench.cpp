@@ -12,17 +12,6 @@
 
 namespace {
 
-// A namespace of this run's own, cleared at exit.
-struct BenchNamespace {
-    std::string ns = "benchtrace" + std::to_string(getpid());
-    BenchNamespace() { setenv("NORVIK_OBJECT_NAMESPACE", ns.c_str(), 1); }
-    ~BenchNamespace() {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec))
-            if (e.path().filename().string().starts_with(ns + ".")) std::filesystem::remove(e.path(), ec);
-    }
-} g_namespace;
-
 // The process's channel with a viewer on slot A, for one benchmark.
 struct Channel {
     norviktrace::TraceViewer viewer{{}, "A"};
