@@ -1,11 +1,12 @@
-// One emulated 96 x 96 frame: a new impression rendered, quantised to 3-bit
-// codes, packed into six packets with the trailer folded over every strip,
+// One emulated 96 x 96 frame: a new impression rendered, shaped into 3-bit
+// codes by the analog response, packed into six packets with the trailer folded over every strip,
 // and the register set appended; then the host's unpack and check.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "device/link/frame_unpack.h"
+#include "emu/analog_response.h"
 #include "emu/board.h"
 
 namespace {
@@ -37,6 +38,39 @@ void BM_EmulatedFrameSameTouch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmulatedFrameSameTouch)->Unit(benchmark::kMicrosecond);
+
+// Same touch, but the analog settings change before every frame, as they do
+// while gain control works: the codes are shaped anew each time.
+void BM_EmulatedFrameNewSettings(benchmark::State& state) {
+    emu::Board board(emu::PlessorFamily());
+    board.PlaceFinger();
+    std::vector<uint8_t> out(8704);
+    uint8_t offset = 0;
+    for (auto _ : state) {
+        offset = uint8_t((offset + 1) & 0x1F);
+        const std::vector<uint8_t> write = {0x90, offset};
+        board.Write(write);
+        board.Write(kSeed);
+        board.Write(kOneShot);
+        benchmark::DoNotOptimize(board.Read(out));
+    }
+}
+BENCHMARK(BM_EmulatedFrameNewSettings)->Unit(benchmark::kMicrosecond);
+
+// The analog response alone on one 96 x 96 frame: the grey-to-code table
+// built for the settings, then applied to every pixel.
+void BM_AnalogResponse(benchmark::State& state) {
+    const auto& family = emu::PlessorFamily();
+    std::vector<uint8_t> grey(96 * 96), codes(96 * 96);
+    emu::MakeSyntheticFingerSource(1, 250)->Render(1, 96, 96, grey);
+    emu::AnalogSettings settings = emu::ReadAnalogSettings(family.analog, family.resetValues);
+    for (auto _ : state) {
+        settings.offset = uint8_t((settings.offset + 1) & 0x1F);
+        emu::AnalogResponse(family.analog, settings, 3).Apply(grey, codes);
+        benchmark::DoNotOptimize(codes.data());
+    }
+}
+BENCHMARK(BM_AnalogResponse)->Unit(benchmark::kMicrosecond);
 
 void BM_HostUnpackAndCheck(benchmark::State& state) {
     emu::Board board(emu::PlessorFamily());

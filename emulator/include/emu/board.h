@@ -6,7 +6,9 @@
 // the register-block bit, one histogram or image frame on each rising edge
 // of the one-shot bit while a finger touches (no finger, no bytes), every
 // frame authenticated with the seed latched from the seed registers and
-// ended by the register set. A short read leaves the rest queued.
+// ended by the register set. A short read leaves the rest queued. The
+// pixels are the image source's signal passed through the family's analog
+// chain with the settings of the moment (emu/analog_response.h).
 //
 // All members lock; front-ends and the controlling program may call from
 // any thread.
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "device/link/frame_auth.h"
+#include "emu/analog_response.h"
 #include "emu/board_family.h"
 #include "emu/image_source.h"
 
@@ -83,6 +86,7 @@ private:
     void AppendRegisterSet(std::vector<uint8_t>& out) const;
     void AppendHistogram(std::vector<uint8_t>& out) const;
     void PrepareImpression();
+    void ShapeCodes();
     bool DetectTripped() const;
     uint8_t ReadBackLocked(uint8_t index) const;
     void Queue(const std::vector<uint8_t>& block);
@@ -102,8 +106,10 @@ private:
     uint32_t holdFrames_ = 0;  // 0: until lifted
     uint32_t impression_ = 0;
     bool impressionReady_ = false;
-    std::vector<uint8_t> codes_;
-    std::vector<uint8_t> grey_;
+    std::vector<uint8_t> grey_;   // the impression's signal, rendered once per touch
+    std::vector<uint8_t> codes_;  // shaped from it by the analog settings
+    bool codesReady_ = false;
+    AnalogSettings shapedWith_;
     std::shared_ptr<ImageSource> source_;
     BoardStats stats_;
 };

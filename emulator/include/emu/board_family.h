@@ -11,6 +11,20 @@
 
 namespace emu {
 
+// Where one analog setting lives: register index, mask and shift.
+struct AnalogField {
+    uint8_t index, mask, shift;
+    uint8_t Read(uint8_t registerValue) const { return uint8_t(registerValue >> shift & mask); }
+};
+
+// The chip's analog chain: its fields and the strength each code gives
+// (see emu/analog_response.h for what they do to the pixels).
+struct AnalogChain {
+    AnalogField drive, gain1, gain2, offset, refHigh, refLow;
+    std::array<uint8_t, 4> gainFactor;   // per code of either gain stage
+    std::array<uint8_t, 4> driveFactor;  // per drive code
+};
+
 struct BoardFamily {
     std::string_view name;
     uint8_t writableRegisters;             // the host writes indexes below this
@@ -49,6 +63,8 @@ struct BoardFamily {
     uint8_t fixedCount;
     uint8_t chipIdIndex, chipTypeIndex, chipRevisionIndex;
     uint8_t chipId, chipType;
+
+    AnalogChain analog;
 };
 
 // Marrowin sensor on the Plessor core: 96 x 96, 3-bit pixels, 6 packets.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "device/link/frame_pack.h"
-#include "device/link/grey_codes.h"
+#include "emu/analog_response.h"
 
 namespace emu {
 
@@ -117,8 +117,18 @@ void Board::PrepareImpression() {
     if (impressionReady_) return;
     const auto& l = family_.layout;
     source_->Render(impression_, l.rows, l.columns, grey_);
-    for (std::size_t i = 0; i < grey_.size(); ++i) codes_[i] = qvlink::CodeFromGrey(l.pixelBits, grey_[i]);
     impressionReady_ = true;
+    codesReady_ = false;
+}
+
+// The analog registers as they stand at the trigger shape this frame's
+// codes; the image and the histogram of a frame see the same codes.
+void Board::ShapeCodes() {
+    const AnalogSettings settings = ReadAnalogSettings(family_.analog, regs_);
+    if (codesReady_ && settings == shapedWith_) return;
+    AnalogResponse(family_.analog, settings, family_.layout.pixelBits).Apply(grey_, codes_);
+    shapedWith_ = settings;
+    codesReady_ = true;
 }
 
 void Board::AppendHistogram(std::vector<uint8_t>& out) const {
@@ -145,6 +155,7 @@ void Board::SendFrame() {
         return;
     }
     PrepareImpression();
+    ShapeCodes();
     std::vector<uint8_t> block;
     const bool histogram =
         (regs_[family_.histogramModeIndex] & family_.histogramModeMask) == family_.histogramModeMask;

@@ -38,6 +38,11 @@ BoardFamily MakePlessor() {
     f.chipRevisionIndex = 31;
     f.chipId = 0x31;
     f.chipType = 0;
+    // Drive 137 bits 0-1, gains 142 bits 0-1 and 4-5, offset 144, reference
+    // high 145 and low 146 (5 bits each). With coarse adjust the top gain
+    // code doubles like the others.
+    f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, 0}, {18, 0x1F, 0},
+                {2, 4, 8, 16}, {3, 10, 20, 40}};
     return f;
 }
 

@@ -4,6 +4,7 @@
 
 #include "device/link/frame_unpack.h"
 #include "device/link/grey_codes.h"
+#include "emu/analog_response.h"
 #include "emu/board.h"
 #include "host_side.h"
 
@@ -100,14 +101,18 @@ TEST_F(BoardTest, ImpressionsAreQuantisedForGainControlAndChangePerTouch) {
     EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 4614),
               std::vector<uint8_t>(second.begin(), second.begin() + 4614));
 
-    // Over the central 64 x 64 pixels about 30% lie at each extreme.
+    // The pixels are the rendered finger through the analog chain at the
+    // reset settings; over the central 64 x 64 both extremes are well used
+    // and neither takes over.
     std::vector<uint8_t> pixels(96 * 96);
     qvlink::CQVFrameAuthentication host;
     qvlink::QVUnpackImageRows(first, layout, pixels, host, 1, false);
     std::vector<uint8_t> rendered(96 * 96);
     MakeRidgePatternSource(1)->Render(1, 96, 96, rendered);  // the board's default finger, first touch
+    const auto& family = PlessorFamily();
+    const AnalogResponse response(family.analog, ReadAnalogSettings(family.analog, family.resetValues), 3);
     for (std::size_t i = 0; i < rendered.size(); ++i)
-        ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, qvlink::CodeFromGrey(3, rendered[i]))) << "pixel " << i;
+        ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, response.Code(rendered[i]))) << "pixel " << i;
     unsigned white = 0, black = 0;
     for (int r = 16; r < 80; ++r)
         for (int c = 16; c < 80; ++c) {
@@ -115,9 +120,9 @@ TEST_F(BoardTest, ImpressionsAreQuantisedForGainControlAndChangePerTouch) {
             black += pixels[r * 96 + c] == 0;
         }
     EXPECT_GT(white, 4096u * 20 / 100);
-    EXPECT_LT(white, 4096u * 45 / 100);
+    EXPECT_LT(white, 4096u * 60 / 100);
     EXPECT_GT(black, 4096u * 20 / 100);
-    EXPECT_LT(black, 4096u * 45 / 100);
+    EXPECT_LT(black, 4096u * 60 / 100);
 }
 
 TEST_F(BoardTest, SyntheticFingerIsTheSameFingerOnEveryBoardAndNewAtEveryTouch) {

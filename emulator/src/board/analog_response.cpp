@@ -1,0 +1,53 @@
+#include "emu/analog_response.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace emu {
+namespace {
+
+// The model's constants, chosen so that at the family's reset settings
+// (strength 256, offset 0, references 20 and 12) a pressed ridge lands just
+// above reference high and the valleys well below reference low, and so that
+// the contact-area settings (strength 1024, offset 15, both references 3)
+// show every pressed ridge dark on a white ground.
+constexpr double kNullFloor = -0.26;     // below no skin: at offset 0 some carrier stands
+constexpr double kNullPerOffset = 0.0155; // contact nulled per offset step
+constexpr double kSensitivity = 0.09;    // reference steps per unit of strength and contact
+constexpr double kRail = 40.0;           // the amplifier's output limit, in reference steps
+
+}  // namespace
+
+AnalogSettings ReadAnalogSettings(const AnalogChain& chain, std::span<const uint8_t> registers) {
+    auto field = [&](const AnalogField& f) { return f.index < registers.size() ? f.Read(registers[f.index]) : uint8_t(0); };
+    return {field(chain.drive), field(chain.gain1), field(chain.gain2),
+            field(chain.offset), field(chain.refHigh), field(chain.refLow)};
+}
+
+double SignalStrength(const AnalogChain& chain, const AnalogSettings& s) {
+    return chain.gainFactor[s.gain1 & 3] * double(chain.driveFactor[s.drive & 3]) * chain.gainFactor[s.gain2 & 3] / 10.0;
+}
+
+AnalogResponse::AnalogResponse(const AnalogChain& chain, const AnalogSettings& s, uint8_t pixelBits) {
+    const int top = (1 << pixelBits) - 1;
+    const double null = kNullFloor + kNullPerOffset * s.offset;
+    const double slope = kSensitivity * SignalStrength(chain, s) / kRail;
+    const double low = s.refLow, span = double(s.refHigh) - double(s.refLow);
+    for (int grey = 0; grey < 256; ++grey) {
+        const double contact = 1.0 - grey / 255.0;
+        const double v = kRail * std::tanh(slope * (contact - null));
+        int code;
+        if (span <= 0)
+            code = v >= low ? top : 0;
+        else
+            code = std::clamp(int(std::floor((top + 1) * (v - low) / span)), 0, top);
+        codes_[std::size_t(grey)] = uint8_t(code);
+    }
+}
+
+void AnalogResponse::Apply(std::span<const uint8_t> grey, std::span<uint8_t> codes) const {
+    const std::size_t n = std::min(grey.size(), codes.size());
+    for (std::size_t i = 0; i < n; ++i) codes[i] = codes_[grey[i]];
+}
+
+}  // namespace emu
