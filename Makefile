@@ -1,10 +1,11 @@
 # Thin wrapper over CMake and CTest. See README.md.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan run test test-asan bench clean
+.PHONY: all deps build build-asan run test test-asan fuzz bench clean
 
 all: build
 
@@ -29,8 +30,31 @@ test-asan: build-asan
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
+# libFuzzer builds of tests/fuzz/*_fuzz.cpp, each run for a fixed number of
+# inputs with a fixed seed from its checked-in corpus. New inputs go to a
+# scratch folder in the build tree, findings to $(BUILD_FUZZ)/fuzz-findings.
+FUZZERS   := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
+FUZZ_RUNS ?= 20000
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DNORVIK_FUZZ=ON -DNORVIK_WERROR=OFF -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
+	@mkdir -p $(BUILD_FUZZ)/fuzz-findings
+	@set -e; for f in $(FUZZERS); do \
+	  rm -rf $(BUILD_FUZZ)/fuzz-corpus/$$f; mkdir -p $(BUILD_FUZZ)/fuzz-corpus/$$f; \
+	  start=$$(date +%s); \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_FUZZ)/tests/fuzz/$${f}_fuzz -runs=$(FUZZ_RUNS) -seed=1 \
+	    -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/fuzz-findings/$$f- \
+	    $(BUILD_FUZZ)/fuzz-corpus/$$f tests/fuzz/corpus/$$f > $(BUILD_FUZZ)/fuzz-corpus/$$f.log 2>&1 \
+	    || { tail -n 60 $(BUILD_FUZZ)/fuzz-corpus/$$f.log; exit 1; }; \
+	  echo "fuzz $$f: $$(grep -o 'stat::number_of_executed_units: [0-9]*' $(BUILD_FUZZ)/fuzz-corpus/$$f.log | grep -o '[0-9]*$$') runs, $$(( $$(date +%s) - start )) s"; \
+	done
+
 bench: build
 	@bash scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

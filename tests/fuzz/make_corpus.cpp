@@ -1,0 +1,210 @@
+// Writes the seed corpus of every fuzz target: a few small valid inputs made
+// by the real writers, and a few invalid ones next to them.
+// Usage: make_fuzz_corpus <corpus folder>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/image_export.h"
+#include "core/image_item.h"
+#include "core/krypto.h"
+#include "core/qlheap.h"
+#include "device/chips/plessor_chip.h"
+#include "device/link/frame_pack.h"
+#include "devio_wire.h"
+#include "emu/fingergen.h"
+#include "fuzz_support.h"
+#include "ofmatch/blobs.h"
+#include "ofmatch/config.h"
+#include "vask/vask.h"
+#include "vask_test_images.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+std::filesystem::path g_root;
+
+void Write(const std::string& target, const std::string& name, uint8_t prefix, const Bytes& body, bool withPrefix = true) {
+    const auto dir = g_root / target;
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    if (withPrefix) out.put(static_cast<char>(prefix));
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+}
+void Write(const std::string& target, const std::string& name, const Bytes& body) { Write(target, name, 0, body, false); }
+
+void VaskSeeds() {
+    FUZZ_CHECK(vask_init() == 0);
+    FUZZ_CHECK(vask_set_template_kind(3) == 0);
+    for (int32_t type : {VASK_SENSOR_96, VASK_SENSOR_128}) {
+        vasktest::PrintSpec p;
+        p.sensorType = type;
+        p.noise = 20;
+        p.seed = 5;
+        p.coreX = vasktest::sideOf(type) / 2 + 3.3;
+        const Bytes raw = vasktest::makePrint(p);
+        Bytes full(VASK_FULL_TEMPLATE_SIZE);
+        float q = 0, s = 0;
+        FUZZ_CHECK(vask_create_template(raw.data(), full.data(), &q, &s, type) == 0);
+        const std::string side = type == VASK_SENSOR_96 ? "96" : "128";
+        Write("vask_template", "full_" + side, full);
+        Bytes small(full.begin(), full.begin() + VASK_SMALL_TEMPLATE_SIZE);
+        small[13] = 2;
+        Write("vask_template", "small_" + side, small);
+        if (type == VASK_SENSOR_128) {
+            Write("vask_template", "bad_truncated", Bytes(full.begin(), full.end() - 1));
+            Bytes origin = full;
+            origin[61] = 200;
+            Write("vask_template", "bad_origin", origin);
+        }
+    }
+    vask_cleanup();
+}
+
+void OfmatchSeeds() {
+    emu::FingerGenerator generator(42);
+    Bytes pixels = generator.impression(3, 1, emu::SensorGeometry{128, 128, 250}).pixels;
+    const MatcherImage image{128, 128, 0, 0, pixels.data()};
+    SetMatcherConfig(1, 128, 128, 0, 0);
+    Bytes features(static_cast<size_t>(ViewFeatureBlobSize()));
+    FUZZ_CHECK(WriteViewFeatureBlob(&image, features.data(), features.size()) == 0);
+    Bytes picture(static_cast<size_t>(ViewImageBlobSize()));
+    FUZZ_CHECK(WriteViewImageBlob(&image, picture.data(), picture.size()) == 0);
+    const size_t map = size_t(OrientationMapBlobSize());
+    Write("ofmatch_blobs", "map", 0, Bytes(features.begin(), features.begin() + long(map)));
+    Write("ofmatch_blobs", "features", 1, features);
+    Write("ofmatch_blobs", "image", 2, picture);
+    Write("ofmatch_blobs", "block", 3, Bytes(features.begin() + long(map), features.end()));
+    Bytes six = features;
+    six[map + 6] = 6;  // a landmark count past the five slots
+    Write("ofmatch_blobs", "bad_count", 1, six);
+    Write("ofmatch_blobs", "bad_short_image", 2, Bytes(picture.begin(), picture.end() - 1));
+}
+
+void HeapSeeds() {
+    constexpr uint32_t kTotal = 2048, kRoot = 16;
+    Bytes memory(kTotal);
+    QLHeap heap;
+    FUZZ_CHECK(heap.LMCreate(memory.data(), kTotal, kRoot) != 0);
+    void* a = heap.LMAlloc(100);
+    void* b = heap.LMAlloc(37);
+    heap.LMAlloc(300);
+    heap.LMFree(a);
+    const uint32_t named = heap.LMPtrToOffset(b);
+    std::memcpy(memory.data(), &named, 4);  // the root names a live block
+    Write("qlheap", "heap", memory);
+    Bytes longer = memory;
+    const uint32_t huge = 1u << 20;
+    std::memcpy(longer.data() + kRoot + 12 + 4, &huge, 4);  // claims more than it came in
+    Write("qlheap", "bad_total", longer);
+    Write("qlheap", "bad_cut", Bytes(memory.begin(), memory.begin() + 1000));
+}
+
+void ImageSeeds() {
+    Bytes item(kQVImageItemSize, 0);
+    const uint32_t offset = kQVImagePixelOffset;
+    const uint16_t side = 96, dpi = 500;
+    std::memcpy(item.data(), &offset, 4);
+    std::memcpy(item.data() + 4, &side, 2);
+    std::memcpy(item.data() + 6, &side, 2);
+    std::memcpy(item.data() + 10, &dpi, 2);
+    for (size_t i = 0; i < size_t(side) * side; ++i) item[offset + i] = uint8_t(i * 13 + i / 96);
+    Write("image_import", "raw", 0, item);
+
+    const std::array<uint8_t, 32> key = {7, 1, 4, 9, 2, 8, 5, 3, 6, 0, 11, 13, 17, 19, 23, 29,
+                                         31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97, 101};
+    CQVImportExportImageItem porter(nullptr);
+    Bytes out(kQVImageExportSize);
+    QVClearOverrideKey();
+    FUZZ_CHECK(porter.QVExportImageItem(out.data(), item.data(), false, 0, nullptr) == QV_OK);
+    Write("image_import", "plain", 0, out);
+    Write("image_import", "bad_cipher_mode", 1, out);
+    Bytes flipped = out;
+    flipped[4000] ^= 1;
+    Write("image_import", "bad_crc", 0, flipped);
+    Bytes marked = item;
+    FUZZ_CHECK(porter.QVExportImageItem(out.data(), marked.data(), true, 0, nullptr) == QV_OK);
+    Write("image_import", "plain_marked", 2, out);
+    FUZZ_CHECK(QVSetOverrideKey(key.data()) == QV_OK);
+    FUZZ_CHECK(porter.QVExportImageItem(out.data(), item.data(), false, 0, nullptr) == QV_OK);
+    Write("image_import", "enciphered", 1, out);
+    QVClearOverrideKey();
+}
+
+void DevioSeeds() {
+    using namespace plat::devio;
+    constexpr uint32_t kBuffered = 0x222088, kInDirect = 0x222091, kNeither = 0x222093;
+    const uint8_t in[6] = {1, 2, 3, 4, 5, 6};
+    Write("devio_wire", "request_buffered", 0, EncodeRequest(9, kBuffered, in, {}, 4));
+    Write("devio_wire", "request_in_direct", 0, EncodeRequest(10, kInDirect, in, in, 0));
+    Write("devio_wire", "request_neither", 0, EncodeRequest(11, kNeither, in, {}, 4));
+    Bytes bad = EncodeRequest(12, kBuffered, in, {}, 4);
+    bad.pop_back();
+    Write("devio_wire", "bad_request_length", 0, bad);
+
+    auto reply = [](uint32_t seq, uint32_t code, uint32_t cap, uint32_t error, uint32_t n) {
+        Bytes r(12);
+        std::memcpy(r.data(), &seq, 4);
+        std::memcpy(r.data() + 4, &code, 4);
+        std::memcpy(r.data() + 8, &cap, 4);
+        const ReplyHeader h{kReplyMagic, seq, error, n};
+        const auto* p = reinterpret_cast<const uint8_t*>(&h);
+        r.insert(r.end(), p, p + sizeof h);
+        r.resize(r.size() + n, 0x42);
+        return r;
+    };
+    Write("devio_wire", "reply_good", 1, reply(9, kBuffered, 4, 0, 4));
+    Write("devio_wire", "reply_error", 1, reply(9, kBuffered, 4, 31, 0));
+    Write("devio_wire", "bad_reply_over_capacity", 1, reply(9, kBuffered, 3, 0, 4));
+}
+
+void FrameSeeds() {
+    using namespace qvlink;
+    const QVChipDescription& plessor = QVPlessorDescription();
+    const QVFrameLayout layouts[] = {{plessor.imageSide, plessor.imageSide, plessor.packetRows, plessor.pixelBits, false},
+                                     {128, 128, 16, 4, true},
+                                     {64, 64, 8, 4, true}};
+    const uint8_t registers[64] = {};
+    for (uint8_t pick = 0; pick < 3; ++pick) {
+        const QVFrameLayout& l = layouts[pick];
+        Bytes codes(size_t(l.rows) * l.columns);
+        for (size_t i = 0; i < codes.size(); ++i) codes[i] = uint8_t((i * 31 + i / l.columns * 7) & l.codeMask());
+        FrameAuthFold fold;
+        if (pick == 0)
+            fold.SeedModeZero(0x5EED1234);
+        else
+            fold.SeedModeOne(FrameAuthRegisterWord(registers), 0x5EED1234);
+        Bytes block;
+        FUZZ_CHECK(PackImagePackets(codes, l, fold, block));
+        AppendFrameTrailer(fold, block);
+        const std::string n = std::to_string(pick);
+        Write("frame_unpack", "frame_" + n, pick, block);
+        Write("frame_unpack", "frame_simulator_" + n, uint8_t(pick | 4), block);
+        Write("frame_unpack", "bad_short_" + n, pick, Bytes(block.begin(), block.begin() + long(l.packetsEnd() - 1)));
+        Write("frame_unpack", "codes_" + n, uint8_t(pick | 16), Bytes(codes.begin(), codes.begin() + 61));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    g_root = argv[1];
+    VaskSeeds();
+    OfmatchSeeds();
+    HeapSeeds();
+    ImageSeeds();
+    DevioSeeds();
+    FrameSeeds();
+    return 0;
+}
+
