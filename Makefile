@@ -5,7 +5,7 @@ BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan run test test-asan fuzz bench clean
+.PHONY: all deps build build-asan run test test-asan fuzz fuzz-build bench clean
 
 all: build
 
@@ -33,25 +33,30 @@ test-asan: build-asan
 # libFuzzer builds of tests/fuzz/*_fuzz.cpp, each run for a fixed number of
 # inputs with a fixed seed from its checked-in corpus. New inputs go to a
 # scratch folder in the build tree, findings to $(BUILD_FUZZ)/fuzz-findings.
+# The template fuzzer matches every template that passes its checks, which
+# takes tens of milliseconds, so it gets fewer runs.
 FUZZERS   := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 FUZZ_RUNS ?= 20000
+FUZZ_RUNS_vask_template ?= 1000
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-fuzz: deps
+fuzz: $(addprefix fuzz-run-,$(FUZZERS))
+
+fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DNORVIK_FUZZ=ON -DNORVIK_WERROR=OFF -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
-	@mkdir -p $(BUILD_FUZZ)/fuzz-findings
-	@set -e; for f in $(FUZZERS); do \
-	  rm -rf $(BUILD_FUZZ)/fuzz-corpus/$$f; mkdir -p $(BUILD_FUZZ)/fuzz-corpus/$$f; \
-	  start=$$(date +%s); \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_FUZZ)/tests/fuzz/$${f}_fuzz -runs=$(FUZZ_RUNS) -seed=1 \
-	    -print_final_stats=1 -artifact_prefix=$(BUILD_FUZZ)/fuzz-findings/$$f- \
-	    $(BUILD_FUZZ)/fuzz-corpus/$$f tests/fuzz/corpus/$$f > $(BUILD_FUZZ)/fuzz-corpus/$$f.log 2>&1 \
-	    || { tail -n 60 $(BUILD_FUZZ)/fuzz-corpus/$$f.log; exit 1; }; \
-	  echo "fuzz $$f: $$(grep -o 'stat::number_of_executed_units: [0-9]*' $(BUILD_FUZZ)/fuzz-corpus/$$f.log | grep -o '[0-9]*$$') runs, $$(( $$(date +%s) - start )) s"; \
-	done
+
+fuzz-run-%: fuzz-build
+	@rm -rf $(BUILD_FUZZ)/fuzz-corpus/$*; mkdir -p $(BUILD_FUZZ)/fuzz-corpus/$* $(BUILD_FUZZ)/fuzz-findings
+	@start=$$(date +%s); \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_FUZZ)/tests/fuzz/$*_fuzz \
+	  -runs=$(or $(FUZZ_RUNS_$*),$(FUZZ_RUNS)) -seed=1 -print_final_stats=1 \
+	  -artifact_prefix=$(BUILD_FUZZ)/fuzz-findings/$*- \
+	  $(BUILD_FUZZ)/fuzz-corpus/$* tests/fuzz/corpus/$* > $(BUILD_FUZZ)/fuzz-corpus/$*.log 2>&1 \
+	  || { tail -n 60 $(BUILD_FUZZ)/fuzz-corpus/$*.log; exit 1; }; \
+	echo "fuzz $*: $$(sed -n 's/^stat::number_of_executed_units: *//p' $(BUILD_FUZZ)/fuzz-corpus/$*.log) runs in $$(( $$(date +%s) - start )) s"
 
 bench: build
 	@bash scripts/bench $(BUILD)
