@@ -31,6 +31,12 @@ TEST(RegisterOrientationFields, IdenticalFieldsRegisterAtTheZeroPoseWithFullOver
         EXPECT_EQ(result.probeArea, b.foreground());
         EXPECT_GT(result.score, 0);
         EXPECT_EQ(stats.stagesRun, 2);
+        // Tolerance 30 at step 6; then 9 at step 3, or 3 at step 3 for
+        // 500-dpi fields, each with four sub-block offsets.
+        EXPECT_EQ(stats.stage1Candidates, 11);
+        EXPECT_EQ(stats.stage2Candidates, g.dpi == 500 ? 3 : 7);
+        EXPECT_EQ(stats.transforms, 11 + 4 * stats.stage2Candidates);
+        EXPECT_GT(stats.pointEvaluations, stats.positions);
     }
 }
 
