@@ -44,11 +44,7 @@ void SetRigid(const Pose& pose, DisplacementField* d) {
 // The probe moved rigidly by the fine pose and scored both ways.
 int32_t ScoreFinePose(FieldPair pair, const RegistrationParams& p, const Pose& pose, RegistrationResult* result) {
     const DisplacementField rigid{pose, 0, 0, {}, {}, {}, 1};
-    const SearchWindow& w = p.searchWindow;
-    BlockRect limit = p.aRect;
-    BlockRectTranslate(&limit, static_cast<int16_t>(-(p.aColumns / 2) - w.centre.x),
-                       static_cast<int16_t>(-(p.aRows / 2) - w.centre.y));
-    BlockRectGrow(&limit, static_cast<int16_t>(w.xTolerance > w.yTolerance ? w.xTolerance : w.yTolerance));
+    const BlockRect limit = ofm::ProbeLimit(p);
     OrientationField moved{};
     int16_t size = 0;
     int32_t status = TransformField(&rigid, &p.bRect, &size, PoseIsZero(pose) ? nullptr : &limit, pair.probe, &moved);

@@ -49,6 +49,10 @@ int32_t WithinReach(const RegistrationParams& params);
 void RankRotationCandidates(const OrientationHistogram& ha, const OrientationHistogram& hb, int16_t* candidates,
                             int32_t count);
 
+// The part of a probe canvas that can meet the reference rectangle under
+// the stage's window, relative to the canvas centre.
+BlockRect ProbeLimit(const RegistrationParams& params);
+
 // Scores every translation of the stage's window for one probe canvas.
 void SearchTranslations(const RegistrationParams& params, const ReferenceCanvas& reference, const PointList& points,
                         int16_t rotation, int16_t subX, int16_t subY, SearchBest* best, RegistrationStats* stats);

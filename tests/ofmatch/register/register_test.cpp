@@ -47,6 +47,7 @@ namespace {
 struct KnownPose {
     Geometry geometry;
     Pose pose;
+    uint32_t finger = 3;
 };
 
 // Probes drawn at known poses are found within 3 turn units and 4 pixels,
@@ -56,15 +57,17 @@ TEST(RegisterOrientationFields, RecoversKnownPoses) {
         {{96, 250}, {0, 0, 0}},     {{96, 250}, {6, 4, -4}},    {{96, 250}, {-15, -9, 6}},
         {{96, 250}, {20, 12, 8}},   {{96, 250}, {-25, -6, -14}}, {{96, 250}, {11, 20, 0}},
         {{128, 250}, {-20, 9, -12}}, {{128, 250}, {28, -16, 10}},
+        {{96, 250}, {-9, 5, 10}, 5}, {{96, 250}, {18, -12, -7}, 6}, {{128, 250}, {-27, 14, 4}, 5},
+        {{128, 500}, {13, -10, 16}, 5}, {{128, 500}, {-7, 24, -20}, 6},
         {{128, 500}, {0, 9, 0}},    {{128, 500}, {6, -4, 12}},  {{128, 500}, {-15, 20, -9}},
         {{128, 500}, {25, -14, -18}}, {{128, 500}, {-28, 6, 24}},
     };
     for (const KnownPose& k : cases) {
         const Geometry g = k.geometry;
-        SCOPED_TRACE(testing::Message() << g.side << "@" << g.dpi << " pose " << k.pose.rotation << " " << k.pose.x
+        SCOPED_TRACE(testing::Message() << g.side << "@" << g.dpi << " finger " << k.finger << " pose " << k.pose.rotation << " " << k.pose.x
                                         << " " << k.pose.y);
-        PosedField a(Master(), g, Pose{0, 0, 0});
-        PosedField b(Master(), g, k.pose);
+        PosedField a(Master(k.finger), g, Pose{0, 0, 0});
+        PosedField b(Master(k.finger), g, k.pose);
         ASSERT_EQ(a.status(), 0);
         ASSERT_EQ(b.status(), 0);
         RegistrationResult result;
