@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -166,6 +167,55 @@ TEST(RegisterOrientationFields, OtherFingersScoreBelowTheSameFinger) {
     EXPECT_LT(r.score, -149);
     EXPECT_EQ(r.probeArea, 24 * 24);
     FreeOrientationField(&line);
+}
+
+}  // namespace
+
+namespace {
+
+OrientationField FieldOf(const emu::Impression& print) {
+    const emu::SensorGeometry g = print.geometry;
+    MatcherImage image{static_cast<int16_t>(g.width), static_cast<int16_t>(g.height), 0, g.dpi == 500,
+                       const_cast<uint8_t*>(print.pixels.data())};
+    OrientationMap map{0, 0, nullptr, 0};
+    OrientationField field{};
+    if (ExtractOrientationMap(&image, 1, &map) == 0) BuildOrientationField(&map, g.dpi == 500, &field);
+    FreeOrientationMap(&map);
+    return field;
+}
+
+// Two touches of one finger, with skin distortion, pressure and noise:
+// where the true relative pose lies well inside the default window and both
+// touches cover the sensor, it is found within 6 turn units and 6 pixels.
+TEST(RegisterOrientationFields, FindsThePoseBetweenTwoTouches) {
+    emu::FingerGenerator generator(42);
+    int checked = 0;
+    for (const emu::SensorGeometry g : {emu::SensorGeometry{96, 96, 250}, emu::SensorGeometry{128, 128, 500}})
+        for (uint32_t finger = 0; finger < 6; ++finger) {
+            const emu::Impression a = generator.impression(finger, 0, g);
+            const emu::Impression b = generator.impression(finger, 1, g);
+            // Where the probe's centre, and a point right of it, are seen
+            // in the reference.
+            const double c = g.width / 2.0;
+            const emu::Point2 p = a.truth.toImage(b.truth.toMaster({c, c}));
+            const emu::Point2 q = a.truth.toImage(b.truth.toMaster({c + 10, c}));
+            const double rotation = std::atan2(q.y - p.y, q.x - p.x) * 512 / (2 * M_PI);
+            const double x = p.x - c, y = p.y - c;
+            if (std::abs(rotation) > 24 || std::abs(x) > g.width / 4.0 || std::abs(y) > g.width / 4.0 ||
+                a.truth.contactFraction() < 0.9 || b.truth.contactFraction() < 0.9)
+                continue;
+            SCOPED_TRACE(testing::Message() << g.width << "@" << g.dpi << " finger " << finger);
+            OrientationField fa = FieldOf(a), fb = FieldOf(b);
+            RegistrationResult r;
+            ASSERT_EQ(RegisterOrientationFields(&fa, &fb, nullptr, &r, nullptr), 0);
+            EXPECT_LE(std::abs(r.rotation - rotation), 6);
+            EXPECT_LE(std::abs(PoseX(r) - x), 6);
+            EXPECT_LE(std::abs(PoseY(r) - y), 6);
+            FreeOrientationField(&fa);
+            FreeOrientationField(&fb);
+            ++checked;
+        }
+    EXPECT_GE(checked, 4);
 }
 
 }  // namespace
