@@ -1,13 +1,13 @@
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
+#include "blocks.h"
 #include "stages.h"
 #include "tuning.h"
 
 namespace {
 
+using ofm::FloorBlocks;
 using ofm::SearchBest;
-
-constexpr int16_t FloorBlocks(int32_t v) { return static_cast<int16_t>(v >= 0 ? v / 4 : -((-v + 3) / 4)); }
 
 void SetPose(const Pose& pose, RegistrationResult* result) {
     result->rotation = pose.rotation;
