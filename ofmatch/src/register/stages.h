@@ -15,7 +15,6 @@ struct GroupBest {
 struct SearchBest {
     Pose pose;
     int32_t score;
-    int16_t groups;
     GroupBest group[kPointListGroupCapacity];
 };
 void ResetSearchBest(SearchBest* best);
