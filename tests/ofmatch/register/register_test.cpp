@@ -186,7 +186,9 @@ OrientationField FieldOf(const emu::Impression& print) {
 
 // Two touches of one finger, with skin distortion, pressure and noise:
 // where the true relative pose lies well inside the default window and both
-// touches cover the sensor, it is found within 6 turn units and 6 pixels.
+// touches cover the sensor, it is found within 8 turn units and 6 pixels.
+// The true rotation is read off a 10-pixel baseline at the centre, which the
+// skin distortion alone can turn by a few units.
 TEST(RegisterOrientationFields, FindsThePoseBetweenTwoTouches) {
     emu::FingerGenerator generator(42);
     int checked = 0;
@@ -208,7 +210,7 @@ TEST(RegisterOrientationFields, FindsThePoseBetweenTwoTouches) {
             OrientationField fa = FieldOf(a), fb = FieldOf(b);
             RegistrationResult r;
             ASSERT_EQ(RegisterOrientationFields(&fa, &fb, nullptr, &r, nullptr), 0);
-            EXPECT_LE(std::abs(r.rotation - rotation), 6);
+            EXPECT_LE(std::abs(r.rotation - rotation), 8);
             EXPECT_LE(std::abs(PoseX(r) - x), 6);
             EXPECT_LE(std::abs(PoseY(r) - y), 6);
             FreeOrientationField(&fa);
