@@ -145,8 +145,6 @@ TEST(VerifyLandmarks, TruePoseBeatsAWrongOne) {
                 wrong += b.raw.items[i];
             }
         }
-        printf("%d dpi: %d of %d at 45000 or more; mean %lld true, %lld off\n", g.dpi, found, looked,
-               static_cast<long long>(looked ? truth / looked : 0), static_cast<long long>(looked ? wrong / looked : 0));
         EXPECT_GT(looked, 4);
         EXPECT_GE(found * 2, looked);
         EXPECT_GT(truth, wrong + looked * 500);
