@@ -59,3 +59,56 @@ int32_t DisplacementFieldInUse(const DisplacementField* field);
 // The local correction at cell (column, row); 0 when it lies outside the
 // maps or the field is rigid (the return value then is 0, else 1).
 int32_t DisplacementAt(const DisplacementField* field, int32_t column, int32_t row, Pose* correction);
+
+// ---- Stages of the refinement, in the order RefineRegistration runs them.
+
+struct OrientationField;
+
+// The best pose of one disc group in the fine search and its score.
+struct DiscAlignment {
+    Pose pose;
+    int32_t total;
+    int32_t covered;  // points on the reference's foreground under the global pose
+    int32_t usable;
+};
+
+// Counts the probe points labelled group that land on the reference's
+// foreground under the global pose (n) and sums the reference's rarity
+// weights there (w). The reference's weight map must exist.
+void MeasureDiscSupport(const OrientationField* reference, const OrientationField* probe, const ShortMap* labels,
+                        int16_t group, const Pose& global, int32_t* covered, int32_t* weight);
+
+// Adds the support to the group's total and decides whether the group may
+// move the field: fully supported groups keep their pose, partly supported
+// ones are pulled toward the global pose by their trust, the rest are not
+// usable.
+void WeighDiscGroup(int32_t covered, int32_t weight, int32_t bonus, const Pose& global, DiscAlignment* group);
+
+// How far apart the local poses of one registration may lie.
+struct SpreadLimits {
+    int16_t rotation;
+    int16_t x;
+    int16_t y;
+    int16_t area;  // limit of the x and y widths together
+};
+
+// The intervals spanned by the local poses admitted so far.
+struct ConsistencyTracker {
+    SpreadLimits limits;
+    int16_t low[3];   // rotation, x, y
+    int16_t high[3];
+    int32_t started;
+};
+
+void StartTracker(const SpreadLimits& limits, ConsistencyTracker* tracker);
+// Brings the pose into the intervals, growing them toward it within the
+// limits; the first pose sets the intervals.
+void AdmitPose(ConsistencyTracker* tracker, Pose* pose);
+
+// The smoothing kernel of spacing e: e + 1 weights, 64 at the centre.
+void MakeSpreadKernel(int16_t spacing, int16_t* kernel);
+// Adds each usable group's correction (its pose less the global pose),
+// weighted by the kernel, around its disc centre; the field must have been
+// allocated and is left in use.
+void SpreadCorrections(const DiscList* discs, const DiscAlignment groups[kDiscCount], const Pose& global,
+                       DisplacementField* field);
