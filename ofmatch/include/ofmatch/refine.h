@@ -63,6 +63,7 @@ int32_t DisplacementAt(const DisplacementField* field, int32_t column, int32_t r
 // ---- Stages of the refinement, in the order RefineRegistration runs them.
 
 struct OrientationField;
+struct FieldPair;
 
 // The best pose of one disc group in the fine search and its score.
 struct DiscAlignment {
@@ -112,3 +113,13 @@ void MakeSpreadKernel(int16_t spacing, int16_t* kernel);
 // allocated and is left in use.
 void SpreadCorrections(const DiscList* discs, const DiscAlignment groups[kDiscCount], const Pose& global,
                        DisplacementField* field);
+
+// Steps of the refinement before the probe is moved: the reference's
+// weights, each disc group's support under the global pose, trust and
+// usability, the consistency of the usable local poses (best total first),
+// and the displacement field spread from their corrections. The groups'
+// poses and totals come from the fine search and are updated in place.
+// A probe without discs, or a lack of memory, gives the rigid field of the
+// global pose. Returns 0, or -127 (the field is then rigid).
+int32_t RefineDisplacement(FieldPair pair, const Pose& global, DiscAlignment groups[kDiscCount], int32_t bonus,
+                           const SpreadLimits& limits, DisplacementField* displacement);

@@ -198,3 +198,84 @@ TEST(MeasureDiscSupport, CountsThePointsOfOneGroupOnTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// A uniform 32 x 32 field as reference and probe, the probe with class 2 discs.
+struct UniformPair {
+    std::vector<uint8_t> cells = std::vector<uint8_t>(32 * 32, 40);
+    OrientationField a{}, b{};
+    DiscList discs{};
+    DisplacementField field{};
+    UniformPair() {
+        OrientationMap map{32, 32, cells.data(), 32 * 32};
+        EXPECT_EQ(BuildOrientationField(&map, 0, &a), 0);
+        EXPECT_EQ(BuildOrientationField(&map, 0, &b), 0);
+        const BlockRect rect{0, 0, 31, 31};
+        EXPECT_EQ(MakeDiscs(&rect, 2, 0, &discs), 0);
+        b.discs = &discs;
+        EXPECT_EQ(DisplacementFieldAlloc(&field, 32, 32, 2), 0);
+    }
+    ~UniformPair() {
+        b.discs = nullptr;
+        FreeDiscs(&discs);
+        FreeOrientationField(&a);
+        FreeOrientationField(&b);
+        DisplacementFieldFree(&field);
+    }
+    // Correction at the map cell of disc i's centre.
+    Pose At(int i) const {
+        const int c = field.columns / 2 + discs.centres.items[i].index - discs.centreX;
+        const int r = field.rows / 2 + discs.centres.items[i].score - discs.centreY;
+        Pose p;
+        DisplacementAt(&field, c, r, &p);
+        return p;
+    }
+};
+
+TEST(RefineDisplacement, ZeroCorrectionsLeaveTheProbeRigidAndTheBestGroupLeads) {
+    const SpreadLimits limits{5, 6, 10, 10};
+    const Pose global{0, 0, 0};
+    {
+        UniformPair p;
+        DiscAlignment groups[4] = {{global, 100, 0, 0}, {global, 90, 0, 0}, {global, 80, 0, 0}, {global, 70, 0, 0}};
+        ASSERT_EQ(RefineDisplacement(FieldPair{&p.a, &p.b}, global, groups, 2, limits, &p.field), 0);
+        EXPECT_EQ(DisplacementFieldInUse(&p.field), 1);
+        for (int i = 0; i < p.field.columns * p.field.rows; ++i)
+            ASSERT_TRUE(p.field.x.cells[i] == 0 && p.field.y.cells[i] == 0 && p.field.rotation.cells[i] == 0);
+        for (const DiscAlignment& g : groups) EXPECT_EQ(g.covered, 149);
+    }
+    // Disc 0 (x + 9) against disc 2 (x 0): whichever has the higher total
+    // keeps its pose, the other is brought within the x limit of 6.
+    struct Case { int32_t total0, total2, x0, x2; };
+    for (const Case c : {Case{500, 100, 9, 3}, Case{100, 500, 6, 0}}) {
+        UniformPair p;
+        DiscAlignment groups[4] = {
+            {{0, 9, 0}, c.total0, 0, 0}, {global, 0, 0, 0}, {global, c.total2, 0, 0}, {global, 0, 0, 0}};
+        ASSERT_EQ(RefineDisplacement(FieldPair{&p.a, &p.b}, global, groups, 2, limits, &p.field), 0);
+        EXPECT_EQ(groups[0].pose.x, c.x0);
+        EXPECT_EQ(groups[2].pose.x, c.x2);
+        EXPECT_EQ(p.At(0).x, c.x0);
+        EXPECT_EQ(p.At(2).x, c.x2);
+    }
+    // Without discs, or with discs that miss the reference, the field stays rigid or zero.
+    {
+        UniformPair p;
+        p.b.discs = nullptr;
+        DiscAlignment groups[4] = {{{3, 3, 3}, 500, 0, 0}, {global, 0, 0, 0}, {global, 0, 0, 0}, {global, 0, 0, 0}};
+        ASSERT_EQ(RefineDisplacement(FieldPair{&p.a, &p.b}, Pose{1, 2, 3}, groups, 2, limits, &p.field), 0);
+        EXPECT_EQ(p.field.rigid, 1);
+        EXPECT_EQ(p.field.pose.x, 2);
+        p.b.discs = &p.discs;
+    }
+    {
+        UniformPair p;
+        const Pose away{0, 4 * 40, 0};
+        DiscAlignment groups[4] = {{{3, 170, 3}, 500, 0, 0}, {away, 0, 0, 0}, {away, 0, 0, 0}, {away, 0, 0, 0}};
+        ASSERT_EQ(RefineDisplacement(FieldPair{&p.a, &p.b}, away, groups, 2, limits, &p.field), 0);
+        EXPECT_EQ(groups[0].usable, 0);
+        EXPECT_EQ(p.At(0).x, 0);
+    }
+}
+
+}  // namespace
