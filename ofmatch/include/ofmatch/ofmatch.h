@@ -11,5 +11,6 @@
 #include "ofmatch/landmarks.h"
 #include "ofmatch/orientation.h"
 #include "ofmatch/pose.h"
+#include "ofmatch/register.h"
 #include "ofmatch/results.h"
 #include "ofmatch/status.h"
