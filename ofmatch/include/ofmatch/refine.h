@@ -7,6 +7,7 @@
 
 #include "ofmatch/containers.h"
 #include "ofmatch/pose.h"
+#include "ofmatch/register.h"
 
 // The four alignment discs of a probe field (block coordinates).
 struct DiscList {
@@ -33,18 +34,10 @@ void LabelDiscs(const DiscList* discs, ShortMap* labels);
 // (cx, cy), in blocks; the pose translation is in pixels.
 void MoveDiscCentre(const Pose& pose, int16_t cx, int16_t cy, int16_t x, int16_t y, int16_t* outX, int16_t* outY);
 
-// The global pose of a registration and, unless rigid, local corrections
-// (rotation, x and y in pixels) per cell of the probe field grown by a
-// margin on each side; cell (columns/2, rows/2) is the probe centre.
-struct DisplacementField {
-    Pose pose;
-    int16_t columns;
-    int16_t rows;
-    ShortMap rotation;
-    ShortMap x;
-    ShortMap y;
-    int32_t rigid;  // 1: the maps are not used
-};
+// DisplacementField (register.h): the global pose of a registration and,
+// unless rigid, local corrections (rotation, x and y in pixels) per cell of
+// the probe field grown by a margin on each side; cell (columns/2, rows/2)
+// is the probe centre.
 
 // columns + 2 margin by rows + 2 margin cells, zero pose and corrections,
 // rigid. Returns 0, or -127 (record empty).
@@ -62,8 +55,6 @@ int32_t DisplacementAt(const DisplacementField* field, int32_t column, int32_t r
 
 // ---- Stages of the refinement, in the order RefineRegistration runs them.
 
-struct OrientationField;
-struct FieldPair;
 
 // The best pose of one disc group in the fine search and its score.
 struct DiscAlignment {
