@@ -62,6 +62,7 @@ int32_t MakeCanvas(OrientationField* target, int16_t columns, int16_t rows, int3
     FreeOrientationField(target);
     if (ByteMapAlloc(&target->angles, static_cast<uint16_t>(rows), static_cast<uint16_t>(columns)) != kOfmOk)
         return kOfmOutOfMemory;
+    ByteMapFill(&target->angles, 0);
     target->columns = columns;
     target->rows = rows;
     target->is500dpi = is500dpi;
