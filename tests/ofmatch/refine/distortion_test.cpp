@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -82,19 +83,22 @@ Scores RigidAndRefined(OrientationField* a, OrientationField* b) {
 // Genuine probes carry the generator's elastic skin distortion: the local
 // discs follow it and the refined score rises above the rigid one. An
 // impostor's discs have nothing consistent to follow, and their gain stays
-// well below the genuine gain.
+// well below the genuine gain. A displacement field in use without
+// corrections scores exactly as the rigid pose.
 TEST(RefineRegistration, RaisesDistortedGenuineProbesAndNotImpostors) {
     emu::FingerGenerator generator(31);
     const emu::SensorGeometry g{128, 128, 250};
     std::vector<std::unique_ptr<PrintField>> fields;
-    constexpr uint32_t kFingers = 12;
+    constexpr uint32_t kFingers = 20;
     for (uint32_t f = 0; f < kFingers; ++f)
         for (uint32_t i = 0; i < 2; ++i) fields.push_back(std::make_unique<PrintField>(generator, f, i, g));
     int32_t genuine = 0, raised = 0, lowered = 0, impostors = 0;
     int64_t genuineGain = 0, impostorGain = 0;
     for (uint32_t f = 0; f < kFingers; ++f) {
         const Scores same = RigidAndRefined(&fields[2 * f]->field, &fields[2 * f + 1]->field);
-        printf("%u: rigid %d zero %d refined %d | impostor rigid %d zero %d refined %d\n", f, same.rigid, same.zero, same.refined, 0,0,0);
+        if (same.fine) {
+            EXPECT_EQ(same.zero, same.rigid) << f;
+        }
         if (same.fine && same.rigid > 0) {
             ++genuine;
             genuineGain += same.refined - same.rigid;
@@ -105,6 +109,8 @@ TEST(RefineRegistration, RaisesDistortedGenuineProbesAndNotImpostors) {
         if (other.fine) {
             ++impostors;
             impostorGain += other.refined - other.rigid;
+            // Never lifted out of the negative range, never raised above a positive rigid score.
+            EXPECT_LE(other.refined, std::max(other.rigid, 0)) << "impostor " << f;
         }
     }
     printf("%d genuine: %d raised, %d lowered, mean gain %.1f; %d impostors: mean gain %.1f\n", genuine, raised,
