@@ -113,9 +113,6 @@ TEST(RefineRegistration, RaisesDistortedGenuineProbesAndNotImpostors) {
             EXPECT_LE(other.refined, std::max(other.rigid, 0)) << "impostor " << f;
         }
     }
-    printf("%d genuine: %d raised, %d lowered, mean gain %.1f; %d impostors: mean gain %.1f\n", genuine, raised,
-           lowered, genuine ? double(genuineGain) / genuine : 0.0, impostors,
-           impostors ? double(impostorGain) / impostors : 0.0);
     ASSERT_GE(genuine, 4);
     EXPECT_GT(raised, lowered);
     EXPECT_GT(genuineGain, 0);
