@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -47,6 +48,7 @@ namespace {
 struct KnownPose {
     Geometry geometry;
     Pose pose;
+    uint32_t finger = 3;
 };
 
 // Probes drawn at known poses are found within 3 turn units and 4 pixels,
@@ -56,15 +58,17 @@ TEST(RegisterOrientationFields, RecoversKnownPoses) {
         {{96, 250}, {0, 0, 0}},     {{96, 250}, {6, 4, -4}},    {{96, 250}, {-15, -9, 6}},
         {{96, 250}, {20, 12, 8}},   {{96, 250}, {-25, -6, -14}}, {{96, 250}, {11, 20, 0}},
         {{128, 250}, {-20, 9, -12}}, {{128, 250}, {28, -16, 10}},
+        {{96, 250}, {-9, 5, 10}, 5}, {{96, 250}, {18, -12, -7}, 6}, {{128, 250}, {-27, 14, 4}, 5},
+        {{128, 500}, {13, -10, 16}, 5}, {{128, 500}, {-7, 24, -20}, 6},
         {{128, 500}, {0, 9, 0}},    {{128, 500}, {6, -4, 12}},  {{128, 500}, {-15, 20, -9}},
         {{128, 500}, {25, -14, -18}}, {{128, 500}, {-28, 6, 24}},
     };
     for (const KnownPose& k : cases) {
         const Geometry g = k.geometry;
-        SCOPED_TRACE(testing::Message() << g.side << "@" << g.dpi << " pose " << k.pose.rotation << " " << k.pose.x
+        SCOPED_TRACE(testing::Message() << g.side << "@" << g.dpi << " finger " << k.finger << " pose " << k.pose.rotation << " " << k.pose.x
                                         << " " << k.pose.y);
-        PosedField a(Master(), g, Pose{0, 0, 0});
-        PosedField b(Master(), g, k.pose);
+        PosedField a(Master(k.finger), g, Pose{0, 0, 0});
+        PosedField b(Master(k.finger), g, k.pose);
         ASSERT_EQ(a.status(), 0);
         ASSERT_EQ(b.status(), 0);
         RegistrationResult result;
@@ -163,6 +167,55 @@ TEST(RegisterOrientationFields, OtherFingersScoreBelowTheSameFinger) {
     EXPECT_LT(r.score, -149);
     EXPECT_EQ(r.probeArea, 24 * 24);
     FreeOrientationField(&line);
+}
+
+}  // namespace
+
+namespace {
+
+OrientationField FieldOf(const emu::Impression& print) {
+    const emu::SensorGeometry g = print.geometry;
+    MatcherImage image{static_cast<int16_t>(g.width), static_cast<int16_t>(g.height), 0, g.dpi == 500,
+                       const_cast<uint8_t*>(print.pixels.data())};
+    OrientationMap map{0, 0, nullptr, 0};
+    OrientationField field{};
+    if (ExtractOrientationMap(&image, 1, &map) == 0) BuildOrientationField(&map, g.dpi == 500, &field);
+    FreeOrientationMap(&map);
+    return field;
+}
+
+// Two touches of one finger, with skin distortion, pressure and noise:
+// where the true relative pose lies well inside the default window and both
+// touches cover the sensor, it is found within 6 turn units and 6 pixels.
+TEST(RegisterOrientationFields, FindsThePoseBetweenTwoTouches) {
+    emu::FingerGenerator generator(42);
+    int checked = 0;
+    for (const emu::SensorGeometry g : {emu::SensorGeometry{96, 96, 250}, emu::SensorGeometry{128, 128, 500}})
+        for (uint32_t finger = 0; finger < 6; ++finger) {
+            const emu::Impression a = generator.impression(finger, 0, g);
+            const emu::Impression b = generator.impression(finger, 1, g);
+            // Where the probe's centre, and a point right of it, are seen
+            // in the reference.
+            const double c = g.width / 2.0;
+            const emu::Point2 p = a.truth.toImage(b.truth.toMaster({c, c}));
+            const emu::Point2 q = a.truth.toImage(b.truth.toMaster({c + 10, c}));
+            const double rotation = std::atan2(q.y - p.y, q.x - p.x) * 512 / (2 * M_PI);
+            const double x = p.x - c, y = p.y - c;
+            if (std::abs(rotation) > 24 || std::abs(x) > g.width / 4.0 || std::abs(y) > g.width / 4.0 ||
+                a.truth.contactFraction() < 0.9 || b.truth.contactFraction() < 0.9)
+                continue;
+            SCOPED_TRACE(testing::Message() << g.width << "@" << g.dpi << " finger " << finger);
+            OrientationField fa = FieldOf(a), fb = FieldOf(b);
+            RegistrationResult r;
+            ASSERT_EQ(RegisterOrientationFields(&fa, &fb, nullptr, &r, nullptr), 0);
+            EXPECT_LE(std::abs(r.rotation - rotation), 6);
+            EXPECT_LE(std::abs(PoseX(r) - x), 6);
+            EXPECT_LE(std::abs(PoseY(r) - y), 6);
+            FreeOrientationField(&fa);
+            FreeOrientationField(&fb);
+            ++checked;
+        }
+    EXPECT_GE(checked, 4);
 }
 
 }  // namespace
