@@ -54,7 +54,7 @@ int32_t DisplacementFieldInUse(const DisplacementField* field);
 // maps or the field is rigid (the return value then is 0, else 1).
 int32_t DisplacementAt(const DisplacementField* field, int32_t column, int32_t row, Pose* correction);
 
-// ---- Stages of the refinement, in the order RefineRegistration runs them.
+// The stages of the refinement, in the order it runs them.
 
 
 // The best pose of one disc group in the fine search and its score.

@@ -2,6 +2,7 @@
 #include "ofmatch/field.h"
 #include "ofmatch/match.h"
 #include "ofmatch/status.h"
+#include "ofmatch/verify.h"
 #include "match/tuning.h"
 
 namespace {
@@ -15,9 +16,10 @@ void NoMatch(AlignmentRecord* pair) {
 
 // The pose, tolerances and areas every alignment records.
 void RecordPose(const RegistrationResult& r, AlignmentRecord* pair) {
-    pair->rotation = r.rotation;
-    pair->dx = static_cast<int16_t>(r.dxBlocks * 4 + (r.remainders & 0xff));
-    pair->dy = static_cast<int16_t>(r.dyBlocks * 4 + r.remainders / 256);
+    const Pose pose = RegistrationPose(r);
+    pair->rotation = pose.rotation;
+    pair->dx = pose.x;
+    pair->dy = pose.y;
     pair->rotationTolerance = ofm::kAlignmentTolerance;
     pair->xTolerance = ofm::kAlignmentTolerance;
     pair->yTolerance = ofm::kAlignmentTolerance;
