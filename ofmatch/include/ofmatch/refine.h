@@ -46,7 +46,7 @@ int32_t DisplacementFieldAlloc(DisplacementField* field, int16_t columns, int16_
 // Zero pose, zero corrections, rigid.
 void DisplacementFieldClear(DisplacementField* field);
 void DisplacementFieldFree(DisplacementField* field);
-// The rigid field of pose: corrections cleared.
+// The rigid field of pose: corrections cleared (nothing for a null field).
 void SetRigid(const Pose& pose, DisplacementField* field);
 // 1 when the local corrections apply.
 int32_t DisplacementFieldInUse(const DisplacementField* field);

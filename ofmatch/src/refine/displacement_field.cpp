@@ -43,6 +43,7 @@ void DisplacementFieldFree(DisplacementField* field) {
 }
 
 void SetRigid(const Pose& pose, DisplacementField* field) {
+    if (field == nullptr) return;  // the caller did not ask for the field
     field->pose = pose;
     ClearMaps(field);
     field->rigid = 1;

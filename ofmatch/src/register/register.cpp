@@ -1,6 +1,8 @@
+#include "ofmatch/refine.h"
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
 #include "blocks.h"
+#include "refine/stages.h"
 #include "stages.h"
 #include "tuning.h"
 
@@ -30,15 +32,6 @@ void SetCoarseResult(const Pose& pose, int32_t score, const OrientationHistogram
 bool Usable(const OrientationField* f) {
     return f != nullptr && f->valid && f->angles.cells != nullptr && f->columns > 0 && f->rows > 0 &&
            f->columns <= kMaxBlockSide && f->rows <= kMaxBlockSide;
-}
-
-void SetRigid(const Pose& pose, DisplacementField* d) {
-    if (d == nullptr) return;
-    d->pose = pose;
-    d->rigid = 1;
-    if (d->rotation.cells != nullptr) ShortMapFill(&d->rotation, 0);
-    if (d->x.cells != nullptr) ShortMapFill(&d->x, 0);
-    if (d->y.cells != nullptr) ShortMapFill(&d->y, 0);
 }
 
 // The probe moved rigidly by the fine pose and scored both ways.
@@ -94,6 +87,11 @@ int32_t RegisterOrientationFields(OrientationField* reference, OrientationField*
 
     const int32_t coarseUnconstrained = params.unconstrained;
     ofm::SetFineParams(*reference, *probe, coarse.pose, coarseUnconstrained, &overlapRect, &params);
+    // Fields at 250 dpi are fitted disc by disc and refined into a
+    // displacement field; 500-dpi fields, and a grouped stage that ran out of
+    // memory, take the rigid fine stage.
+    if (params.useDiscs && ofm::FineStageWithDiscs(pair, params, displacement, result, stats) == kOfmOk)
+        return kOfmOk;
     SearchBest fine;
     ofm::ResetSearchBest(&fine);
     if (ofm::RunStage(pair, params, nullptr, nullptr, &fine, stats) != kOfmOk) {

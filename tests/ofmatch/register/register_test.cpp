@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ofmatch/refine.h"
 #include "ofmatch/register.h"
 #include "posed_prints.h"
 
@@ -218,6 +219,32 @@ TEST(RegisterOrientationFields, FindsThePoseBetweenTwoTouches) {
             ++checked;
         }
     EXPECT_GE(checked, 4);
+}
+
+// The registration itself refines 250-dpi fields into a displacement field
+// (touches of one finger differ by skin distortion, so some corrections are
+// found); 500-dpi fields keep the rigid fine stage.
+TEST(RegisterOrientationFields, RefinesFieldsAt250DpiAndKeeps500DpiRigid) {
+    emu::FingerGenerator generator(42);
+    for (const emu::SensorGeometry g : {emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{128, 128, 500}}) {
+        int refined = 0;
+        for (uint32_t finger = 0; finger < 6; ++finger) {
+            OrientationField fa = FieldOf(generator.impression(finger, 0, g));
+            OrientationField fb = FieldOf(generator.impression(finger, 1, g));
+            DisplacementField d{};
+            ASSERT_EQ(DisplacementFieldAlloc(&d, fb.columns, fb.rows, 2), 0);
+            RegistrationResult r;
+            ASSERT_EQ(RegisterOrientationFields(&fa, &fb, nullptr, &r, &d), 0);
+            refined += DisplacementFieldInUse(&d);
+            DisplacementFieldFree(&d);
+            FreeOrientationField(&fa);
+            FreeOrientationField(&fb);
+        }
+        if (g.dpi == 500)
+            EXPECT_EQ(refined, 0);
+        else
+            EXPECT_GE(refined, 2);
+    }
 }
 
 }  // namespace
