@@ -2,6 +2,8 @@
 // The orientation-field matcher library: plain functions over plain records,
 // integer arithmetic only, C heap only, no dependency on the rest of the stack.
 #include "ofmatch/blobs.h"
+#include "ofmatch/composite.h"
+#include "ofmatch/composite_blob.h"
 #include "ofmatch/config.h"
 #include "ofmatch/containers.h"
 #include "ofmatch/coreangles.h"
