@@ -14,6 +14,7 @@
 //
 // Like the rest of the library the template is not reentrant and relies on
 // the process-wide configuration; callers serialise.
+#include <cstddef>
 #include <cstdint>
 
 #include "ofmatch/image.h"
@@ -148,3 +149,11 @@ void FreeCompositeMatchResult(CompositeMatchResult* result);
 int32_t CopyCompositeMatchResult(const CompositeMatchResult* source, CompositeMatchResult* destination);
 // Deep copy of an alignment (its landmark scores cloned); 0 or -127.
 int32_t CopyAlignmentRecord(const AlignmentRecord* source, AlignmentRecord* destination);
+
+// Compares the orientation histogram of the probe's OrientationMap blob
+// with every view's: best = the largest correlation, difference = the
+// largest foreground-count difference (both 0 for an empty template).
+// Returns 0, -1 for a probe or view map that does not parse, or -127 (both
+// figures 0 on failure).
+int32_t PrescoreImageToComposite(const uint8_t* probeMapBlob, size_t length, const CompositeTemplate* t,
+                                 int32_t* bestCorrelation, int32_t* largestAreaDifference, int32_t is500dpi);
