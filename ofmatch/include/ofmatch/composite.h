@@ -157,3 +157,21 @@ int32_t CopyAlignmentRecord(const AlignmentRecord* source, AlignmentRecord* dest
 // figures 0 on failure).
 int32_t PrescoreImageToComposite(const uint8_t* probeMapBlob, size_t length, const CompositeTemplate* t,
                                  int32_t* bestCorrelation, int32_t* largestAreaDifference, int32_t is500dpi);
+
+// Enrolment step (phase 0): when every slot is used and the views are not
+// one group, the lowest-ranked view makes room; the image becomes a new
+// view linked to the group it extends best (or is dropped again when it
+// adds too little). region receives {views in the best region, coverage}.
+// Returns 0 (also when no slot was free), -127, or -128 for an image of
+// another geometry than the template's (nothing changed).
+int32_t UpdateCompositeEnroll(const MatcherImage* image, const char* transactionId, CompositeTemplate* t,
+                              int32_t region[2]);
+// Match step (phase 1). With update and a free slot the image is enrolled
+// as a view and kept when it links (changed = 1); otherwise it is matched
+// against all views. result receives the best walk (score -4000 when
+// nothing matched), its start view and the per-view alignments; region as
+// above. An image of another geometry returns -128 with result, region and
+// changed untouched. Returns 0 or -127.
+int32_t MatchImageToComposite(const MatcherImage* image, const char* transactionId, int32_t update,
+                              CompositeTemplate* t, CompositeMatchResult* result, int32_t region[2],
+                              int32_t* changed);
