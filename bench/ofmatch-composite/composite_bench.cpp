@@ -62,4 +62,69 @@ void BM_ReadCompositeTemplate(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCompositeTemplate)->Arg(5)->Arg(6)->Unit(benchmark::kMicrosecond);
 
+// Templates enrolled from touches of one finger, as the enrolment builds
+// them, kept in their stored form.
+struct Enrolled {
+    emu::FingerGenerator generator{2026};
+    std::vector<uint8_t> blob = std::vector<uint8_t>(kCompositeContainerSize);
+    std::vector<uint8_t> probePixels;
+    MatcherImage probe{};
+    int32_t views = 0;
+    Enrolled(uint32_t finger, uint32_t touches, uint32_t probeTouch) {
+        CompositeTemplate t;
+        CreateCompositeTemplate(5, 1, &t);
+        for (uint32_t i = 0; i < touches; ++i) {
+            std::vector<uint8_t> pixels = generator.impression(finger, i, emu::SensorGeometry{128, 128, 500}).pixels;
+            const MatcherImage image{128, 128, 0, 1, pixels.data()};
+            int32_t region[2];
+            UpdateCompositeEnroll(&image, "t", &t, region);
+        }
+        views = UsedNodeCount(&t);
+        WriteCompositeTemplate(&t, blob.data(), blob.size());
+        FreeCompositeTemplate(&t);
+        probePixels = generator.impression(finger, probeTouch, emu::SensorGeometry{128, 128, 500}).pixels;
+        probe = MatcherImage{128, 128, 0, 1, probePixels.data()};
+    }
+};
+
+// One enrolment step into a template of the views of four touches.
+void BM_UpdateCompositeEnroll(benchmark::State& state) {
+    Enrolled enrolled(3, 4, 6);
+    int32_t region[2] = {0, 0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        CompositeTemplate t;
+        ReadCompositeTemplate(enrolled.blob.data(), enrolled.blob.size(), &t);
+        state.ResumeTiming();
+        UpdateCompositeEnroll(&enrolled.probe, "new", &t, region);
+        state.PauseTiming();
+        FreeCompositeTemplate(&t);
+        state.ResumeTiming();
+    }
+    state.counters["views"] = enrolled.views;
+    state.counters["region"] = region[0];
+}
+BENCHMARK(BM_UpdateCompositeEnroll)->Unit(benchmark::kMillisecond);
+
+// A genuine probe and an impostor against a template of six touches.
+void BM_MatchImageToComposite(benchmark::State& state) {
+    Enrolled enrolled(3, 6, 9);
+    Enrolled other(40, 1, 0);
+    const MatcherImage& probe = state.range(0) == 0 ? enrolled.probe : other.probe;
+    CompositeTemplate t;
+    ReadCompositeTemplate(enrolled.blob.data(), enrolled.blob.size(), &t);
+    CompositeMatchResult result;
+    InitCompositeMatchResult(t.maxNodes, &result);
+    int32_t region[2], changed = 0;
+    for (auto _ : state) {
+        MatchImageToComposite(&probe, "probe", 0, &t, &result, region, &changed);
+        benchmark::DoNotOptimize(result.best.score);
+    }
+    state.counters["views"] = enrolled.views;
+    state.counters["score"] = result.best.score;
+    FreeCompositeMatchResult(&result);
+    FreeCompositeTemplate(&t);
+}
+BENCHMARK(BM_MatchImageToComposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
