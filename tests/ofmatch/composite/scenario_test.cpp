@@ -185,6 +185,22 @@ TEST(CompositeScenario, MatchesTheSameOnTheStoredForm) {
     FreeCompositeTemplate(&read);
 }
 
+// Map-only templates score by the summed registrations against their own
+// acceptance threshold.
+TEST(CompositeScenario, MapOnlyTemplatesGrowAndMatch) {
+    CompositeTemplate t;
+    ASSERT_EQ(CreateCompositeTemplate(5, 0, &t), 0);
+    int32_t region[2];
+    for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(UpdateCompositeEnroll(&Touch(3, i), "m", &t, region), 0);
+    EXPECT_GE(region[0], 3);
+    EXPECT_EQ(GraphFaults(t), "");
+    SetMatcherPhase(0, 1);
+    const int32_t threshold = GetViewAcceptanceScore();
+    EXPECT_GE(Match(&t, Touch(3, 9)).score, threshold);
+    EXPECT_LT(Match(&t, Touch(53, 0)).score, threshold);
+    FreeCompositeTemplate(&t);
+}
+
 // Six touches enrolled per finger; two later touches of it are genuine
 // probes, and the first touches of the next five fingers impostors.
 TEST(CompositeScenario, GenuineAndImpostorRatesOverTwentyFingers) {
