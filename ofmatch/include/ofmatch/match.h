@@ -34,7 +34,9 @@ int32_t MatchImageToView(const MatcherImage* image, const ViewFeatures* features
 // x 88 and y 96 pixels about the zero pose, elliptic.
 SearchWindow ViewAlignmentWindow();
 
-// Aligns a probe view with a reference view within window and fills pair.
+// Aligns a probe view with a reference view within window (null: no
+// constraint; stored views are aligned in ViewAlignmentWindow) and fills
+// pair.
 // With landmarks configured (blob mode and table mode 1) the reference is a
 // ViewFeatureBlob and the probe a ViewImageBlob, and the pair's score is the
 // total with landmarks; otherwise both are map blobs and the score is the

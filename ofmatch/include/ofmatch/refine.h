@@ -40,7 +40,8 @@ void MoveDiscCentre(const Pose& pose, int16_t cx, int16_t cy, int16_t x, int16_t
 // is the probe centre.
 
 // columns + 2 margin by rows + 2 margin cells, zero pose and corrections,
-// rigid. Returns 0, or -127 (record empty).
+// rigid. Returns 0, -127 (record empty), or -128 for a field larger than
+// the sensors deliver or a margin above 8.
 int32_t DisplacementFieldAlloc(DisplacementField* field, int16_t columns, int16_t rows, int16_t margin);
 // Zero pose, zero corrections, rigid.
 void DisplacementFieldClear(DisplacementField* field);

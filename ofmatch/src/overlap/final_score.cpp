@@ -1,11 +1,8 @@
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
+#include "../register/blocks.h"
 
-namespace {
-
-constexpr int16_t FloorBlocks(int32_t v) { return static_cast<int16_t>(v >= 0 ? v / 4 : -((-v + 3) / 4)); }
-
-}  // namespace
+using ofm::FloorBlocks;
 
 int32_t FinalScore(OrientationField* movedProbe, OrientationField* reference, const RegistrationParams* params,
                    const Pose& alignment, RegistrationResult* result) {

@@ -1,6 +1,7 @@
 #include "ofmatch/refine.h"
 #include "ofmatch/fixedpoint.h"
 #include "ofmatch/status.h"
+#include "refine/tuning.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ int32_t DisplacementFieldAlloc(DisplacementField* field, int16_t columns, int16_
     *field = DisplacementField{};
     field->rigid = 1;
     const int32_t c = columns + 2 * margin, r = rows + 2 * margin;
-    if (columns < 0 || rows < 0 || margin < 0 || c > kMaxBlockSide + 2 * 8 || r > kMaxBlockSide + 2 * 8)
+    if (columns < 0 || rows < 0 || columns > kMaxBlockSide || rows > kMaxBlockSide || margin < 0 ||
+        margin > ofm::kMaxDisplacementMargin)
         return kOfmBadGeometry;
     if (ShortMapAlloc(&field->rotation, static_cast<uint16_t>(r), static_cast<uint16_t>(c)) != kOfmOk ||
         ShortMapAlloc(&field->x, static_cast<uint16_t>(r), static_cast<uint16_t>(c)) != kOfmOk ||

@@ -4,6 +4,9 @@
 
 namespace ofm {
 
+// Displacement fields reach at most this many blocks beyond the probe.
+constexpr int16_t kMaxDisplacementMargin = 8;
+
 // Disc radius and spacing by size class (blocks); doubled for 500-dpi
 // fields.
 constexpr int16_t kDiscRadius[3] = {3, 6, 7};

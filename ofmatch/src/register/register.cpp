@@ -1,13 +1,13 @@
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
+#include "blocks.h"
 #include "stages.h"
 #include "tuning.h"
 
 namespace {
 
+using ofm::FloorBlocks;
 using ofm::SearchBest;
-
-constexpr int16_t FloorBlocks(int32_t v) { return static_cast<int16_t>(v >= 0 ? v / 4 : -((-v + 3) / 4)); }
 
 void SetPose(const Pose& pose, RegistrationResult* result) {
     result->rotation = pose.rotation;
@@ -44,11 +44,7 @@ void SetRigid(const Pose& pose, DisplacementField* d) {
 // The probe moved rigidly by the fine pose and scored both ways.
 int32_t ScoreFinePose(FieldPair pair, const RegistrationParams& p, const Pose& pose, RegistrationResult* result) {
     const DisplacementField rigid{pose, 0, 0, {}, {}, {}, 1};
-    const SearchWindow& w = p.searchWindow;
-    BlockRect limit = p.aRect;
-    BlockRectTranslate(&limit, static_cast<int16_t>(-(p.aColumns / 2) - w.centre.x),
-                       static_cast<int16_t>(-(p.aRows / 2) - w.centre.y));
-    BlockRectGrow(&limit, static_cast<int16_t>(w.xTolerance > w.yTolerance ? w.xTolerance : w.yTolerance));
+    const BlockRect limit = ofm::ProbeLimit(p);
     OrientationField moved{};
     int16_t size = 0;
     int32_t status = TransformField(&rigid, &p.bRect, &size, PoseIsZero(pose) ? nullptr : &limit, pair.probe, &moved);

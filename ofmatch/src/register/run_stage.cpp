@@ -3,8 +3,6 @@
 #include "tuning.h"
 
 namespace ofm {
-namespace {
-
 // The probe canvas cells that can meet the reference rectangle under some
 // translation of the window, relative to the canvas centre.
 BlockRect ProbeLimit(const RegistrationParams& p) {
@@ -18,8 +16,6 @@ BlockRect ProbeLimit(const RegistrationParams& p) {
     r.bottom = static_cast<int16_t>(r.bottom + w.yTolerance);
     return r;
 }
-
-}  // namespace
 
 void ResetSearchBest(SearchBest* best) {
     *best = SearchBest{};

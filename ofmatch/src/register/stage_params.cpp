@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "ofmatch/fixedpoint.h"
+#include "blocks.h"
 #include "stages.h"
 #include "tuning.h"
 
@@ -102,8 +103,7 @@ void SetFineParams(const OrientationField& a, const OrientationField& b, const P
                        : coarseUnconstrained ? kFineWindow500Unconstrained
                                              : kFineWindow500Constrained;
     p->useDiscs = p->is500dpi ? 0 : 1;
-    const Pose centre{coarse.rotation, static_cast<int16_t>(coarse.x >= 0 ? coarse.x / 4 : -((-coarse.x + 3) / 4)),
-                      static_cast<int16_t>(coarse.y >= 0 ? coarse.y / 4 : -((-coarse.y + 3) / 4))};
+    const Pose centre{coarse.rotation, FloorBlocks(coarse.x), FloorBlocks(coarse.y)};
     p->searchWindow = SearchWindow{centre, t[0], t[1], t[2], 0, 1};
     p->unconstrained = 0;
     if (p->is500dpi && overlapRect != nullptr) {

@@ -15,7 +15,6 @@ struct GroupBest {
 struct SearchBest {
     Pose pose;
     int32_t score;
-    int16_t groups;
     GroupBest group[kPointListGroupCapacity];
 };
 void ResetSearchBest(SearchBest* best);
@@ -48,6 +47,10 @@ int32_t WithinReach(const RegistrationParams& params);
 // best first.
 void RankRotationCandidates(const OrientationHistogram& ha, const OrientationHistogram& hb, int16_t* candidates,
                             int32_t count);
+
+// The part of a probe canvas that can meet the reference rectangle under
+// the stage's window, relative to the canvas centre.
+BlockRect ProbeLimit(const RegistrationParams& params);
 
 // Scores every translation of the stage's window for one probe canvas.
 void SearchTranslations(const RegistrationParams& params, const ReferenceCanvas& reference, const PointList& points,

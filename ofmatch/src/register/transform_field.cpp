@@ -3,6 +3,7 @@
 #include "ofmatch/fixedpoint.h"
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
+#include "blocks.h"
 
 namespace {
 
@@ -25,8 +26,6 @@ struct Motion {
 Motion MakeMotion(int32_t sin, int32_t cos, int32_t rotation, int32_t rx, int32_t ry) {
     return Motion{sin, cos, (-cos * rx - sin * ry) / 4, (sin * rx - cos * ry) / 4, rotation};
 }
-
-int32_t Remainder(int32_t v) { return v - 4 * (v >= 0 ? v / 4 : -((-v + 3) / 4)); }
 
 // The angle the source shows at (p, q) in 1/128 block, already turned by
 // the motion; 0 where the source has nothing.
@@ -62,6 +61,7 @@ int32_t MakeCanvas(OrientationField* target, int16_t columns, int16_t rows, int3
     FreeOrientationField(target);
     if (ByteMapAlloc(&target->angles, static_cast<uint16_t>(rows), static_cast<uint16_t>(columns)) != kOfmOk)
         return kOfmOutOfMemory;
+    ByteMapFill(&target->angles, 0);
     target->columns = columns;
     target->rows = rows;
     target->is500dpi = is500dpi;
@@ -137,8 +137,8 @@ int32_t TransformField(const DisplacementField* displacement, const BlockRect* s
     BlockRectCentre(&rect, &cx, &cy);
     const int32_t sin = FixedSin(rotation);
     const int32_t cos = FixedCos(rotation);
-    const int32_t rx = Remainder(pose.x);
-    const int32_t ry = Remainder(pose.y);
+    const int32_t rx = ofm::BlockRemainder(pose.x);
+    const int32_t ry = ofm::BlockRemainder(pose.y);
     const Motion global = MakeMotion(sin, cos, rotation, rx, ry);
     const int32_t margin = rigid ? 0 : (displacement->columns - source->columns) / 2;
     for (int32_t r = fill.top; r <= fill.bottom; ++r)
