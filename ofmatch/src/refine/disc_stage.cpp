@@ -6,20 +6,6 @@ namespace ofm {
 
 namespace {
 
-// The probe canvas cells that can meet the reference rectangle under some
-// translation of the window, relative to the canvas centre.
-BlockRect ProbeLimit(const RegistrationParams& p) {
-    const SearchWindow& w = p.searchWindow;
-    BlockRect r = p.aRect;
-    BlockRectTranslate(&r, static_cast<int16_t>(-(p.aColumns / 2) - w.centre.x),
-                       static_cast<int16_t>(-(p.aRows / 2) - w.centre.y));
-    r.left = static_cast<int16_t>(r.left - w.xTolerance);
-    r.right = static_cast<int16_t>(r.right + w.xTolerance);
-    r.top = static_cast<int16_t>(r.top - w.yTolerance);
-    r.bottom = static_cast<int16_t>(r.bottom + w.yTolerance);
-    return r;
-}
-
 // The canvas points grouped by the moved discs.
 int32_t CollectDiscPoints(const OrientationField& canvas, const DiscList& moved, int16_t stride, PointList* points) {
     ShortMap labels;

@@ -1,17 +1,16 @@
 #include "ofmatch/status.h"
 #include "refine/stages.h"
+#include "register/blocks.h"
 
 namespace ofm {
 
 namespace {
 
-constexpr int16_t FloorBlocks(int32_t v) { return static_cast<int16_t>(v >= 0 ? v / 4 : -((-v + 3) / 4)); }
-
 void SetPose(const Pose& pose, RegistrationResult* result) {
     result->rotation = pose.rotation;
     result->dxBlocks = FloorBlocks(pose.x);
     result->dyBlocks = FloorBlocks(pose.y);
-    result->remainders = static_cast<int16_t>((pose.x - 4 * result->dxBlocks) + 256 * (pose.y - 4 * result->dyBlocks));
+    result->remainders = static_cast<int16_t>(BlockRemainder(pose.x) + 256 * BlockRemainder(pose.y));
 }
 
 }  // namespace
