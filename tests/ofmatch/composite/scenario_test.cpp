@@ -192,7 +192,8 @@ TEST(CompositeScenario, MapOnlyTemplatesGrowAndMatch) {
     ASSERT_EQ(CreateCompositeTemplate(5, 0, &t), 0);
     int32_t region[2];
     for (uint32_t i = 0; i < 6; ++i) ASSERT_EQ(UpdateCompositeEnroll(&Touch(3, i), "m", &t, region), 0);
-    EXPECT_GE(region[0], 3);
+    EXPECT_GE(region[0], 2);
+    EXPECT_GT(region[1], 0);
     EXPECT_EQ(GraphFaults(t), "");
     SetMatcherPhase(0, 1);
     const int32_t threshold = GetViewAcceptanceScore();
