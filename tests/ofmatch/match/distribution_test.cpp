@@ -92,7 +92,10 @@ TEST_P(ScoreDistributions, GenuineAndImpostorScoresSeparate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, ScoreDistributions,
-                         ::testing::Values(emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{128, 128, 500}),
-                         [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
+                         ::testing::Values(emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{128, 128, 500},
+                                           emu::SensorGeometry{96, 96, 250}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "at" + std::to_string(info.param.dpi) + "dpi";
+                         });
 
 }  // namespace
