@@ -3,6 +3,8 @@
 // integer arithmetic only, C heap only, no dependency on the rest of the stack.
 #include "ofmatch/blobs.h"
 #include "ofmatch/calibrate.h"
+#include "ofmatch/composite.h"
+#include "ofmatch/composite_blob.h"
 #include "ofmatch/config.h"
 #include "ofmatch/containers.h"
 #include "ofmatch/coreangles.h"
