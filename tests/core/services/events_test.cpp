@@ -269,9 +269,15 @@ TEST_F(ServicesEvents, SettingsChangedByAnotherProcessAreSentToBothManagersAgain
     EXPECT_TRUE(waitUntil([&] { return opsReceived(SVC_OPS_SET_PDC_PARAMS) == before + 1; }));
     syncOps();
     EXPECT_EQ(opsReceived(SVC_OPS_SET_PDC_PARAMS), before + 1);  // once per change
-    int sensorSettings = 0;
-    for (const auto& r : factory.sensor->received()) sensorSettings += r.number == SVC_SEN_SET_PDC_PARAMS;
-    EXPECT_EQ(sensorSettings, 2);
+    // The fake sensor manager takes its records on its own thread.
+    auto sensorSettings = [&] {
+        int n = 0;
+        for (const auto& r : factory.sensor->received()) n += r.number == SVC_SEN_SET_PDC_PARAMS;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&] { return sensorSettings() >= 2; }));
+    syncOps();
+    EXPECT_EQ(sensorSettings(), 2);
 }
 
 TEST_F(ServicesEvents, CloseEndsARunningCallbackThread) {
