@@ -17,9 +17,11 @@
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_pack.h"
 #include "devio_wire.h"
+#include "compositetest/testkit.h"
 #include "emu/fingergen.h"
 #include "fuzz_support.h"
 #include "ofmatch/blobs.h"
+#include "ofmatch/composite_blob.h"
 #include "ofmatch/config.h"
 #include "vask/vask.h"
 #include "vask_test_images.h"
@@ -84,6 +86,37 @@ void OfmatchSeeds() {
     six[map + 6] = 6;  // a landmark count past the five slots
     Write("ofmatch_blobs", "bad_count", 1, six);
     Write("ofmatch_blobs", "bad_short_image", 2, Bytes(picture.begin(), picture.end() - 1));
+}
+
+void CompositeSeeds() {
+    struct Seed {
+        const char* name;
+        int16_t slots;
+        int32_t mode;
+        int16_t views;
+        std::vector<compositetest::Link> links;
+        bool blobsOnly;
+    };
+    const Seed seeds[] = {
+        {"three_views", 4, 1, 3, {{0, 1}, {2, 1}, {0, 2}}, false},
+        {"one_view", 1, 0, 1, {}, false},
+        {"two_regions", 6, 0, 4, {{0, 1}, {2, 3}}, false},
+    };
+    for (const Seed& s : seeds) {
+        CompositeTemplate t;
+        compositetest::Build(&t, s.slots, s.mode, s.views, s.links, s.blobsOnly);
+        Bytes out(kCompositeContainerSize);
+        FUZZ_CHECK(WriteCompositeTemplate(&t, out.data(), out.size()) == 0);
+        out.resize(CompositeTemplateSize(out.data(), out.size()));
+        FreeCompositeTemplate(&t);
+        Write("composite_blob", s.name, out);
+        if (s.views == 3) {
+            Write("composite_blob", "bad_truncated", Bytes(out.begin(), out.end() - 1));
+            Bytes version = out;
+            version[7] = 2;
+            Write("composite_blob", "bad_version", version);
+        }
+    }
 }
 
 void HeapSeeds() {
@@ -201,6 +234,7 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     VaskSeeds();
     OfmatchSeeds();
+    CompositeSeeds();
     HeapSeeds();
     ImageSeeds();
     DevioSeeds();
