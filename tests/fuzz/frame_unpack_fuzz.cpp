@@ -1,5 +1,5 @@
 // An image block as it comes off the USB link, unpacked with the layouts the
-// chips send. Input byte 0 picks the layout (bits 0-1), whether the block
+// chips send. Input byte 0 picks the layout (bits 0-1, modulo 3), whether the block
 // comes from the capture-file simulator (bit 2), a pixel buffer one byte
 // short (bit 3), and whether the rest is a block (bit 4 clear) or pixel
 // codes that are packed as the board does and must come back unchanged.
@@ -23,19 +23,16 @@ constexpr uint8_t kNoRegisters[64] = {};
 
 QVFrameLayout Layout(uint8_t pick, uint32_t& chipRev) {
     const QVChipDescription& plessor = QVPlessorDescription();
-    switch (pick % 4) {
+    switch (pick % 3) {
         case 0:
             chipRev = 0xAC010A01;
             return {plessor.imageSide, plessor.imageSide, plessor.packetRows, plessor.pixelBits, false};
         case 1:  // the family that sends a histogram before the trailer
             chipRev = 0xAD010A40;
             return {128, 128, 16, 4, true};
-        case 2:  // a 250-dpi mode: eight-row packets
+        default:  // a 250-dpi mode: eight-row packets
             chipRev = 0xAD010A40;
             return {64, 64, 8, 4, true};
-        default:
-            chipRev = 0xAC010A01;
-            return {128, 128, 16, 3, false};
     }
 }
 

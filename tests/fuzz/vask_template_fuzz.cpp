@@ -31,7 +31,7 @@ struct Probes {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Probes probes;
     VaskContext& ctx = vask_context();
-    static uint8_t before[64];
+    uint8_t before[64];
     std::memcpy(before, ctx.loaded.header, sizeof before);
 
     const int32_t check = vask_check_template(data, size);
