@@ -45,38 +45,16 @@ int32_t RunDiscStage(FieldPair pair, const RegistrationParams& p, const DiscList
         RotationCandidates(p.searchWindow.centre.rotation, p.searchWindow.rotationTolerance, p.rotationStep, candidates);
     stats->stage2Candidates = count;
     ++stats->stagesRun;
-    const int16_t probeHalf = static_cast<int16_t>(RigidCanvasSide(BlockRectLargerSide(&p.bRect), 64) / 2 + 1);
-    ReferenceCanvas reference;
-    if (MakeReferenceCanvas(*pair.reference, p.aRect, probeHalf, &reference) != kOfmOk) return kOfmOutOfMemory;
     DiscList moved{};
-    if (CandidateListAlloc(&moved.centres, kDiscCount) != kOfmOk) {
-        FreeReferenceCanvas(&reference);
-        return kOfmOutOfMemory;
-    }
-    const BlockRect limit = ProbeLimit(p);
-    OrientationField canvas{};
-    PointList points{};
-    int32_t status = kOfmOk;
-    for (int32_t i = 0; i < count && status == kOfmOk && best->score < kSearchStopScore; ++i)
-        for (int32_t sy = 0; sy < p.subBlockStep && status == kOfmOk; ++sy)
-            for (int32_t sx = 0; sx < p.subBlockStep && status == kOfmOk; ++sx) {
-                if (best->score >= kSearchStopScore) break;
-                const Pose pose{candidates[i], static_cast<int16_t>(sx * 4 / p.subBlockStep),
-                                static_cast<int16_t>(sy * 4 / p.subBlockStep)};
-                const DisplacementField rigid{pose, 0, 0, {}, {}, {}, 1};
-                int16_t size = 0;
-                status = TransformField(&rigid, &p.bRect, &size, &limit, pair.probe, &canvas);
-                if (status != kOfmOk) break;
-                ++stats->transforms;
-                MoveDiscsToCanvas(discs, pose, canvas, &moved);
-                status = CollectDiscPoints(canvas, moved, static_cast<int16_t>(reference.cells.columns), &points);
-                if (status != kOfmOk) break;
-                SearchTranslations(p, reference, points, pose.rotation, pose.x, pose.y, best, stats);
-            }
-    PointListFree(&points);
-    FreeOrientationField(&canvas);
+    if (CandidateListAlloc(&moved.centres, kDiscCount) != kOfmOk) return kOfmOutOfMemory;
+    // The discs move with the probe, and the canvas points are grouped by them.
+    const auto collectByDisc = [&](const OrientationField& canvas, const Pose& pose, int16_t referenceColumns,
+                                   PointList* points) {
+        MoveDiscsToCanvas(discs, pose, canvas, &moved);
+        return CollectDiscPoints(canvas, moved, referenceColumns, points);
+    };
+    const int32_t status = SearchCandidatePoses(pair, p, candidates, count, collectByDisc, best, stats);
     CandidateListFree(&moved.centres);
-    FreeReferenceCanvas(&reference);
     return status;
 }
 

@@ -23,18 +23,8 @@ void ResetSearchBest(SearchBest* best) {
     for (GroupBest& g : best->group) g.score = kSearchStart;
 }
 
-int32_t RunStage(FieldPair pair, const RegistrationParams& p, const OrientationHistogram* ha,
-                 const OrientationHistogram* hb, SearchBest* best, RegistrationStats* stats) {
-    int16_t candidates[kMaxRotationCandidates];
-    const int32_t count =
-        RotationCandidates(p.searchWindow.centre.rotation, p.searchWindow.rotationTolerance, p.rotationStep, candidates);
-    if (p.stage == 1) {
-        RankRotationCandidates(*ha, *hb, candidates, count);
-        stats->stage1Candidates = count;
-    } else {
-        stats->stage2Candidates = count;
-    }
-    ++stats->stagesRun;
+int32_t SearchCandidatePoses(FieldPair pair, const RegistrationParams& p, const int16_t* candidates, int32_t count,
+                             const CollectPoseCanvas& collect, SearchBest* best, RegistrationStats* stats) {
     // Every rotation's canvas fits in the one of an eighth turn.
     const int16_t probeHalf = static_cast<int16_t>(RigidCanvasSide(BlockRectLargerSide(&p.bRect), 64) / 2 + 1);
     ReferenceCanvas reference;
@@ -54,16 +44,38 @@ int32_t RunStage(FieldPair pair, const RegistrationParams& p, const OrientationH
                 status = TransformField(&rigid, &p.bRect, &size, &limit, pair.probe, &canvas);
                 if (status != kOfmOk) break;
                 ++stats->transforms;
-                PointListFree(&points);
-                status = PointListAlloc(&points, static_cast<int16_t>(canvas.columns * canvas.rows));
+                status = collect(canvas, pose, static_cast<int16_t>(reference.cells.columns), &points);
                 if (status != kOfmOk) break;
-                PointListCollectAll(&points, &canvas.angles, static_cast<int16_t>(reference.cells.columns));
                 SearchTranslations(p, reference, points, pose.rotation, pose.x, pose.y, best, stats);
             }
     PointListFree(&points);
     FreeOrientationField(&canvas);
     FreeReferenceCanvas(&reference);
     return status;
+}
+
+int32_t RunStage(FieldPair pair, const RegistrationParams& p, const OrientationHistogram* ha,
+                 const OrientationHistogram* hb, SearchBest* best, RegistrationStats* stats) {
+    int16_t candidates[kMaxRotationCandidates];
+    const int32_t count =
+        RotationCandidates(p.searchWindow.centre.rotation, p.searchWindow.rotationTolerance, p.rotationStep, candidates);
+    if (p.stage == 1) {
+        RankRotationCandidates(*ha, *hb, candidates, count);
+        stats->stage1Candidates = count;
+    } else {
+        stats->stage2Candidates = count;
+    }
+    ++stats->stagesRun;
+    // Without discs every foreground cell of the canvas is one group.
+    const auto collectAll = [](const OrientationField& canvas, const Pose&, int16_t referenceColumns,
+                               PointList* points) {
+        PointListFree(points);
+        if (PointListAlloc(points, static_cast<int16_t>(canvas.columns * canvas.rows)) != kOfmOk)
+            return int32_t{kOfmOutOfMemory};
+        PointListCollectAll(points, &canvas.angles, referenceColumns);
+        return int32_t{kOfmOk};
+    };
+    return SearchCandidatePoses(pair, p, candidates, count, collectAll, best, stats);
 }
 
 }  // namespace ofm

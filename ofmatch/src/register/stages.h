@@ -1,6 +1,7 @@
 #pragma once
 // Stages of the registration search, each in its own file.
 #include <cstdint>
+#include <functional>
 
 #include "ofmatch/field.h"
 #include "ofmatch/register.h"
@@ -55,6 +56,19 @@ BlockRect ProbeLimit(const RegistrationParams& params);
 // Scores every translation of the stage's window for one probe canvas.
 void SearchTranslations(const RegistrationParams& params, const ReferenceCanvas& reference, const PointList& points,
                         int16_t rotation, int16_t subX, int16_t subY, SearchBest* best, RegistrationStats* stats);
+
+// Gathers the points of one moved probe canvas that a pose is scored on.
+// Returns 0 or -127.
+using CollectPoseCanvas = std::function<int32_t(const OrientationField& canvas, const Pose& pose,
+                                                int16_t referenceColumns, PointList* points)>;
+
+// The search over poses that every fine and coarse stage shares: each
+// rotation candidate and sub-block offset moves the probe onto a canvas,
+// `collect` gathers its points and every translation of the window is
+// scored, until the search's stop score. Returns 0 or -127.
+int32_t SearchCandidatePoses(FieldPair pair, const RegistrationParams& params, const int16_t* candidates,
+                             int32_t count, const CollectPoseCanvas& collect, SearchBest* best,
+                             RegistrationStats* stats);
 
 // One stage: every rotation candidate and sub-block offset. Returns 0 or -127.
 int32_t RunStage(FieldPair pair, const RegistrationParams& params, const OrientationHistogram* ha,
