@@ -62,6 +62,9 @@ void BlockRectGrow(BlockRect* r, int16_t n);
 void BlockRectIntersect(BlockRect* r, const BlockRect* other);
 void BlockRectCentre(const BlockRect* r, int16_t* x, int16_t* y);  // ((l + r + 1)/2, (t + b + 1)/2)
 void BlockRectCentreOnOrigin(BlockRect* r);
+// The bounding box of the nonzero cells of a columns x rows byte grid; 0 and
+// the empty box (0, 0, -1, -1) when every cell is zero, else 1.
+int32_t BlockRectOfNonzero(const uint8_t* cells, int16_t columns, int16_t rows, BlockRect* r);
 
 struct ByteMap {
     uint8_t* cells;

@@ -73,3 +73,21 @@ void BlockRectCentreOnOrigin(BlockRect* r) {
     BlockRectCentre(r, &x, &y);
     BlockRectTranslate(r, static_cast<int16_t>(-x), static_cast<int16_t>(-y));
 }
+
+int32_t BlockRectOfNonzero(const uint8_t* cells, int16_t columns, int16_t rows, BlockRect* r) {
+    int16_t left = columns, top = rows, right = -1, bottom = -1;
+    for (int16_t y = 0; y < rows; ++y)
+        for (int16_t x = 0; x < columns; ++x) {
+            if (cells[y * columns + x] == 0) continue;
+            if (x < left) left = x;
+            if (x > right) right = x;
+            if (y < top) top = y;
+            if (y > bottom) bottom = y;
+        }
+    if (right < 0) {
+        BlockRectSet(r, 0, 0, -1, -1);
+        return 0;
+    }
+    BlockRectSet(r, left, top, right, bottom);
+    return 1;
+}

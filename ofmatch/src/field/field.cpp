@@ -13,21 +13,10 @@ void ClearField(OrientationField* field) {
 
 // Bounding box of the nonzero bytes and the larger of its sides.
 void FindBoundingBox(OrientationField* field) {
-    int16_t left = field->columns, top = field->rows, right = -1, bottom = -1;
-    for (int16_t r = 0; r < field->rows; ++r)
-        for (int16_t c = 0; c < field->columns; ++c) {
-            if (field->angles.cells[r * field->columns + c] == 0) continue;
-            if (c < left) left = c;
-            if (c > right) right = c;
-            if (r < top) top = r;
-            if (r > bottom) bottom = r;
-        }
-    if (right < 0) {
-        BlockRectSet(&field->box, 0, 0, -1, -1);
+    if (!BlockRectOfNonzero(field->angles.cells, field->columns, field->rows, &field->box)) {
         field->extent = 0;
         return;
     }
-    BlockRectSet(&field->box, left, top, right, bottom);
     const int16_t side = BlockRectLargerSide(&field->box);
     field->extent = field->is500dpi ? static_cast<int16_t>(side / 2 + 1) : side;
 }

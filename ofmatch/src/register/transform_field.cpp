@@ -70,21 +70,8 @@ int32_t MakeCanvas(OrientationField* target, int16_t columns, int16_t rows, int3
 }
 
 void FindBox(OrientationField* field) {
-    int16_t left = field->columns, top = field->rows, right = -1, bottom = -1;
-    for (int16_t r = 0; r < field->rows; ++r)
-        for (int16_t c = 0; c < field->columns; ++c) {
-            if (field->angles.cells[r * field->columns + c] == 0) continue;
-            if (c < left) left = c;
-            if (c > right) right = c;
-            if (r < top) top = r;
-            if (r > bottom) bottom = r;
-        }
-    if (right < 0) {
-        BlockRectSet(&field->box, 0, 0, -1, -1);
-        return;
-    }
-    BlockRectSet(&field->box, left, top, right, bottom);
-    field->extent = BlockRectLargerSide(&field->box);
+    if (BlockRectOfNonzero(field->angles.cells, field->columns, field->rows, &field->box))
+        field->extent = BlockRectLargerSide(&field->box);
 }
 
 void CopyCropped(const OrientationField& src, const BlockRect& rect, OrientationField* target) {
