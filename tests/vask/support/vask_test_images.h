@@ -52,6 +52,23 @@ struct PrintSpec {
 // Grey image, ridges dark. The loop has its cap above the core and its legs
 // running down, as a loop lies on the sensor; with flipRows the rows are
 // reversed as the adapter does before extraction.
+
+// `passes` 3x3 box blurs of an n x n image, edges clamped.
+inline void boxBlur(std::vector<double>& img, int32_t n, int32_t passes) {
+  for (int32_t k = 0; k < passes; ++k) {
+    std::vector<double> out(img.size());
+    for (int32_t y = 0; y < n; ++y)
+      for (int32_t x = 0; x < n; ++x) {
+        double s = 0;
+        for (int32_t j = -1; j <= 1; ++j)
+          for (int32_t i = -1; i <= 1; ++i)
+            s += img[static_cast<size_t>(std::clamp(y + j, 0, n - 1)) * n + std::clamp(x + i, 0, n - 1)];
+        out[static_cast<size_t>(y) * n + x] = s / 9.0;
+      }
+    img.swap(out);
+  }
+}
+
 inline std::vector<uint8_t> makePrint(const PrintSpec& p) {
   const int32_t n = sideOf(p.sensorType);
   const double cx = p.coreX < 0 ? n / 2.0 : p.coreX, cy = p.coreY < 0 ? n / 2.0 : p.coreY;
@@ -68,18 +85,7 @@ inline std::vector<uint8_t> makePrint(const PrintSpec& p) {
       }
       img[static_cast<size_t>(y) * n + x] = 128.0 + p.amplitude * std::cos(2.0 * M_PI * d / p.period);
     }
-  for (int32_t k = 0; k < p.blurPasses; ++k) {
-    std::vector<double> out(img.size());
-    for (int32_t y = 0; y < n; ++y)
-      for (int32_t x = 0; x < n; ++x) {
-        double s = 0;
-        for (int32_t j = -1; j <= 1; ++j)
-          for (int32_t i = -1; i <= 1; ++i)
-            s += img[static_cast<size_t>(std::clamp(y + j, 0, n - 1)) * n + std::clamp(x + i, 0, n - 1)];
-        out[static_cast<size_t>(y) * n + x] = s / 9.0;
-      }
-    img.swap(out);
-  }
+  boxBlur(img, n, p.blurPasses);
   Rng rng(p.seed);
   std::vector<uint8_t> raw(img.size());
   for (int32_t y = 0; y < n; ++y)
@@ -101,18 +107,7 @@ inline std::vector<uint8_t> uniformImage(int32_t sensorType, uint8_t grey) {
 inline std::vector<uint8_t> degrade(const std::vector<uint8_t>& in, int32_t n, int32_t blurPasses, double noise,
                                     uint64_t seed) {
   std::vector<double> img(in.begin(), in.end());
-  for (int32_t k = 0; k < blurPasses; ++k) {
-    std::vector<double> out(img.size());
-    for (int32_t y = 0; y < n; ++y)
-      for (int32_t x = 0; x < n; ++x) {
-        double s = 0;
-        for (int32_t j = -1; j <= 1; ++j)
-          for (int32_t i = -1; i <= 1; ++i)
-            s += img[static_cast<size_t>(std::clamp(y + j, 0, n - 1)) * n + std::clamp(x + i, 0, n - 1)];
-        out[static_cast<size_t>(y) * n + x] = s / 9.0;
-      }
-    img.swap(out);
-  }
+  boxBlur(img, n, blurPasses);
   Rng rng(seed);
   std::vector<uint8_t> out(img.size());
   for (size_t i = 0; i < img.size(); ++i)
