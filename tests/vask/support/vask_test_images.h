@@ -49,10 +49,6 @@ struct PrintSpec {
   bool flipRows = true;      // as the adapter hands images to the library
 };
 
-// Grey image, ridges dark. The loop has its cap above the core and its legs
-// running down, as a loop lies on the sensor; with flipRows the rows are
-// reversed as the adapter does before extraction.
-
 // `passes` 3x3 box blurs of an n x n image, edges clamped.
 inline void boxBlur(std::vector<double>& img, int32_t n, int32_t passes) {
   for (int32_t k = 0; k < passes; ++k) {
@@ -69,6 +65,9 @@ inline void boxBlur(std::vector<double>& img, int32_t n, int32_t passes) {
   }
 }
 
+// Grey image, ridges dark. The loop has its cap above the core and its legs
+// running down, as a loop lies on the sensor; with flipRows the rows are
+// reversed as the adapter does before extraction.
 inline std::vector<uint8_t> makePrint(const PrintSpec& p) {
   const int32_t n = sideOf(p.sensorType);
   const double cx = p.coreX < 0 ? n / 2.0 : p.coreX, cy = p.coreY < 0 ? n / 2.0 : p.coreY;
