@@ -54,7 +54,8 @@ inline constexpr uint32_t kQVOpsManagerKeyId = 0x51D0C3A7;
 inline constexpr uint16_t kQVOpsWorkBufferCount = 4;
 inline constexpr char kQVOpsRegistryPath[] = "Software\\Quorvanel\\Norvik\\OPS";
 
-// The reply number of an operations request; 0 for a request without one.
+// The API result number of a client request to the operations manager; 0
+// for a request without one.
 QVMsgNumber QVOpsReplyNumber(QVMsgNumber request);
 
 // The inactivity limit a transaction of `mode` sets when it begins; 0 for

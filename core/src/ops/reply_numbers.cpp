@@ -5,8 +5,10 @@
 
 namespace {
 
-// Operations requests and the replies they are answered with; the begin
-// requests with their acknowledgement (their end replies come later).
+// Client requests and the API results they are answered with; the begin
+// requests with their acknowledgement (their end replies come later). The
+// services manager's own requests (stop, exit, upload) are answered on the
+// services queue and are not in here.
 constexpr std::pair<QVMsgNumber, QVMsgNumber> kReplies[] = {
     {API_OPS_BEGIN_ACQUIRE_IMAGE, OPS_API_BEGIN_ACQUIRE_IMAGE},
     {API_OPS_BEGIN_ENROLL, OPS_API_BEGIN_ENROLL},
@@ -44,9 +46,6 @@ constexpr std::pair<QVMsgNumber, QVMsgNumber> kReplies[] = {
     {API_OPS_SET_SPOOF_LEVEL, OPS_API_SET_SPOOF_LEVEL},
     {API_OPS_SET_TEMPLATE_UPDATE, OPS_API_SET_TEMPLATE_UPDATE},
     {API_OPS_GET_ENROLL_MAX_TOUCH, OPS_API_GET_ENROLL_MAX_TOUCH},
-    {SVC_OPS_STOP_MANAGER, OPS_SVC_MGR_STOPPING},
-    {SVC_OPS_EXIT_MANAGER, OPS_SVC_MGR_STOPPED},
-    {SVC_OPS_UPLOAD_PDC_DATA, OPS_SVC_START_FTP_XFER},
 };
 
 }  // namespace
