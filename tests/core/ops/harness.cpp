@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/krypto.h"
+
 namespace opstest {
 
 QVImageItem* newImageItem(uint32_t frameNumber, uint16_t columns, uint16_t rows, uint16_t dpi, int16_t stability,
@@ -49,6 +51,11 @@ bool FakeDatabase::QVHasChanged() {
     return true;
 }
 
+RecordingPDC::RecordingPDC(CQVKrypto* krypto, uint32_t* keyIdAtEnd)
+    : keyIdAtStart(krypto ? krypto->KeyId() : 0), m_krypto(krypto), m_keyIdAtEnd(keyIdAtEnd) {}
+
+RecordingPDC::~RecordingPDC() { *m_keyIdAtEnd = m_krypto ? m_krypto->KeyId() : 0; }
+
 QVStatus RecordingPDC::QVPurgePDCData(uintptr_t what) {
     purges.push_back(what);
     return purgeStatus;
@@ -80,8 +87,8 @@ std::unique_ptr<IQVRecordEnvelope> HarnessParts::QVCreateEnvelope(CQVKrypto* kry
     return m_standIns.QVCreateEnvelope(krypto);
 }
 
-std::unique_ptr<CQVBasePDC> HarnessParts::QVCreatePDC(CQVKrypto*) {
-    auto recorder = std::make_unique<RecordingPDC>();
+std::unique_ptr<CQVBasePDC> HarnessParts::QVCreatePDC(CQVKrypto* krypto) {
+    auto recorder = std::make_unique<RecordingPDC>(krypto, &pdcKeyIdAtEnd);
     pdc = recorder.get();
     return recorder;
 }

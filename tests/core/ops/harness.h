@@ -75,6 +75,10 @@ public:
 
 class RecordingPDC final : public CQVBasePDC {
 public:
+    // Reads the key object it was given at both ends of its life, as a
+    // collector that writes its last log lines on the way out would.
+    RecordingPDC(CQVKrypto* krypto, uint32_t* keyIdAtEnd);
+    ~RecordingPDC() override;
     void QVSetPDCParams(const QVPDCParams& params) override { this->params.push_back(params); }
     QVStatus QVPurgePDCData(uintptr_t what) override;
     QVStatus QVCreateFullBlobFile(const char* directory) override;
@@ -86,6 +90,11 @@ public:
     std::vector<uintptr_t> purges;
     std::vector<std::string> blobDirectories;
     std::vector<QVPDCConfirmRecord> confirmed;  // copies; the records are freed
+    uint32_t keyIdAtStart = 0;
+
+private:
+    CQVKrypto* m_krypto;
+    uint32_t* m_keyIdAtEnd;
 };
 
 struct SegmentValues {
@@ -133,6 +142,7 @@ public:
     FakeDatabase* mainDatabase = nullptr;
     FakeDatabase* verifyDatabase = nullptr;
     RecordingPDC* pdc = nullptr;
+    uint32_t pdcKeyIdAtEnd = 0;
 
 private:
     plat::Clock& m_clock;

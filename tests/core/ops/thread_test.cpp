@@ -187,6 +187,15 @@ TEST(OpsThread, DatabaseChangedByAnotherProcessIsAnnouncedOnce) {
     EXPECT_TRUE(h.services().empty());
 }
 
+// The key object outlives the objects that were given it.
+TEST(OpsThread, PartsThatHoldTheKeyObjectGoBeforeIt) {
+    OpsHarness h;
+    const uint32_t keyId = h.parts.pdc->keyIdAtStart;
+    EXPECT_NE(keyId, 0u);
+    h.destroy();
+    EXPECT_EQ(h.parts.pdcKeyIdAtEnd, keyId);
+}
+
 TEST(OpsThread, ManagersInOneProcessKeepTheirOwnState) {
     OpsHarness a;
     OpsHarness b;

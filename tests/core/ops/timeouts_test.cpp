@@ -80,7 +80,7 @@ TEST(ModeTimeouts, IdleAndAcquireWaitWithoutLimit) {
         SCOPED_TRACE(mode);
         OpsHarness h;
         Access::begin(h.mgr(), mode);
-        h.idle(10 * 60000);
+        h.idle(2 * kQVOpsEnrollInactivityLimitMs);  // longer than any limit
         EXPECT_TRUE(h.services().empty());
         EXPECT_TRUE(h.sensor().empty());
         EXPECT_EQ(Access::mode(h.mgr()), mode);
@@ -112,7 +112,10 @@ TEST(ModeTimeouts, FingerWaitCountsFromTheViewRequest) {
     h.idle(30000);
     h.post(SVC_OPS_IMAGE_ITEM, 3, 0, newImageItem(1));
     h.post(SVC_OPS_FINGER_OFF);
-    h.pump(2);
+    // Data of a request that its waiting caller owns stays untouched.
+    static uint8_t callersTemplate[64];
+    h.post(API_OPS_VERIFY_MATCH_TEMPLATE, 0, 0, callersTemplate);
+    h.pump(3);
     h.idle(30000);
     EXPECT_TRUE(h.services().empty());
     EXPECT_EQ(Access::mode(h.mgr()), QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG);
