@@ -185,7 +185,7 @@ void inNamespace(const std::string& ns, Body body) {
 // another account of the stack's own group is shared as before.
 TEST(NamedObjectsAcrossAccounts, ForeignObjectFilesAreRefusedAndReported) {
     const bool root = geteuid() == 0;
-    enum class Use { Mutex, Mapping, Event, Guard };
+    enum class Use { Mutex, Mapping, Event, Guard, OpenUp };
     struct Case {
         const char* what;
         Use use;
@@ -203,6 +203,8 @@ TEST(NamedObjectsAcrossAccounts, ForeignObjectFilesAreRefusedAndReported) {
         {"guard touched by another account", Use::Guard, 0644, true, false, 0, "grants other accounts access"},
         {"guard held by another account", Use::Guard, 0660, true, false, LOCK_EX, "shared with another group"},
         {"own mutex made readable by others", Use::Mutex, 0604, false, true, 0, "grants other accounts access"},
+        {"stack-wide access to a mapping of another account", Use::OpenUp, 0600, true, false, LOCK_SH,
+         "belongs to another account"},
         {"stack-wide mapping of our group", Use::Mapping, 0660, true, true, LOCK_SH, nullptr},
     };
     int n = 0;
@@ -230,6 +232,7 @@ TEST(NamedObjectsAcrossAccounts, ForeignObjectFilesAreRefusedAndReported) {
             case Use::Mutex: mutex = NamedMutex::createOrOpen("QVTestSquat", Security::Default, flag); break;
             case Use::Guard:
             case Use::Mapping: mapping = NamedMapping::createOrOpen("QVTestSquat", 4096, Security::StackWide, flag); break;
+            case Use::OpenUp: EXPECT_FALSE(plat::setStackWideAccess("QVTestSquat")); break;
             case Use::Event:
                 event = plat::NamedEvent::createOrOpen("QVTestSquat", flag);
                 EXPECT_FALSE(plat::namedEventExists("QVTestSquat"));
@@ -240,6 +243,8 @@ TEST(NamedObjectsAcrossAccounts, ForeignObjectFilesAreRefusedAndReported) {
             ASSERT_EQ(stat(path.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);  // neither replaced
             EXPECT_EQ(after.st_size, before.st_size);  // nor emptied
+            EXPECT_EQ(after.st_mode, before.st_mode);  // nor opened up
+            EXPECT_EQ(after.st_gid, before.st_gid);
             if (!c.refusal) {
                 EXPECT_TRUE(opened);
                 EXPECT_TRUE(flag);  // the live object, not a new one
