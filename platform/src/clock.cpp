@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <ctime>
 #include <sched.h>
-#include <thread>
 
 namespace plat {
 namespace {
@@ -61,10 +60,9 @@ uint32_t ManualClock::tickCount() { return static_cast<uint32_t>(startTick_ + el
 
 uint64_t ManualClock::fileTime() { return startFileTime_ + elapsedMs() * 10000u; }
 
-void ManualClock::sleep(uint32_t ms) {
-    advance(ms);
-    std::this_thread::yield();
-}
+// Never gives up the processor: on a loaded machine every yield can cost a
+// time slice, and a simulated wait of minutes is thousands of sleeps.
+void ManualClock::sleep(uint32_t ms) { advance(ms); }
 
 uint32_t tickCount() { return currentClock().tickCount(); }
 uint64_t fileTime() { return currentClock().fileTime(); }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include "devio_wire.h"
+#include "plat/clock.h"
+#include "plat/log.h"
 
 namespace plat {
 namespace {
@@ -124,6 +127,13 @@ struct DeviceServer::State {
 
 namespace {
 
+// While the process is out of file descriptors or threads, the acceptor
+// waits this long before it tries again instead of spinning on a listening
+// socket that stays readable.
+constexpr int kBackOffMs = 100;
+// How often a blocked send looks at the clock.
+constexpr int kSendPollMs = 10;
+
 bool Wait(int fd, int wakeFd) {
     pollfd p[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
@@ -133,16 +143,107 @@ bool Wait(int fd, int wakeFd) {
     }
 }
 
+// Sends one reply without ever blocking for good: a peer that leaves its
+// replies unread for kSendTimeoutMs (on the platform clock) is dropped, and
+// a stopping server never waits for it.
+bool SendReply(int fd, int wakeFd, std::span<const uint8_t> reply) {
+    const uint32_t start = tickCount();
+    for (;;) {
+        ssize_t n = send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == ssize_t(reply.size())) return true;
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+        int r = poll(p, 2, kSendPollMs);
+        if (r < 0 && errno != EINTR) return false;
+        if (r > 0 && (p[1].revents & POLLIN)) return false;
+        if (r > 0 && (p[0].revents & (POLLERR | POLLHUP))) return false;
+        if (tickCount() - start >= DeviceServer::kSendTimeoutMs) return false;
+    }
+}
+
 void Serve(int fd, int wakeFd, DeviceHandler& handler, std::atomic<bool>& done) {
     std::vector<uint8_t> request, reply;
     while (Wait(fd, wakeFd)) {
         ssize_t n = ReceiveMessage(fd, request, devio::kMaxRequestBytes);
         if (n <= 0) break;
         if (!devio::ServeRequest(handler, request, reply)) break;
-        if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) break;
+        if (!SendReply(fd, wakeFd, reply)) break;
     }
     shutdown(fd, SHUT_RDWR);
     done = true;
+}
+
+// Joins and closes the connections whose peers have gone; returns how many
+// are left.
+std::size_t Reap(DeviceServer::State& s) {
+    std::lock_guard guard(s.lock);
+    for (auto it = s.connections.begin(); it != s.connections.end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        close(it->fd);
+        it = s.connections.erase(it);
+    }
+    return s.connections.size();
+}
+
+// Waits kBackOffMs or until the server stops; false when it stops.
+bool BackOff(int wakeFd) {
+    pollfd p{wakeFd, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, kBackOffMs);
+    while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Serves `fd` on a thread of its own; false (the peer dropped) when no
+// thread can be started.
+bool AddConnection(DeviceServer::State& s, int fd, DeviceHandler& handler) {
+    std::lock_guard guard(s.lock);
+    auto& c = s.connections.emplace_back();
+    c.fd = fd;
+    try {
+        c.thread = std::thread(Serve, fd, s.wakeFd, std::ref(handler), std::ref(c.done));
+        return true;
+    } catch (const std::system_error&) {
+        s.connections.pop_back();
+        close(fd);
+        return false;
+    }
+}
+
+void Accept(DeviceServer::State& s, const std::shared_ptr<DeviceHandler>& handler) {
+    bool reportedLimit = false;
+    while (Wait(s.listenFd, s.wakeFd)) {
+        // Finished connections go first: their descriptors may be the very
+        // ones accept() needs.
+        const std::size_t live = Reap(s);
+        int fd = accept4(s.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!reportedLimit)
+                    log(kLogModuleServices, kLogWarning,
+                        std::string("Device server: cannot accept a connection: ") + std::strerror(errno));
+                reportedLimit = true;
+                if (!BackOff(s.wakeFd)) return;
+            }
+            continue;
+        }
+        if (!PeerIsOwnUser(fd) || live >= DeviceServer::kMaxConnections) {
+            close(fd);  // the peer's first call reports "device not connected"
+            continue;
+        }
+        if (!AddConnection(s, fd, *handler)) {
+            if (!reportedLimit)
+                log(kLogModuleServices, kLogWarning, "Device server: no thread for a new connection; refused");
+            reportedLimit = true;
+            if (!BackOff(s.wakeFd)) return;
+            continue;
+        }
+        reportedLimit = false;
+    }
 }
 
 bool PrepareDirectory(const std::string& dir, std::string* why) {
@@ -206,6 +307,13 @@ bool DeviceServer::Start(std::string* why) {
             return false;
         }
     }
+    // The socket file gets the umask's mode from bind(); only this user may
+    // connect, whatever the umask.
+    if (chmod(path_.c_str(), 0600) != 0) {
+        if (why) *why = path_ + ": " + std::strerror(errno);
+        unlink(path_.c_str());
+        return false;
+    }
     if (listen(st->listenFd, 16) != 0) {
         if (why) *why = std::string("listen: ") + std::strerror(errno);
         unlink(path_.c_str());
@@ -213,26 +321,13 @@ bool DeviceServer::Start(std::string* why) {
     }
     State* s = st.get();
     std::shared_ptr<DeviceHandler> handler = handler_;
-    st->acceptor = std::thread([s, handler] {
-        while (Wait(s->listenFd, s->wakeFd)) {
-            int fd = accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            if (!PeerIsOwnUser(fd)) {
-                close(fd);
-                continue;
-            }
-            std::lock_guard guard(s->lock);
-            for (auto it = s->connections.begin(); it != s->connections.end();) {
-                if (!it->done) { ++it; continue; }
-                it->thread.join();
-                close(it->fd);
-                it = s->connections.erase(it);
-            }
-            auto& c = s->connections.emplace_back();
-            c.fd = fd;
-            c.thread = std::thread(Serve, fd, s->wakeFd, std::ref(*handler), std::ref(c.done));
-        }
-    });
+    try {
+        st->acceptor = std::thread([s, handler] { Accept(*s, handler); });
+    } catch (const std::system_error& e) {
+        if (why) *why = std::string("no thread for the server: ") + e.what();
+        unlink(path_.c_str());
+        return false;
+    }
     state_ = std::move(st);
     return true;
 }

@@ -41,8 +41,12 @@ bool namedEventExists(std::string_view name) {
     const auto shmName = detail::shmName(ObjectKind::Event, name);
     if (!shmName) return false;
     detail::ObjectGuard guard;
-    const int fd = shm_open(shmName->c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const int fd = shm_open(shmName->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return false;
+    if (!detail::trusted(fd, *shmName)) {
+        close(fd);
+        return false;
+    }
     // A file nobody holds is what a dead holder left behind.
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);

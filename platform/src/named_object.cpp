@@ -23,10 +23,11 @@ bool setStackWideAccess(std::string_view name) {
         const auto shmName = detail::shmName(kind, name);
         if (!shmName) break;
         // Opening the file takes no lock, and closing it drops none of ours.
-        const int fd = shm_open(shmName->c_str(), O_RDWR | O_CLOEXEC, 0);
+        const int fd = shm_open(shmName->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) continue;
         found = true;
-        ok = detail::applyStackWide(fd, name) && ok;
+        // A file another account made is not ours to open up, even for root.
+        ok = detail::trusted(fd, *shmName) && detail::applyStackWide(fd, name) && ok;
         close(fd);
     }
     if (!found) {

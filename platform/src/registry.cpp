@@ -12,9 +12,11 @@ using registry::Session;
 using registry::Sql;
 using registry::Stmt;
 
-// Splits a key path at "\" into its non-empty components.
+// Splits a key path at "\" into its non-empty components; false for a
+// component too long or holding "/".
 bool splitKeyPath(std::u16string_view path, std::vector<std::u16string_view>& out) {
     out.clear();
+    if (path.find(u'/') != std::u16string_view::npos) return false;
     while (!path.empty()) {
         auto cut = path.find(u'\\');
         auto part = path.substr(0, cut);
@@ -65,6 +67,7 @@ RegResult RegKey::open(Hive hive, std::u16string_view path, RegAccess access, Re
     std::vector<std::u16string_view> parts;
     if (!splitKeyPath(path, parts)) return RegResult::InvalidArgument;
     Session s(hive);
+    if (s.damaged()) return RegResult::Damaged;
     if (!s.available()) return RegResult::NotFound;
     int64_t id = 0;
     RegResult r = walk(s, registry::kRootKeyId, parts, id);
@@ -108,6 +111,7 @@ RegResult RegKey::create(Hive hive, std::u16string_view path, RegKey& out) {
 RegResult RegKey::queryValue(std::u16string_view name, RegValue& out) const {
     if (name.size() > kMaxRegValueNameChars) return RegResult::InvalidArgument;
     Session s(hive_);
+    if (s.damaged()) return RegResult::Damaged;
     Stmt st = s.stmt(Sql::GetValue);
     if (!st) return RegResult::NotFound;
     st.bind(1, id_);
@@ -122,7 +126,7 @@ RegResult RegKey::queryValue(std::u16string_view name, RegValue& out) const {
 }
 
 RegResult RegKey::setValue(std::u16string_view name, RegType type, const void* data, std::size_t size) const {
-    if (name.size() > kMaxRegValueNameChars || !knownType(type) || (size && !data)) {
+    if (name.size() > kMaxRegValueNameChars || !knownType(type) || (size && !data) || size > kMaxRegValueBytes) {
         return RegResult::InvalidArgument;
     }
     if (!writable()) return RegResult::AccessDenied;
@@ -135,7 +139,7 @@ RegResult RegKey::setValue(std::u16string_view name, RegType type, const void* d
     st.bind(2, toNarrow(name));
     st.bind(3, foldName(name));
     st.bind(4, static_cast<int64_t>(type));
-    st.bindBlob(5, data, size);
+    if (!st.bindBlob(5, data, size)) return RegResult::InvalidArgument;
     if (st.step() != SQLITE_DONE) return RegResult::Failed;
     return s.commit();
 }
@@ -183,6 +187,7 @@ RegResult RegKey::deleteSubkey(std::u16string_view path) const {
 RegResult RegKey::subkeys(std::vector<std::u16string>& out) const {
     out.clear();
     Session s(hive_);
+    if (s.damaged()) return RegResult::Damaged;
     if (RegResult r = keyExists(s, id_); r != RegResult::Ok) return r;
     Stmt st = s.stmt(Sql::ListKeys);
     if (!st) return RegResult::Failed;
@@ -195,6 +200,7 @@ RegResult RegKey::subkeys(std::vector<std::u16string>& out) const {
 RegResult RegKey::values(std::vector<RegNamedValue>& out) const {
     out.clear();
     Session s(hive_);
+    if (s.damaged()) return RegResult::Damaged;
     if (RegResult r = keyExists(s, id_); r != RegResult::Ok) return r;
     Stmt st = s.stmt(Sql::ListValues);
     if (!st) return RegResult::Failed;

@@ -1,13 +1,16 @@
 #include "registry_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
+
+#include "plat/log.h"
 
 namespace plat::registry {
 namespace {
@@ -40,11 +43,19 @@ constexpr std::array<const char*, static_cast<std::size_t>(Sql::Count)> kStateme
     "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid",
 };
 
+// The user's hive is private to its user. The machine's hive is as HKLM is on
+// Windows: every account may read it, its owner and the registry folder's
+// group may write it; so nothing the stack keeps there is a secret.
+constexpr mode_t kUserHiveMode = 0600;
+constexpr mode_t kMachineHiveMode = 0664;
+constexpr mode_t kFolderMode = 0700;
+
 struct ConnectionState {
     sqlite3* db = nullptr;
     pid_t pid = 0;
     bool readOnly = false;
     bool forcedReadOnly = false;
+    bool damaged = false;
     std::array<sqlite3_stmt*, static_cast<std::size_t>(Sql::Count)> stmts{};
 };
 
@@ -127,46 +138,127 @@ int prepareSchema(sqlite3* db) {
 
 bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
+enum class Shape { New, Hive, Damaged, Busy, Unreadable };
+
+// Whether the file holds a hive: nothing yet, our two tables, or anything
+// else (bytes that are no database, or a database of some other program),
+// which is damage that no write may touch.
+Shape shapeOf(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    const int64_t objects = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) {
+        const int primary = sqlite3_extended_errcode(db) & 0xFF;
+        if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) return Shape::Damaged;
+        return isBusy(primary) ? Shape::Busy : Shape::Unreadable;
+    }
+    if (objects == 0) return Shape::New;
+    for (const char* probe : {"SELECT id, parent, name, fold FROM keys WHERE id = 1",
+                              "SELECT key, name, fold, type, data FROM vals LIMIT 0"}) {
+        rc = sqlite3_prepare_v2(db, probe, -1, &st, nullptr);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_OK) return isBusy(rc & 0xFF) ? Shape::Busy : Shape::Damaged;
+    }
+    return Shape::Hive;
+}
+
+// Creates a missing hive file with its mode, so that SQLite, which gives the
+// -wal and -shm files the mode of their database, never takes the umask's.
+void createHiveFile(const std::string& file, mode_t mode) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return;
+    fchmod(fd, mode);
+    ::close(fd);
+}
+
+// A user hive of this user is made private again, with its -wal and -shm,
+// whatever mode an older version or a hand left it with.
+void keepPrivate(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string path = file + suffix;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            (st.st_mode & 0777) != kUserHiveMode)
+            chmod(path.c_str(), kUserHiveMode);
+    }
+}
+
+// Missing folders on the way are made private; a folder that exists keeps
+// the mode its administrator gave it (a shared machine hive needs that).
+void createFolder(const std::string& dir) {
+    for (std::size_t i = 1; i <= dir.size(); ++i) {
+        if (i != dir.size() && dir[i] != '/') continue;
+        mkdir(dir.substr(0, i).c_str(), kFolderMode);
+    }
+}
+
 // Opens the hive for writing, creating it and its schema when new. Two
 // processes opening a new hive at once can get SQLITE_BUSY from the switch to
 // WAL without the busy handler being asked, so that step is retried here
 // within the same time-out.
-sqlite3* openWritable(const std::string& file, bool& busy) {
+sqlite3* openWritable(const std::string& file, bool& busy, bool& damaged) {
     busy = false;
+    damaged = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
     for (;;) {
         sqlite3* db = openDatabase(file, false);
         if (!db) return nullptr;
-        int rc = prepareSchema(db);
-        if (rc == SQLITE_OK) return db;
+        const Shape shape = shapeOf(db);
+        int rc = SQLITE_OK;
+        if (shape == Shape::New || shape == Shape::Hive) rc = prepareSchema(db);
+        if (shape == Shape::Busy) rc = SQLITE_BUSY;
+        if (shape == Shape::Unreadable) rc = SQLITE_CANTOPEN;
+        if (shape != Shape::Damaged && rc == SQLITE_OK) return db;
         sqlite3_close_v2(db);
+        damaged = shape == Shape::Damaged;
         busy = isBusy(rc & 0xFF);
         if (!busy || std::chrono::steady_clock::now() >= deadline) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
     }
 }
 
+void reportDamage(const std::string& file) {
+    log(kLogModuleServices, kLogCritical,
+        "Registry hive " + file + " is damaged or not a hive; it is left as it is, and reads and writes of it fail");
+}
+
+// A damaged hive stays so for this process (until the seam below reopens
+// it): it is reported once, not on every call.
 void ensureOpen(Hive hive, ConnectionState& s) {
-    if (s.db && s.pid == getpid()) return;
+    if ((s.db || s.damaged) && s.pid == getpid()) return;
     closeConnection(s);
-    std::error_code ec;
-    std::filesystem::path dir = registryDir();
-    std::string file = (dir / hiveFileName(hive)).string();
+    s.damaged = false;
+    const std::string dir = registryDir();
+    const std::string file = dir + "/" + hiveFileName(hive);
+    const bool user = hive == Hive::CurrentUser;
     if (!s.forcedReadOnly) {
-        std::filesystem::create_directories(dir, ec);
+        createFolder(dir);
+        createHiveFile(file, user ? kUserHiveMode : kMachineHiveMode);
+        if (user) keepPrivate(file);
         bool busy = false;
-        if (sqlite3* db = openWritable(file, busy)) {
+        bool damaged = false;
+        if (sqlite3* db = openWritable(file, busy, damaged)) {
             s.db = db;
             s.readOnly = sqlite3_db_readonly(db, "main") == 1;
+            if (user) keepPrivate(file);  // the -wal and -shm files are new now
+        } else if (damaged) {
+            s.damaged = true;
         } else if (busy) {
             return;  // this call fails; the next one tries again
         }
     }
-    if (!s.db) {
+    if (!s.db && !s.damaged) {
         // The hive cannot be written here (file modes): read it as it is.
         s.db = openDatabase(file, true);
         s.readOnly = true;
+        if (s.db && shapeOf(s.db) == Shape::Damaged) {
+            closeConnection(s);
+            s.damaged = true;
+        }
     }
+    if (s.damaged) reportDamage(file);
     s.pid = getpid();
 }
 
@@ -183,10 +275,11 @@ void Stmt::bind(int i, int64_t v) { sqlite3_bind_int64(s_, i, v); }
 void Stmt::bind(int i, std::string_view text) {
     sqlite3_bind_text(s_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
-void Stmt::bindBlob(int i, const void* data, std::size_t size) {
+bool Stmt::bindBlob(int i, const void* data, std::size_t size) {
     // A zero-length blob must still be a blob, not NULL: the column is NOT NULL.
     static const uint8_t empty = 0;
-    sqlite3_bind_blob(s_, i, size ? data : &empty, static_cast<int>(size), SQLITE_TRANSIENT);
+    if (size > kMaxRegValueBytes) return false;
+    return sqlite3_bind_blob64(s_, i, size ? data : &empty, size, SQLITE_TRANSIENT) == SQLITE_OK;
 }
 int Stmt::step() { return sqlite3_step(s_); }
 int64_t Stmt::columnInt(int i) const { return sqlite3_column_int64(s_, i); }
@@ -204,6 +297,7 @@ Session::Session(Hive hive) : conn_(&connectionOf(hive)) {
     lock_ = std::unique_lock<std::mutex>(conn_->mutex);
     ensureOpen(hive, conn_->s);
     db_ = conn_->s.db;
+    damaged_ = conn_->s.damaged;
 }
 
 Session::~Session() {
@@ -227,6 +321,7 @@ Stmt Session::stmt(Sql which) {
 }
 
 RegResult Session::begin() {
+    if (damaged_) return RegResult::Damaged;
     if (!db_) return RegResult::Failed;
     if (!writable()) return RegResult::AccessDenied;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
@@ -260,6 +355,7 @@ void setHiveReadOnly(Hive hive, bool readOnly) {
     registry::Connection& c = registry::connectionOf(hive);
     std::lock_guard<std::mutex> g(c.mutex);
     registry::closeConnection(c.s);
+    c.s.damaged = false;
     c.s.forcedReadOnly = readOnly;
 }
 

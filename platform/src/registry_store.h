@@ -42,7 +42,8 @@ public:
     explicit operator bool() const { return s_ != nullptr; }
     void bind(int i, int64_t v);
     void bind(int i, std::string_view text);
-    void bindBlob(int i, const void* data, std::size_t size);
+    // False when the store cannot hold `size` bytes.
+    bool bindBlob(int i, const void* data, std::size_t size);
     int step();  // SQLITE_ROW, SQLITE_DONE or an error
     int64_t columnInt(int i) const;
     std::string_view columnText(int i) const;
@@ -60,6 +61,8 @@ public:
     Session& operator=(const Session&) = delete;
 
     bool available() const { return db_ != nullptr; }
+    // The hive's file is no hive of ours: nothing reads or writes it.
+    bool damaged() const { return damaged_; }
     bool writable() const;
     Stmt stmt(Sql which);
 
@@ -77,6 +80,7 @@ private:
     std::unique_lock<std::mutex> lock_;
     struct Connection* conn_;
     sqlite3* db_ = nullptr;
+    bool damaged_ = false;
     bool inTransaction_ = false;
 };
 

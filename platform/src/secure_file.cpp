@@ -45,6 +45,29 @@ void SyncDirectory(const std::filesystem::path& dir) {
     }
 }
 
+// An unnamed file in the target's folder, so that a process killed before it
+// links the file into place leaves nothing behind; where the file system has
+// no unnamed files, a named temporary as before.
+struct Temporary {
+    int fd = -1;
+    std::string name;  // empty for an unnamed file
+};
+
+Temporary MakeTemporary(const std::filesystem::path& dir, const std::filesystem::path& target, mode_t mode) {
+    Temporary t;
+    t.fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (t.fd >= 0) return t;
+    t.name = (dir / (target.filename().string() + ".XXXXXX")).string();
+    t.fd = mkostemp(t.name.data(), O_CLOEXEC);
+    return t;
+}
+
+bool LinkIntoPlace(const Temporary& t, const std::string& path) {
+    if (!t.name.empty()) return link(t.name.c_str(), path.c_str()) == 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(t.fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
 CreateResult createFileExclusive(const std::string& path, const uint8_t* data, std::size_t length) {
@@ -54,22 +77,22 @@ CreateResult createFileExclusive(const std::string& path, const uint8_t* data, s
     std::error_code ec;
     fs::create_directories(dir, ec);
 
-    std::string temp = (dir / (target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return CreateResult::Failed;
-    // mkostemp makes 0600; the stack's group may read the keys, nobody else.
-    const bool written = fchmod(fd, 0640) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
-    close(fd);
+    // The stack's group may read the keys, nobody else.
+    constexpr mode_t kMode = 0640;
+    const Temporary temp = MakeTemporary(dir, target, kMode);
+    if (temp.fd < 0) return CreateResult::Failed;
+    const bool written = fchmod(temp.fd, kMode) == 0 && WriteAll(temp.fd, data, length) && fsync(temp.fd) == 0;
     CreateResult result = CreateResult::Failed;
     if (written) {
-        if (link(temp.c_str(), path.c_str()) == 0) {
+        if (LinkIntoPlace(temp, path)) {
             result = CreateResult::Created;
             SyncDirectory(dir);
         } else if (errno == EEXIST) {
             result = CreateResult::AlreadyExists;
         }
     }
-    unlink(temp.c_str());
+    close(temp.fd);
+    if (!temp.name.empty()) unlink(temp.name.c_str());
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "shared_object.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -30,14 +31,60 @@ struct PendingReport {
     std::string text;
 };
 thread_local bool t_guardHeld = false;
+thread_local bool t_reporting = false;
 thread_local std::vector<PendingReport> t_pending;
+
+// A sink that opens named objects while a report of this thread is being
+// delivered, and is refused again, must not report again: that would recurse.
+void deliver(const PendingReport& r) {
+    if (t_reporting) return;
+    t_reporting = true;
+    log(r.module, r.level, r.text);
+    t_reporting = false;
+}
 
 void report(uint32_t module, uint32_t level, std::string text) {
     if (t_guardHeld)
         t_pending.push_back({module, level, std::move(text)});
     else
-        log(module, level, text);
+        deliver({module, level, std::move(text)});
 }
+
+std::string displayOf(const std::string& shmName) { return "/dev/shm" + shmName; }
+
+}  // namespace
+
+// An existing object file is used only when no other account could have
+// made it or could read or change it: ours alone (no access for group or
+// others), or shared with our own group only. Anything else is refused and
+// reported, since another local account could otherwise take or read the
+// stack's objects by making their files first.
+bool trusted(int fd, const std::string& shmName) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        setLastError(errno);
+        return false;
+    }
+    const char* why = nullptr;
+    if (!S_ISREG(st.st_mode))
+        why = "is not a plain file";
+    else if (st.st_mode & S_IRWXO)
+        why = "grants other accounts access";
+    else if ((st.st_mode & S_IRWXG) && st.st_gid != getegid())
+        why = "is shared with another group";
+    else if (st.st_uid != geteuid() && !(st.st_mode & S_IRWXG))
+        why = "belongs to another account";
+    if (!why) return true;
+    setLastError(EACCES);
+    char owner[64];
+    std::snprintf(owner, sizeof owner, " (owner %u, group %u, mode %04o)", static_cast<unsigned>(st.st_uid),
+                  static_cast<unsigned>(st.st_gid), static_cast<unsigned>(st.st_mode & 07777));
+    report(kLogModuleHeap, kLogCritical,
+           "Refused the existing object file " + displayOf(shmName) + ": it " + why + owner);
+    return false;
+}
+
+namespace {
 
 int lockFile(int fd, int operation) {
     int rc;
@@ -77,8 +124,12 @@ struct OpenedFile {
 std::optional<OpenedFile> openFile(const std::string& shmName, mode_t mode) {
     int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return OpenedFile{fd, false};
-    if (errno != EEXIST || (fd = shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC, 0)) < 0) {
+    if (errno != EEXIST || (fd = shm_open(shmName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0)) < 0) {
         setLastError(errno);
+        return std::nullopt;
+    }
+    if (!trusted(fd, shmName)) {
+        ::close(fd);
         return std::nullopt;
     }
     if (lockFile(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -95,19 +146,30 @@ std::optional<OpenedFile> openFile(const std::string& shmName, mode_t mode) {
 }  // namespace
 
 ObjectGuard::ObjectGuard() : local_(g_localGuard) {
-    const int fd = shm_open(guardShmName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kStackWideMode);
-    if (fd < 0) {
+    t_guardHeld = true;  // reports wait for the destructor, which lets the process mutex go first
+    const std::string name = guardShmName();
+    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kStackWideMode);
+    if (fd >= 0) {
+        // Against the umask, and for the other accounts of the stack's group.
+        if (!applyStackWide(fd, "guard")) {
+            ::close(fd);
+            shm_unlink(name.c_str());
+            return;
+        }
+    } else if (errno != EEXIST || (fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0)) < 0) {
         setLastError(errno);
         return;
+    } else if (!trusted(fd, name)) {
+        // Checked before the flock: a guard of a stranger may be held forever.
+        ::close(fd);
+        return;
     }
-    fchmod(fd, kStackWideMode);  // against the umask; only the guard's owner can, which is enough
     if (lockFile(fd, LOCK_EX) != 0) {
         setLastError(errno);
         ::close(fd);
         return;
     }
     fd_ = fd;
-    t_guardHeld = true;
 }
 
 ObjectGuard::~ObjectGuard() {
@@ -116,7 +178,7 @@ ObjectGuard::~ObjectGuard() {
     t_guardHeld = false;
     auto pending = std::move(t_pending);
     t_pending.clear();
-    for (auto& r : pending) log(r.module, r.level, r.text);
+    for (auto& r : pending) deliver(r);
 }
 
 bool applyStackWide(int fd, std::string_view displayName) {

@@ -67,6 +67,11 @@ private:
     bool existed_;
 };
 
+// Whether an existing object file may be used: this account's alone, or
+// shared with this process's group only. Otherwise false (lastError EACCES),
+// reported through the log.
+bool trusted(int fd, const std::string& shmName);
+
 // Applies stack-wide access to an open object file; reports a failure.
 bool applyStackWide(int fd, std::string_view displayName);
 

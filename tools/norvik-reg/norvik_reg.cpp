@@ -5,11 +5,14 @@
 //   norvik-reg set KEY NAME dword|sz|binary VALUE
 //   norvik-reg delete-value KEY NAME
 //   norvik-reg delete-key KEY
+//   norvik-reg --help
 //
 // KEY starts with its root, "HKLM\" ("HKEY_LOCAL_MACHINE\") or "HKCU\"
-// ("HKEY_CURRENT_USER\"). A dword is decimal or 0x-hex, a binary value is hex
-// digits ("0a1b2c", separators ",:- " allowed). Exit status: 0 done, 1 key or
-// value not found, 2 usage, 3 refused or failed.
+// ("HKEY_CURRENT_USER\"), and separates its keys with "\" only; "/" is in no
+// key name. A dword is decimal digits or 0x and hex digits, nothing else; a
+// binary value is hex digits ("0a1b2c", separators ",:- " allowed). Exit
+// status: 0 done, 1 key or value not found, 2 usage, 3 refused or failed,
+// 4 the hive is damaged (left as it is).
 #include <cstdint>
 #include <cstdio>
 #include <cctype>
@@ -28,7 +31,7 @@ using plat::RegKey;
 using plat::RegResult;
 using plat::RegType;
 
-enum Exit { kOk = 0, kNotFound = 1, kUsage = 2, kFailed = 3 };
+enum Exit { kOk = 0, kNotFound = 1, kUsage = 2, kFailed = 3, kDamaged = 4 };
 
 const char* kUsageText =
     "usage: norvik-reg list KEY [-r]\n"
@@ -36,7 +39,11 @@ const char* kUsageText =
     "       norvik-reg set KEY NAME dword|sz|binary VALUE\n"
     "       norvik-reg delete-value KEY NAME\n"
     "       norvik-reg delete-key KEY\n"
-    "KEY begins with HKLM\\ or HKCU\\ (or HKEY_LOCAL_MACHINE\\, HKEY_CURRENT_USER\\).\n";
+    "       norvik-reg --help\n"
+    "KEY begins with HKLM\\ or HKCU\\ (or HKEY_LOCAL_MACHINE\\, HKEY_CURRENT_USER\\);\n"
+    "its keys are separated by \\ (a key name holds no /).\n"
+    "A dword is decimal or 0x-hex; binary is hex bytes (0a,1b,2c).\n"
+    "Exit status: 0 done, 1 not found, 2 usage error, 3 refused or failed, 4 hive damaged.\n";
 
 struct KeyName {
     plat::Hive hive;
@@ -62,7 +69,7 @@ std::optional<KeyName> parseKey(const std::string& s) {
         std::string n = r.name;
         if (!startsWithNoCase(s, n)) continue;
         if (s.size() == n.size()) return KeyName{r.hive, r.shown, ""};
-        if (s[n.size()] == '\\' || s[n.size()] == '/') return KeyName{r.hive, r.shown, s.substr(n.size() + 1)};
+        if (s[n.size()] == '\\') return KeyName{r.hive, r.shown, s.substr(n.size() + 1)};
     }
     return std::nullopt;
 }
@@ -126,6 +133,10 @@ int failure(RegResult r, const std::string& what) {
         case RegResult::AccessDenied: std::cerr << "norvik-reg: access denied: " << what << "\n"; return kFailed;
         case RegResult::HasSubkeys: std::cerr << "norvik-reg: key has subkeys: " << what << "\n"; return kFailed;
         case RegResult::InvalidArgument: std::cerr << "norvik-reg: invalid name: " << what << "\n"; return kFailed;
+        case RegResult::Damaged:
+            std::cerr << "norvik-reg: the registry hive is damaged or not a hive (" << plat::registryDir()
+                      << "); it is left as it is: " << what << "\n";
+            return kDamaged;
         case RegResult::Failed: break;
     }
     std::cerr << "norvik-reg: registry store failed: " << what << "\n";
@@ -196,16 +207,20 @@ std::optional<std::vector<uint8_t>> parseHex(const std::string& s) {
     return out;
 }
 
+// Decimal digits, or 0x and hex digits: no sign, no space, no octal.
 std::optional<uint32_t> parseDword(const std::string& s) {
-    if (s.empty() || s[0] == '-') return std::nullopt;
-    try {
-        std::size_t used = 0;
-        unsigned long long v = std::stoull(s, &used, 0);
-        if (used != s.size() || v > 0xFFFFFFFFull) return std::nullopt;
-        return static_cast<uint32_t>(v);
-    } catch (...) {
-        return std::nullopt;
+    const bool hexForm = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const std::string digits = hexForm ? s.substr(2) : s;
+    if (digits.empty()) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        if (hexForm ? !std::isxdigit(u) : !std::isdigit(u)) return std::nullopt;
+        const unsigned digit = std::isdigit(u) ? u - '0' : std::tolower(u) - 'a' + 10;
+        v = v * (hexForm ? 16 : 10) + digit;
+        if (v > 0xFFFFFFFFull) return std::nullopt;
     }
+    return static_cast<uint32_t>(v);
 }
 
 int set(const KeyName& k, const std::string& name, const std::string& type, const std::string& value) {
@@ -242,10 +257,13 @@ int set(const KeyName& k, const std::string& name, const std::string& type, cons
 }
 
 int run(const std::vector<std::string>& a) {
+    if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) return std::cout << kUsageText, kOk;
     if (a.size() < 2) return std::cerr << kUsageText, kUsage;
     const std::string& cmd = a[0];
     auto k = parseKey(a[1]);
     if (!k) return std::cerr << "norvik-reg: KEY must begin with HKLM\\ or HKCU\\\n", kUsage;
+    if (k->path.find('/') != std::string::npos)
+        return std::cerr << "norvik-reg: \"/\" is in no key name; separate keys with \\\n", kUsage;
     auto access = cmd == "list" || cmd == "get" ? plat::RegAccess::Read : plat::RegAccess::ReadWrite;
     auto openKey = [&](RegKey& key) { return RegKey::open(k->hive, plat::toWide(k->path), access, key); };
     RegKey key;
@@ -265,7 +283,7 @@ int run(const std::vector<std::string>& a) {
     }
     if (cmd == "delete-key" && a.size() == 2) {
         // Deleted through its parent, as the registry deletes keys.
-        auto cut = k->path.find_last_of("\\/");
+        auto cut = k->path.find_last_of('\\');
         std::string parent = cut == std::string::npos ? "" : k->path.substr(0, cut);
         std::string leaf = cut == std::string::npos ? k->path : k->path.substr(cut + 1);
         if (leaf.empty()) return std::cerr << "norvik-reg: a root key cannot be deleted\n", kUsage;

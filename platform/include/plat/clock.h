@@ -45,9 +45,11 @@ private:
 };
 
 // A clock that moves only when told to: advance() moves it, and every sleep
-// moves it by the time slept and then yields the processor, so that a thread
-// that polls with sleeps lets others run while its time-out comes due.
-// All members may be called from any thread.
+// moves it by the time slept and returns at once, without yielding, so that a
+// thread that polls with sleeps reaches its time-out however busy the machine
+// is. A test that needs another thread's step before a time-out waits for
+// that step itself, never through simulated sleeps. All members may be called
+// from any thread.
 class ManualClock final : public Clock {
 public:
     // 2026-01-01 00:00:00 UTC, a fixed start for reproducible dates.

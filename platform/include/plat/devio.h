@@ -125,10 +125,16 @@ private:
     std::shared_ptr<Endpoint> endpoint_;
 };
 
-// Serves "\\.\NAME" to other processes through its socket endpoint.
-// Only peers of this process's own user are served.
+// Serves "\\.\NAME" to other processes through its socket endpoint (mode
+// 0600). Only peers of this process's own user are served, at most
+// kMaxConnections at once (a peer past that is closed at once); a peer that
+// leaves a reply unread for kSendTimeoutMs of the platform clock is closed.
+// Running out of descriptors or threads refuses peers, never ends the server.
 class DeviceServer {
 public:
+    static constexpr std::size_t kMaxConnections = 32;
+    static constexpr uint32_t kSendTimeoutMs = 2000;
+
     DeviceServer(std::u16string_view deviceName, std::shared_ptr<DeviceHandler> handler);
     ~DeviceServer();
     DeviceServer(const DeviceServer&) = delete;

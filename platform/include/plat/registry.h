@@ -4,7 +4,9 @@
 // $XDG_STATE_HOME/norvik, else ~/.local/state/norvik).
 //
 // Keys are paths of components separated by "\"; empty components are
-// skipped. Key and value names match case-insensitively and keep the case they
+// skipped. "/" is no separator and no part of a key name either: a path
+// holding one is refused (InvalidArgument), so that no tool can make a key
+// that another cannot name. Key and value names match case-insensitively and keep the case they
 // were created with. Values keep their type and bytes exactly as written.
 //
 // Contract:
@@ -16,6 +18,13 @@
 // - A hive that cannot be written (file modes, or the read-only seam below)
 //   answers reads as usual and refuses every write with AccessDenied; a hive
 //   that cannot be opened at all reads as empty.
+// - A hive file that is not a hive (damaged bytes, or a database of another
+//   program) is never written: every call on it answers Damaged, and the
+//   platform log reports it once per process.
+// - Files: the folder, when the store makes it, is 0700; the user hive and
+//   its -wal and -shm files are 0600 always; the machine hive's are 0664
+//   (readable by every account, as HKLM is, writable by its owner and the
+//   folder's group), so it holds no secret.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,8 +44,9 @@ enum class RegResult : uint8_t {
     NotFound,         // key or value missing
     AccessDenied,     // write on a read-only key or hive
     HasSubkeys,       // a key to delete still has subkeys
-    InvalidArgument,  // a name too long, or a type the store does not keep
+    InvalidArgument,  // a name too long or holding "/", a type the store does not keep, a value too big
     Failed,           // the store itself failed (busy past its time-out, I/O)
+    Damaged,          // the hive's file is not a hive; it is left as it is
 };
 
 struct RegValue {
@@ -52,6 +62,8 @@ struct RegNamedValue {
 // Longest key or value name component, as on Windows.
 inline constexpr std::size_t kMaxRegNameChars = 255;
 inline constexpr std::size_t kMaxRegValueNameChars = 16383;
+// Largest value the store keeps.
+inline constexpr std::size_t kMaxRegValueBytes = std::size_t(1) << 29;
 
 // An opened key. Cheap to copy; holds no store resources, so a key deleted by
 // another process while open simply makes later calls answer NotFound.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -68,6 +70,43 @@ TEST(ManualClock, DrivesATimeOutWithoutWaiting) {
     EXPECT_GE(clock.elapsedMs(), 10u * 60 * 1000);
     EXPECT_LT(clock.elapsedMs(), 10u * 60 * 1000 + 20);
     EXPECT_EQ(plat::systemTime().minute, 10);
+}
+
+// The simulated waits of a time-out loop never hand the processor to others:
+// with a busy thread on the same processor, every hand-over would cost a time
+// slice, and ten simulated minutes took longer than five real ones.
+TEST(ManualClock, SimulatedSleepsKeepTheProcessor) {
+    cpu_set_t old;
+    ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &old)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::thread hog([&] {
+        sched_setaffinity(0, sizeof one, &one);
+        running = true;
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    while (!running) std::this_thread::yield();
+
+    ManualClock clock;
+    plat::ScopedClock scoped(clock);
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (int i = 0; i < 2000; ++i) plat::sleepMs(10);
+    getrusage(RUSAGE_THREAD, &after);
+    stop = true;
+    hog.join();
+    sched_setaffinity(0, sizeof old, &old);
+    EXPECT_EQ(clock.elapsedMs(), 20000u);
+    EXPECT_LT(after.ru_nivcsw - before.ru_nivcsw, 200) << "simulated sleeps gave the processor away";
 }
 
 TEST(ManualClock, ConcurrentSleepsAllCount) {

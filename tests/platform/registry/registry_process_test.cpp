@@ -11,6 +11,7 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "testsupport/child.h"
+#include "testsupport/sandbox.h"
 
 namespace {
 
@@ -131,6 +132,64 @@ TEST(RegistryTool, RoundTripFromTheShell) {
     EXPECT_EQ(shell(tool + " delete-key " + key + "'\\SnsrQLUSB-0'"), "rc=0");
     EXPECT_EQ(shell(tool + " set " + key + " x dword -1 2>/dev/null"), "rc=2");
     EXPECT_EQ(shell(tool + " set " + key + " x binary 1 2>/dev/null"), "rc=2");
+}
+
+// What a careless user types is a usage error (status 2, on standard
+// error), never a key or value stored under a name nobody reads.
+TEST(RegistryTool, StrictKeysAndNumbers) {
+    const std::string tool = NORVIK_REG;
+    const std::string key = "'HKLM\\Software\\Strict'";
+    struct Case {
+        std::string args;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"set 'HKLM/Software/Strict' x dword 1", "rc=2"},
+        {"set 'HKLM\\Software/B/C' x dword 1", "rc=2"},
+        {"delete-key 'HKLM\\Software/B'", "rc=2"},
+        {"set " + key + " x dword ' 7'", "rc=2"},
+        {"set " + key + " x dword '7 '", "rc=2"},
+        {"set " + key + " x dword +8", "rc=2"},
+        {"set " + key + " x dword -1", "rc=2"},
+        {"set " + key + " x dword 0x", "rc=2"},
+        {"set " + key + " x dword 4294967296", "rc=2"},
+        {"set " + key + " x dword 010", "rc=0"},
+        {"get " + key + " x", "10\nrc=0"},  // decimal, not octal
+        {"set " + key + " x dword 0xFFFFFFFF", "rc=0"},
+        {"get " + key + " x", "4294967295\nrc=0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell(tool + " " + c.args + " 2>/dev/null"), c.result) << c.args;
+    RegKey k;
+    EXPECT_EQ(RegKey::open(Hive::LocalMachine, u"Software\\B", plat::RegAccess::Read, k), RegResult::NotFound);
+}
+
+TEST(RegistryTool, HelpOnStandardOutputUsageErrorsOnStandardError) {
+    const std::string tool = NORVIK_REG;
+    const std::string help = shell(tool + " --help 2>/dev/null");
+    EXPECT_EQ(help.rfind("usage: norvik-reg", 0), 0u) << help;
+    EXPECT_TRUE(help.ends_with("rc=0")) << help;
+    EXPECT_EQ(shell(tool + " 2>/dev/null"), "rc=2");
+    EXPECT_EQ(shell(tool + " frobnicate 'HKLM\\Software' 2>/dev/null"), "rc=2");
+    const std::string error = shell(tool + " 2>&1 >/dev/null");
+    EXPECT_EQ(error.rfind("usage: norvik-reg", 0), 0u) << error;
+}
+
+TEST(RegistryTool, DamagedHiveHasItsOwnMessageAndStatus) {
+    const std::string dir = testsupport::sandboxDir() + "/damaged";
+    std::filesystem::create_directories(dir);
+    {
+        std::FILE* f = std::fopen((dir + "/HKEY_LOCAL_MACHINE.db").c_str(), "wb");
+        ASSERT_TRUE(f);
+        for (int i = 0; i < 2048; ++i) std::fputc((i * 31 + 7) & 0xFF, f);
+        std::fclose(f);
+    }
+    const std::string run = "NORVIK_REGISTRY_DIR='" + dir + "' " + NORVIK_REG;
+    EXPECT_EQ(shell(run + " set 'HKLM\\Software\\X' v dword 1 2>/dev/null"), "rc=4");
+    EXPECT_EQ(shell(run + " get 'HKLM\\Software\\X' v 2>/dev/null"), "rc=4");
+    const std::string message = shell(run + " list 'HKLM\\Software' 2>&1");
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with("rc=4")) << message;
+    EXPECT_EQ(shell(run + " set 'HKCU\\Software\\X' v dword 1"), "rc=0");  // the user's hive is sound
 }
 
 }  // namespace

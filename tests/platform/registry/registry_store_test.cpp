@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "log_capture.h"
 #include "plat/registry.h"
 #include "plat/text.h"
+#include "testsupport/sandbox.h"
 
 namespace {
 
@@ -197,6 +206,155 @@ TEST_F(RegistryStore, NamesAreDataNotSql) {
     std::vector<std::u16string> subkeys;
     ASSERT_EQ(key_.subkeys(subkeys), RegResult::Ok);
     EXPECT_EQ(subkeys, std::vector<std::u16string>{odd});
+}
+
+TEST_F(RegistryStore, SlashIsInNoKeyName) {
+    RegKey k;
+    EXPECT_EQ(RegKey::create(Hive::LocalMachine, base_ + u"\\B/C", k), RegResult::InvalidArgument);
+    EXPECT_EQ(RegKey::open(Hive::LocalMachine, base_ + u"/B", RegAccess::Read, k), RegResult::InvalidArgument);
+    EXPECT_EQ(key_.deleteSubkey(u"B/C"), RegResult::InvalidArgument);
+    std::vector<std::u16string> subkeys;
+    ASSERT_EQ(key_.subkeys(subkeys), RegResult::Ok);
+    EXPECT_TRUE(subkeys.empty());
+    EXPECT_EQ(setDword(key_, u"a/b", 1), RegResult::Ok);  // value names may hold one, as on Windows
+}
+
+TEST_F(RegistryStore, ValuesTooBigForTheStoreAreRefused) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    // The sizes are checked before a byte is read: only four are there.
+    for (std::size_t size : {plat::kMaxRegValueBytes + 1, (std::size_t(1) << 31) + 4, (std::size_t(1) << 32) + 4}) {
+        EXPECT_EQ(key_.setValue(u"huge", RegType::Binary, bytes, size), RegResult::InvalidArgument) << size;
+        RegValue v;
+        EXPECT_EQ(key_.queryValue(u"huge", v), RegResult::NotFound) << size;
+    }
+}
+
+// The hives of a registry folder of the test's own, opened afresh.
+class RegistryFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::getenv("NORVIK_REGISTRY_DIR");
+        dir_ = testsupport::sandboxDir() + "/other/registry";
+        setenv("NORVIK_REGISTRY_DIR", dir_.c_str(), 1);
+        reopen();
+    }
+    void TearDown() override {
+        setenv("NORVIK_REGISTRY_DIR", previous_.c_str(), 1);
+        reopen();
+        std::filesystem::remove_all(testsupport::sandboxDir() + "/other");
+    }
+    static void reopen() {
+        plat::setHiveReadOnly(Hive::LocalMachine, false);
+        plat::setHiveReadOnly(Hive::CurrentUser, false);
+    }
+    std::string file(Hive hive) const {
+        return dir_ + (hive == Hive::LocalMachine ? "/HKEY_LOCAL_MACHINE.db" : "/HKEY_CURRENT_USER.db");
+    }
+    static std::string bytesOf(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::string previous_;
+    std::string dir_;
+};
+
+TEST_F(RegistryFolder, ModesOfTheHivesAndTheirFolder) {
+    const mode_t oldMask = umask(0);  // the modes must not depend on the umask
+    for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser}) {
+        RegKey k;
+        uint32_t one = 1;
+        ASSERT_EQ(RegKey::create(hive, u"Software\\Modes", k), RegResult::Ok);
+        ASSERT_EQ(k.setValue(u"v", RegType::Dword, &one, 4), RegResult::Ok);
+    }
+    umask(oldMask);
+    struct Case {
+        std::string path;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {testsupport::sandboxDir() + "/other", 0700},
+        {dir_, 0700},
+        {file(Hive::CurrentUser), 0600},
+        {file(Hive::CurrentUser) + "-wal", 0600},
+        {file(Hive::CurrentUser) + "-shm", 0600},
+        {file(Hive::LocalMachine), 0664},
+        {file(Hive::LocalMachine) + "-wal", 0664},
+        {file(Hive::LocalMachine) + "-shm", 0664},
+    };
+    for (const auto& c : cases) {
+        struct stat st{};
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+    }
+
+    // A user hive left readable by others (by an older version, or by hand) is private again.
+    reopen();
+    for (const char* suffix : {"", "-wal", "-shm"}) chmod((file(Hive::CurrentUser) + suffix).c_str(), 0644);
+    RegKey k;
+    ASSERT_EQ(RegKey::open(Hive::CurrentUser, u"Software\\Modes", RegAccess::Read, k), RegResult::Ok);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat st{};
+        ASSERT_EQ(stat((file(Hive::CurrentUser) + suffix).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+    }
+}
+
+// Damage is told apart from a hive that may only be read: it is reported,
+// every call answers Damaged, and the file is left exactly as it was.
+TEST_F(RegistryFolder, DamagedHiveIsReportedAndNeverWritten) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"random bytes",
+         [](const std::string& path) {
+             std::ofstream out(path, std::ios::binary);
+             for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919 + 13) >> 3));
+         }},
+        {"a database of another program",
+         [](const std::string& path) {
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE photos(id INTEGER PRIMARY KEY, caption TEXT);"
+                              "INSERT INTO photos(caption) VALUES('beach');",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"a table of our name with other columns",
+         [](const std::string& path) {
+             sqlite3* db = nullptr;
+             sqlite3_open(path.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE keys(x TEXT); CREATE TABLE vals(y TEXT);", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        c.make(file(Hive::LocalMachine));
+        const std::string before = bytesOf(file(Hive::LocalMachine));
+        testsupport::LogCapture log;
+        reopen();
+
+        RegKey k;
+        uint32_t one = 1;
+        std::vector<std::u16string> subkeys;
+        EXPECT_EQ(RegKey::open(Hive::LocalMachine, u"", RegAccess::Read, k), RegResult::Damaged);
+        EXPECT_EQ(RegKey::create(Hive::LocalMachine, u"Software\\X", k), RegResult::Damaged);
+        EXPECT_EQ(k.subkeys(subkeys), RegResult::Damaged);
+        EXPECT_EQ(k.setValue(u"v", RegType::Dword, &one, 4), RegResult::AccessDenied);  // never opened
+        EXPECT_EQ(bytesOf(file(Hive::LocalMachine)), before);
+        EXPECT_FALSE(std::filesystem::exists(file(Hive::LocalMachine) + "-wal"));
+        EXPECT_EQ(log.matching(file(Hive::LocalMachine)).size(), 1u);  // once, however many calls
+
+        plat::setHiveReadOnly(Hive::LocalMachine, true);  // a reader that may not write sees the same
+        EXPECT_EQ(RegKey::open(Hive::LocalMachine, u"", RegAccess::Read, k), RegResult::Damaged);
+        EXPECT_EQ(RegKey::create(Hive::CurrentUser, u"Software\\X", k), RegResult::Ok);  // the other hive works
+        reopen();
+    }
 }
 
 }  // namespace

@@ -15,8 +15,14 @@ const std::string& sandboxDir();
 const std::string& objectNamespace();
 
 // Creates the sandbox and exports its variables. Called once by the test main;
-// programs with their own main() (GUI tests) may call it themselves.
+// programs with their own main() (GUI tests) may call it themselves. It first
+// reclaims what stale sandboxes left.
 void setUpSandbox();
+
+// Removes the sandboxes of this user whose processes are gone (killed by
+// CTest on a time-out, say), with their named objects. A live sandbox holds
+// a lock that keeps it.
+void reclaimStaleSandboxes();
 
 // Removes the sandbox directory and any named objects left in its namespace.
 void tearDownSandbox();
