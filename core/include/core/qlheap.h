@@ -63,11 +63,12 @@ public:
     static constexpr uint32_t kControlDataSize = 16;
 
 private:
-    uint32_t findExactFit(uint32_t needed) const;
+    uint32_t findExactFit(uint32_t needed);
     uint32_t findFreeBlock(uint32_t needed);
     void mergeAllFree();
     bool isBlockOnChain(uint32_t offset) const;
     QVStatus validateAt(uint32_t offset, bool trace) const;
+    void checkChecksum(uint32_t offset);
     void setFreeBytes(uint32_t value);
 
     uint8_t* m_pBase = nullptr;
