@@ -21,7 +21,23 @@ void traceBad(std::string_view text, const uint8_t* at) {
     heaptrace::address(heaptrace::kCritical, text, at);
 }
 
+// The allocation fault of this thread: allocations counted since it was
+// armed, and the one to fail (0: none).
+thread_local uint32_t t_allocations = 0;
+thread_local uint32_t t_failAt = 0;
+
 }  // namespace
+
+QLHeapAllocationFault::QLHeapAllocationFault(uint32_t n) {
+    t_allocations = 0;
+    t_failAt = n;
+}
+
+QLHeapAllocationFault::~QLHeapAllocationFault() { t_failAt = 0; }
+
+bool QLHeapAllocationFault::hit() const { return t_failAt != 0 && t_allocations >= t_failAt; }
+
+bool QLHeapAllocationFault::fails() { return t_failAt != 0 && ++t_allocations == t_failAt; }
 
 QLHeap::~QLHeap() { LMReset(); }
 
@@ -214,7 +230,7 @@ uint32_t QLHeap::findFreeBlock(uint32_t needed) {
 }
 
 void* QLHeap::LMAlloc(uint32_t bytes) {
-    if (!m_pBase) return nullptr;
+    if (!m_pBase || QLHeapAllocationFault::fails()) return nullptr;
     // Sizes are checked before rounding so that no request wraps to a small block.
     const uint32_t capacity = m_total - m_root;
     if (bytes > capacity) return nullptr;
