@@ -259,9 +259,22 @@ TEST(TraceViewerCommand, ShowsLinesWithSlotAndOwnerAndSendsSettings) {
     EXPECT_EQ(runViewer("--count 2").first, "A claimed: " + owner + "\n" + prefix + "one\n" + prefix + "two\n");
     EXPECT_EQ(runViewer("--once").first, "A claimed: " + owner + "\n" + prefix + "three\n");
     QVReleaseETrace();
+}
 
-    for (const char* bad : {"--mask 2=Loud", "--mask 10=Fatal", "--decimal 2", "--slots Z", "--count 0", "--bogus"})
-        EXPECT_EQ(runViewer(std::string(bad) + " 2>/dev/null").second, 2) << bad;
+TEST(TraceViewerCommand, HelpOnStandardOutputAndUsageErrorsOnStandardError) {
+    const auto [help, helpStatus] = runViewer("--help 2>/dev/null");
+    EXPECT_EQ(helpStatus, 0);
+    EXPECT_TRUE(help.starts_with("usage: norvik-trace")) << help;
+    EXPECT_EQ(runViewer("-h 2>/dev/null"), std::make_pair(help, 0));
+
+    for (const std::string bad :
+         {"--mask 2=Loud", "--mask 10=Fatal", "--decimal 2", "--slots Z", "--count 0", "--count", "--bogus"}) {
+        const auto [error, status] = runViewer(bad + " 2>&1 >/dev/null");
+        EXPECT_EQ(status, 2) << bad;
+        EXPECT_TRUE(error.starts_with("norvik-trace: ")) << bad << ": " << error;
+        EXPECT_NE(error.find("usage: norvik-trace"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(runViewer("--bogus 2>/dev/null"), std::make_pair(std::string(), 2));
 }
 
 // The named objects of this test's namespace, the platform's guard aside.
