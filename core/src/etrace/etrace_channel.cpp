@@ -41,6 +41,7 @@ std::shared_ptr<CQVETrace> detachChannel() {
 // once they all exist runs before any of them goes.
 void closeAtExit() {
     std::unique_lock lock(g_mutex);
+    if (!g_channel) return;
     const std::shared_ptr<CQVETrace> last = detachChannel();
     lock.unlock();
 }

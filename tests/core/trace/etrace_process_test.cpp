@@ -136,10 +136,11 @@ TEST(TraceSlots, ReturningFromMainWithTheChannelOpenExitsCleanly) {
     EXPECT_EQ(SlotAccess(0).owner(), "");
 }
 
-// Another account holds slot A's section, made by hand and private to it: a
-// slot like that is passed over, and the channel comes up on B.
+// Another account holds slot A's section: made by hand, private to it, and
+// holding no heap. A slot like that is passed over, and the channel comes up
+// on B. Without root the squatter runs under the test's own account.
 TEST(TraceSlots, ASlotHeldByAnotherAccountIsPassedOver) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another account";
+    const bool asNobody = ::geteuid() == 0;
     constexpr uid_t kNobody = 65534;
     const std::string section = plat::namedObjectPath(plat::ObjectKind::Mapping, QVETraceHeapName(0));
     ASSERT_NE(section, "");
@@ -151,7 +152,8 @@ TEST(TraceSlots, ASlotHeldByAnotherAccountIsPassedOver) {
     if (squatter == 0) {
         ::close(ready[0]);
         ::close(stop[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(2);
         const int fd = ::open(section.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
         if (fd < 0 || ::ftruncate(fd, kQVSharedEtraceHeapSize) != 0 || ::flock(fd, LOCK_SH) != 0) ::_exit(3);
         char byte = 'x';
