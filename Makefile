@@ -1,11 +1,12 @@
 # Thin wrapper over CMake and CTest. See README.md.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps build build-asan run test test-asan fuzz fuzz-build bench clean
+.PHONY: all deps build build-asan build-tsan run test test-asan test-tsan fuzz fuzz-build bench clean
 
 all: build
 
@@ -29,6 +30,21 @@ test: build
 test-asan: build-asan
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over the platform, core and device tests, every one of
+# them: the programs a test starts are instrumented too. Races between
+# processes on shared memory are beyond it; the process tests catch those.
+TSAN_SUITES := tests/platform tests/core tests/device
+
+build-tsan: deps
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_TSAN=ON $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(addsuffix /all,$(TSAN_SUITES))
+
+test-tsan: build-tsan
+	@for suite in $(TSAN_SUITES); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir $(BUILD_TSAN)/$$suite --output-on-failure -j $(JOBS) || exit 1; \
+	done
 
 # libFuzzer builds of tests/fuzz/*_fuzz.cpp, each run for a fixed number of
 # inputs with a fixed seed from its checked-in corpus. New inputs go to a
@@ -62,4 +78,4 @@ bench: build
 	@bash scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)

@@ -21,7 +21,23 @@ void traceBad(std::string_view text, const uint8_t* at) {
     heaptrace::address(heaptrace::kCritical, text, at);
 }
 
+// The allocation fault of this thread: allocations counted since it was
+// armed, and the one to fail (0: none).
+thread_local uint32_t t_allocations = 0;
+thread_local uint32_t t_failAt = 0;
+
 }  // namespace
+
+QLHeapAllocationFault::QLHeapAllocationFault(uint32_t n) {
+    t_allocations = 0;
+    t_failAt = n;
+}
+
+QLHeapAllocationFault::~QLHeapAllocationFault() { t_failAt = 0; }
+
+bool QLHeapAllocationFault::hit() const { return t_failAt != 0 && t_allocations >= t_failAt; }
+
+bool QLHeapAllocationFault::fails() { return t_failAt != 0 && ++t_allocations == t_failAt; }
 
 QLHeap::~QLHeap() { LMReset(); }
 
@@ -80,13 +96,17 @@ QVStatus QLHeap::LMValidatePointer(const void* userPointer) const {
     return LMValidateBlock(reinterpret_cast<const void*>(p - kHeader));
 }
 
-namespace {
-
-void checkChecksum(const uint8_t* at) {
-    if (load(at).checksum != checksumOf(at)) traceBad("QLHeap: Invalid block checksum", at);
+// A writer that dies between a header's fields and its sum leaves a stale
+// checksum on fields that are otherwise sound (every caller has validated
+// them): the walk goes on with the block as it is, and the header is
+// resealed, so that it is reported once rather than on every later walk.
+void QLHeap::checkChecksum(uint32_t off) {
+    uint8_t* at = m_pBase + off;
+    const BlockHeader h = load(at);
+    if (h.checksum == checksumOf(at)) return;
+    traceBad("QLHeap: Invalid block checksum", at);
+    seal(at, h);
 }
-
-}  // namespace
 
 // --- creation and attachment ----------------------------------------------
 
@@ -173,10 +193,10 @@ uint32_t QLHeap::LMCountFreeBytes() const {
 
 // --- allocation -------------------------------------------------------------
 
-uint32_t QLHeap::findExactFit(uint32_t needed) const {
+uint32_t QLHeap::findExactFit(uint32_t needed) {
     for (uint32_t off = m_root;;) {
         if (validateAt(off, true) != QV_OK) return kNone;
-        checkChecksum(m_pBase + off);
+        checkChecksum(off);
         const BlockHeader h = load(m_pBase + off);
         if (h.type == kFree && uint32_t(h.size) == needed) return off;
         if (h.next == 0) return kNone;
@@ -187,14 +207,14 @@ uint32_t QLHeap::findExactFit(uint32_t needed) const {
 uint32_t QLHeap::findFreeBlock(uint32_t needed) {
     for (uint32_t off = m_root;;) {
         if (validateAt(off, true) != QV_OK) return kNone;
-        checkChecksum(m_pBase + off);
+        checkChecksum(off);
         BlockHeader h = load(m_pBase + off);
         if (h.next == 0)
             return h.type == kFree && uint32_t(h.size) >= needed + kMinRemainder ? off : kNone;
 
         const uint32_t succ = off + uint32_t(h.next);
         if (validateAt(succ, true) != QV_OK) return kNone;
-        checkChecksum(m_pBase + succ);
+        checkChecksum(succ);
         const BlockHeader s = load(m_pBase + succ);
 
         if (h.type == kFree && s.type == kFree) {
@@ -210,7 +230,7 @@ uint32_t QLHeap::findFreeBlock(uint32_t needed) {
 }
 
 void* QLHeap::LMAlloc(uint32_t bytes) {
-    if (!m_pBase) return nullptr;
+    if (!m_pBase || QLHeapAllocationFault::fails()) return nullptr;
     // Sizes are checked before rounding so that no request wraps to a small block.
     const uint32_t capacity = m_total - m_root;
     if (bytes > capacity) return nullptr;
@@ -275,7 +295,7 @@ void QLHeap::LMFree(void* userPointer) {
         traceBad("QLHeap: Invalid block pointer", static_cast<const uint8_t*>(userPointer));
         return;
     }
-    checkChecksum(at);
+    checkChecksum(off);
     BlockHeader h = load(at);
     if (h.type != kUsed) {
         traceBad("QLHeap: Invalid block type", at);

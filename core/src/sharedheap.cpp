@@ -130,7 +130,7 @@ QVStatus CQVSharedHeap::QVCreateLocalSharedMemory(uint32_t totalSize, uint32_t r
         }
         if (made == QV_MUTEX_CREATED) QVReleaseMutex(mutex);
     }
-    void* memory = totalSize ? std::malloc(totalSize) : nullptr;
+    void* memory = totalSize && !QLHeapAllocationFault::fails() ? std::malloc(totalSize) : nullptr;
     if (!memory) {
         heaptrace::plain(heaptrace::kCritical, "QVCreateLocalSharedMemory: No memory!");
         QVCloseHandle(mutex);

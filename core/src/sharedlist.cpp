@@ -1,5 +1,6 @@
 #include "core/sharedlist.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/sharedheap.h"
@@ -16,13 +17,19 @@ void storeNode(uint8_t* at, const QVSharedListNode& n) { std::memcpy(at, &n, siz
 
 }  // namespace
 
+// The root's words are atomic, so that a look at the head without the lock
+// (a queue's "anything waiting?") reads a whole word written under it.
 QVSharedListRoot CQVSharedList::loadRoot() const {
-    QVSharedListRoot r;
-    std::memcpy(&r, m_pRoot, sizeof r);
-    return r;
+    auto* words = reinterpret_cast<int32_t*>(m_pRoot);
+    return {std::atomic_ref<int32_t>(words[0]).load(std::memory_order_relaxed),
+            std::atomic_ref<int32_t>(words[1]).load(std::memory_order_relaxed)};
 }
 
-void CQVSharedList::storeRoot(const QVSharedListRoot& root) { std::memcpy(m_pRoot, &root, sizeof root); }
+void CQVSharedList::storeRoot(const QVSharedListRoot& root) {
+    auto* words = reinterpret_cast<int32_t*>(m_pRoot);
+    std::atomic_ref<int32_t>(words[1]).store(root.tail, std::memory_order_release);
+    std::atomic_ref<int32_t>(words[0]).store(root.head, std::memory_order_release);
+}
 
 void* CQVSharedList::OffsetToPtr(int32_t offset) const {
     if (offset == 0 || !m_pHeap->LMIsValid()) return nullptr;

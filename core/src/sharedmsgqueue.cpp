@@ -1,5 +1,7 @@
 #include "core/sharedmsgqueue.h"
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "core/sharedheap.h"
@@ -28,7 +30,13 @@ QVSharedMsg* CQVSharedMsgQueue::QVGetMsg(void** data) {
     // A record must lie whole inside the heap before it is read.
     const uint8_t* end = m_pHeap->LMBase() + m_pHeap->LMTotalSize();
     if (end - reinterpret_cast<const uint8_t*>(msg) < intptr_t{sizeof(QVSharedMsg)}) return nullptr;
-    if (data) *data = m_pHeap->LMOffsetToPtr(msg->dataOffset);
+    if (data) {
+        // The record may lie at any offset the list names: read by bytes.
+        uint32_t dataOffset;
+        std::memcpy(&dataOffset, reinterpret_cast<const uint8_t*>(msg) + offsetof(QVSharedMsg, dataOffset),
+                    sizeof dataOffset);
+        *data = m_pHeap->LMOffsetToPtr(dataOffset);
+    }
     return msg;
 }
 

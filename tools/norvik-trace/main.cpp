@@ -1,4 +1,5 @@
 // norvik-trace: shows the trace lines of every process of the stack.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,13 @@ const char kUsage[] =
     "modules: 0 Services Mgr, 1 Sensor Mgr, 2 Ops Mgr, 3 Auto-Cal, 4 Gain Control,\n"
     "  5 Extractor, 6 Matcher, 7 Heap Mgr, 8 Database Mgr, 9 Chip I/O\n"
     "levels: Fatal, Critical, Warning, State, API Result, Info\n";
+
+// Set by Ctrl-C or a termination request: the viewer then leaves through
+// its destructors, which close every slot it holds, so that no object of
+// the stack is left behind.
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void requestStop(int) { g_stop = 1; }
 
 struct Options {
     norviktrace::Settings settings;
@@ -125,6 +133,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "norvik-trace: %s\n", norviktrace::printable(text).c_str());
     });
 
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+
     norviktrace::TraceViewer viewer(options.settings, options.slots);
     if (viewer.attach() == 0) {
         std::fputs("norvik-trace: no trace slot could be mapped\n", stderr);
@@ -135,7 +146,7 @@ int main(int argc, char** argv) {
     int idle = 0;
     const norviktrace::EventSink sink = [](const norviktrace::Event& event) { print(event); };
 
-    for (;;) {
+    while (!g_stop) {
         const std::size_t lines = viewer.poll(sink, options.count ? options.count - printed : SIZE_MAX);
         printed += lines;
         std::fflush(stdout);
@@ -144,4 +155,5 @@ int main(int argc, char** argv) {
         plat::sleepMs(kIdleSleepMs);
         if (++idle % kReattachPasses == 0) viewer.attach();
     }
+    return 0;
 }

@@ -71,8 +71,9 @@ public:
     CQVETrace(const CQVETrace&) = delete;
     CQVETrace& operator=(const CQVETrace&) = delete;
 
-    // Claims the first free slot: 0; -126 when a slot heap cannot be made;
-    // -127 when all 25 slots are taken.
+    // Claims the first free slot that can be made, passing over those that
+    // cannot: 0; -127 when every slot is taken; -126 when none is left and
+    // some of them could not be made.
     QVStatus QVOpenETraceChannel();
     // Applies every waiting control message.
     void QVProcessControlMsgs();
@@ -133,8 +134,8 @@ private:
 };
 
 // The process's channel, created and opened on the first call; each call
-// adds a reference. NULL when no channel can be made (a slot heap cannot be
-// made, or all 25 slots are taken); then nothing is kept. While the channel
+// adds a reference. NULL when no slot can be claimed (each is taken or
+// cannot be made); then nothing is kept. While the channel
 // exists it is the sink of the platform's reports.
 CQVETrace* QVCreateETrace();
 // Drops one reference; the last one deletes the channel.

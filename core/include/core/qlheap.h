@@ -18,6 +18,22 @@
 
 #include "core/status.h"
 
+// A test seam for the paths taken when memory runs out: while one lives,
+// the n-th allocation its thread asks for (a heap block, or a local heap's
+// memory) fails, as if the heap were full or the system out of memory.
+class QLHeapAllocationFault {
+public:
+    explicit QLHeapAllocationFault(uint32_t n);
+    ~QLHeapAllocationFault();
+    QLHeapAllocationFault(const QLHeapAllocationFault&) = delete;
+    QLHeapAllocationFault& operator=(const QLHeapAllocationFault&) = delete;
+
+    // Whether the n-th allocation has come, and failed.
+    bool hit() const;
+    // Counts one allocation of this thread; true when it is to fail.
+    static bool fails();
+};
+
 class QLHeap {
 public:
     QLHeap() = default;
@@ -63,11 +79,12 @@ public:
     static constexpr uint32_t kControlDataSize = 16;
 
 private:
-    uint32_t findExactFit(uint32_t needed) const;
+    uint32_t findExactFit(uint32_t needed);
     uint32_t findFreeBlock(uint32_t needed);
     void mergeAllFree();
     bool isBlockOnChain(uint32_t offset) const;
     QVStatus validateAt(uint32_t offset, bool trace) const;
+    void checkChecksum(uint32_t offset);
     void setFreeBytes(uint32_t value);
 
     uint8_t* m_pBase = nullptr;

@@ -8,7 +8,9 @@
 // hold the heap mutex (or the queue mutex of a shared queue) around every
 // call; node allocation and freeing take the heap mutex themselves. Every
 // offset read from shared memory is checked to lie inside the heap before
-// it is followed; a walk that meets a bad link stops there.
+// it is followed; a walk that meets a bad link stops there. The root lies
+// 4-byte aligned (as every heap record does) and its two words are atomic:
+// a look at the head without the lock gives a stale answer at worst.
 #include <cstdint>
 
 class CQVSharedHeap;

@@ -33,7 +33,8 @@ public:
     bool QVPostMsg(QVSharedMsg* msg);
     // The head record or null; `data` (when given) receives this process's
     // address of the record's data, null when it has none or it lies outside
-    // the heap.
+    // the heap. The record may lie at any offset, aligned or not: read it
+    // by bytes (memcpy), never through the pointer's type.
     QVSharedMsg* QVGetMsg(void** data = nullptr);
     void QVFreeMsg(QVSharedMsg* msg);
 

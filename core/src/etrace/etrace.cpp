@@ -58,13 +58,18 @@ CQVETrace::Counts CQVETrace::QVCounts() const {
 
 QVStatus CQVETrace::QVOpenETraceChannel() {
     if (QVIsActive()) return QV_OK;
+    // A slot that cannot be made (another account's object, a damaged heap)
+    // is passed over like a taken one: it must not cost the process its trace.
+    bool unusable = false;
     for (int slot = 0; slot < kQVETraceSlotCount; ++slot) {
         const std::string mutexName = QVETraceMutexName(slot);
         auto heap = std::make_unique<CQVSharedHeap>();
         if (heap->QVCreateSharedMemory(QVETraceHeapName(slot).c_str(), kQVSharedEtraceHeapSize,
                                        kQVSharedEtraceHeapRoot, mutexName.c_str(), false) != QV_OK ||
-            !heap->QVLockHeap())
-            return QV_INITALIZE_FAILED;
+            !heap->QVLockHeap()) {
+            unusable = true;
+            continue;
+        }
 
         auto* slotRoot = static_cast<QVETraceRoot*>(heap->QVMemory());
         if (!QVETraceSlotIsFree(*slotRoot)) {
@@ -78,7 +83,8 @@ QVStatus CQVETrace::QVOpenETraceChannel() {
         auto control = std::make_unique<CQVSharedMsgQueue>(queueMutex, &slotRoot->controlQueue, heap.get());
         if (!lines->QVIsValid() || !control->QVIsValid()) {
             heap->QVUnlockHeap();
-            return QV_INITALIZE_FAILED;
+            unusable = true;
+            continue;
         }
         etrace::makeOwnerText(slotRoot->owner, plat::commandLine(), plat::processId(),
                               QVIsDecimal());
@@ -91,7 +97,7 @@ QVStatus CQVETrace::QVOpenETraceChannel() {
         m_active.store(true, std::memory_order_release);
         return QV_OK;
     }
-    return QV_FUNCTION_FAILED;
+    return unusable ? QV_INITALIZE_FAILED : QV_FUNCTION_FAILED;
 }
 
 // A look at the control queue's head without the mutex, so that a call

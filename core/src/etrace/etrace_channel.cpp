@@ -2,6 +2,7 @@
 // report sink while the channel exists.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,7 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<CQVETrace> g_channel;  // guarded by g_mutex
 int g_references = 0;                  // guarded by g_mutex
+bool g_closesAtExit = false;           // guarded by g_mutex
 std::atomic<CQVETrace*> g_current{nullptr};
 
 // Reports may come from any thread, and one may still be on its way while
@@ -23,6 +25,25 @@ void installReportSink(const std::shared_ptr<CQVETrace>& channel) {
                                                                std::string_view text) {
         if (auto live = weak.lock()) live->QVETraceText(module, level, text);
     });
+}
+
+// Hands the channel over for deletion and stops the reports; g_mutex held.
+std::shared_ptr<CQVETrace> detachChannel() {
+    plat::setLogSink({});
+    g_current.store(nullptr, std::memory_order_release);
+    g_references = 0;
+    return std::move(g_channel);
+}
+
+// A process that leaves with the channel open must close it while the
+// platform's tables of mappings and mutexes, which it still uses, exist.
+// Static destruction may tear those down first; an exit handler registered
+// once they all exist runs before any of them goes.
+void closeAtExit() {
+    std::unique_lock lock(g_mutex);
+    if (!g_channel) return;
+    const std::shared_ptr<CQVETrace> last = detachChannel();
+    lock.unlock();
 }
 
 }  // namespace
@@ -36,6 +57,7 @@ CQVETrace* QVCreateETrace() {
         g_current.store(channel.get(), std::memory_order_release);
         installReportSink(channel);
         g_references = 1;
+        if (!g_closesAtExit) g_closesAtExit = std::atexit(closeAtExit) == 0;
         channel->QVETrace(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "QVServices: Etrace created");
         return channel.get();
     }
@@ -48,9 +70,7 @@ void QVReleaseETrace() {
     {
         std::lock_guard lock(g_mutex);
         if (g_references == 0 || --g_references > 0) return;
-        plat::setLogSink({});
-        g_current.store(nullptr, std::memory_order_release);
-        last = std::move(g_channel);
+        last = detachChannel();
     }
     // Deleted here, or by a report still being delivered once it is done.
     last.reset();

@@ -180,6 +180,19 @@ TEST_F(HeapFixture, FreeWithWrongChecksumIsTracedAndGoesOn) {
     chain();  // the free resealed the header
 }
 
+TEST_F(HeapFixture, StaleChecksumIsReportedOnceAndResealed) {
+    // A used block that every later walk passes, its writer killed before
+    // the checksum.
+    void* stale = heap.LMAlloc(32);
+    heap.LMAlloc(32);
+    memory[offsetOf(stale) + 10] ^= 0x01;
+    traces.clear();
+    for (int i = 0; i < 5; ++i) heap.LMFree(heap.LMAlloc(64));
+    EXPECT_EQ(traces.count("QLHeap: Invalid block checksum"), 1);
+    EXPECT_EQ(blockOf(stale).type, 1);
+    chain();
+}
+
 TEST_F(HeapFixture, ValidatorNamesEachDamage) {
     struct Case { const char* what; uint32_t field; int32_t value; QVStatus status; const char* trace; } cases[] = {
         {"type", 8, 7, QV_INVALID_HEAP_BLOCK, "QLHeap: Invalid block type"},

@@ -215,6 +215,22 @@ TEST_F(ListTest, SharedQueuePostsAndGetsWithDataAddresses) {
     queue.QVFreeMsg(second);
 }
 
+TEST_F(ListTest, QueueRecordAtAnOddOffsetIsReadByBytes) {
+    // Another process's list may name a record anywhere in the heap.
+    CQVSharedMsgQueue queue(u"QVTestQueueMutex", heap.LMBase() + 8, &heap);
+    auto* block = static_cast<uint8_t*>(heap.QVLockedAlloc(sizeof(QVSharedMsg) + 4));
+    char* payload = text("odd");
+    for (const int shift : {1, 2, 3}) {
+        const QVSharedMsg msg{8192, 0, 0, heap.LMPtrToOffset(payload)};
+        std::memcpy(block + shift, &msg, sizeof msg);
+        CQVSharedList list(heap.LMBase() + 8, &heap);
+        ASSERT_NE(list.AddTail(block + shift), nullptr);
+        void* data = nullptr;
+        EXPECT_EQ(static_cast<void*>(queue.QVGetMsg(&data)), block + shift);
+        EXPECT_EQ(data, payload) << shift;
+    }
+}
+
 TEST_F(SharedHeapTest, QueueOnItsHeapsOwnMutexPostsWithoutDeadlock) {
     CQVSharedHeap heap;
     ASSERT_EQ(heap.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);

@@ -9,13 +9,18 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/etrace.h"
 #include "core/sharedheap.h"
 #include "plat/clock.h"
+#include "plat/named_object.h"
 #include "slot_access.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"
@@ -124,8 +129,60 @@ TEST(TraceSlots, TwentyFiveOwnersAtMostAndAKilledOwnersSlotIsReused) {
         }
 }
 
-TEST(TraceSlots, HundredThousandLinesThroughTheViewer) {
-    constexpr int kLines = 100000;
+TEST(TraceSlots, ReturningFromMainWithTheChannelOpenExitsCleanly) {
+    norviktrace::TraceViewer viewer;  // keeps the slot, and so its owner text, after the process
+    ASSERT_EQ(viewer.attach(), kQVETraceSlotCount);
+    EXPECT_EQ(Child(TRACE_OWNER, {"exit"}).wait(), 0);
+    EXPECT_EQ(SlotAccess(0).owner(), "");
+}
+
+// Another account holds slot A's section: made by hand, private to it, and
+// holding no heap. A slot like that is passed over, and the channel comes up
+// on B. Without root the squatter runs under the test's own account.
+TEST(TraceSlots, ASlotHeldByAnotherAccountIsPassedOver) {
+    const bool asNobody = ::geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    const std::string section = plat::namedObjectPath(plat::ObjectKind::Mapping, QVETraceHeapName(0));
+    ASSERT_NE(section, "");
+    int ready[2], stop[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        ::close(ready[0]);
+        ::close(stop[1]);
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            ::_exit(2);
+        const int fd = ::open(section.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::ftruncate(fd, kQVSharedEtraceHeapSize) != 0 || ::flock(fd, LOCK_SH) != 0) ::_exit(3);
+        char byte = 'x';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(4);
+        while (::read(stop[0], &byte, 1) > 0) {  // held until the test closes its end
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char byte = 0;
+    const bool squatted = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    CQVETrace* channel = squatted ? QVCreateETrace() : nullptr;
+    const char letter = channel ? channel->QVSlotLetter() : 0;
+    if (channel) QVReleaseETrace();
+    ::close(stop[1]);
+    int status = -1;
+    ::waitpid(squatter, &status, 0);
+    ASSERT_TRUE(squatted) << "squatter status " << status;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(letter, 'B');
+}
+
+TEST(TraceSlots, SeveralHeapfulsOfLinesThroughTheViewer) {
+    // The slot heap holds about 700 lines: the writer fills it again and
+    // again while the viewer frees behind it.
+    constexpr int kLines = 5000;
     norviktrace::TraceViewer viewer;
     ASSERT_EQ(viewer.attach(), kQVETraceSlotCount);
     const std::string done = path("written");
@@ -204,9 +261,48 @@ TEST(TraceViewerCommand, ShowsLinesWithSlotAndOwnerAndSendsSettings) {
     EXPECT_EQ(runViewer("--count 2").first, "A claimed: " + owner + "\n" + prefix + "one\n" + prefix + "two\n");
     EXPECT_EQ(runViewer("--once").first, "A claimed: " + owner + "\n" + prefix + "three\n");
     QVReleaseETrace();
+}
 
-    for (const char* bad : {"--mask 2=Loud", "--mask 10=Fatal", "--decimal 2", "--slots Z", "--count 0", "--bogus"})
-        EXPECT_EQ(runViewer(std::string(bad) + " 2>/dev/null").second, 2) << bad;
+TEST(TraceViewerCommand, HelpOnStandardOutputAndUsageErrorsOnStandardError) {
+    const auto [help, helpStatus] = runViewer("--help 2>/dev/null");
+    EXPECT_EQ(helpStatus, 0);
+    EXPECT_TRUE(help.starts_with("usage: norvik-trace")) << help;
+    EXPECT_EQ(runViewer("-h 2>/dev/null"), std::make_pair(help, 0));
+
+    for (const std::string bad :
+         {"--mask 2=Loud", "--mask 10=Fatal", "--decimal 2", "--slots Z", "--count 0", "--count", "--bogus"}) {
+        const auto [error, status] = runViewer(bad + " 2>&1 >/dev/null");
+        EXPECT_EQ(status, 2) << bad;
+        EXPECT_TRUE(error.starts_with("norvik-trace: ")) << bad << ": " << error;
+        EXPECT_NE(error.find("usage: norvik-trace"), std::string::npos) << bad;
+    }
+    EXPECT_EQ(runViewer("--bogus 2>/dev/null"), std::make_pair(std::string(), 2));
+}
+
+// The named objects of this test's namespace, the platform's guard aside.
+std::vector<std::string> namedObjects() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(testsupport::objectNamespace()) != std::string::npos && !name.ends_with(".guard"))
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(TraceViewerCommand, StoppedBySignalLeavesNoObjectBehind) {
+    const std::string lastSlot =
+        plat::namedObjectPath(plat::ObjectKind::Mapping, QVETraceHeapName(kQVETraceSlotCount - 1));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Child viewer(NORVIK_TRACE, {});
+        for (int i = 0; i < 4000 && !std::filesystem::exists(lastSlot); ++i)  // start-up hand-shake
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(namedObjects().size(), 2u * kQVETraceSlotCount);  // a section and a mutex each
+        viewer.kill(signal);
+        EXPECT_EQ(viewer.wait(), 0);
+        EXPECT_EQ(namedObjects(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

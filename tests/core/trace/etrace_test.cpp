@@ -57,14 +57,17 @@ protected:
 using Lines = std::vector<std::string>;
 
 TEST_F(ChannelTest, DefaultMasksTraceFatalCriticalWarning) {
-    const std::pair<uint32_t, bool> levels[] = {
+    const struct {
+        uint32_t level;
+        bool traced;
+    } levels[] = {
         {QV_TRACE_FATAL, true},       {QV_TRACE_CRITICAL, true}, {QV_TRACE_WARNING, true},
         {QV_TRACE_STATE, false},      {QV_TRACE_API_RESULT, false}, {QV_TRACE_INFO, false},
     };
     for (uint32_t module = 0; module < kQVETraceModuleCount; ++module)
-        for (const auto& [level, traced] : levels)
-            EXPECT_EQ(linesOf([&] { channel_->QVETrace(module, level, "x"); }).size(), traced ? 1u : 0u)
-                << "module " << module << " level " << std::hex << level;
+        for (const auto& l : levels)
+            EXPECT_EQ(linesOf([&] { channel_->QVETrace(module, l.level, "x"); }).size(), l.traced ? 1u : 0u)
+                << "module " << module << " level " << std::hex << l.level;
     EXPECT_EQ(linesOf([&] { channel_->QVETrace(10, QV_TRACE_FATAL, "x"); }), Lines{});
     EXPECT_EQ(linesOf([&] { channel_->QVETrace(QV_TRACE_MATCHER, QV_TRACE_WARNING, "match"); }),
               Lines{"0x1e240 match"});

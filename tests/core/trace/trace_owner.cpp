@@ -2,6 +2,7 @@
 //   hold <file>           claim a slot, write its letter to <file>, and keep
 //                         it until <file>.stop appears
 //   claim                 claim a slot and leave; exit status 10 + slot index
+//   exit                  claim a slot and return from main with it still open
 //   write <count> <file>  trace <count> numbered lines, each one again after
 //                         a pause when the heap had no room, then write <file>
 // Exit status 3: no channel; 4: the viewer stopped reading; 2: bad command.
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "hold" && argc == 3) return hold(argv[2]);
     if (command == "claim" && argc == 2) return claim();
+    if (command == "exit" && argc == 2) return QVCreateETrace() ? 0 : 3;
     if (command == "write" && argc == 4) return write(std::stoi(argv[2]), argv[3]);
     return 2;
 }
