@@ -142,8 +142,15 @@ QVStatus CQVRecordEnvelope::QVUnwrapRecord(uint8_t* destination, uint32_t destin
 
     uint32_t keyId = qvle::GetU32(work + kKeyIdOffset);
     if (m_pKrypto->QVSetKey(&keyId) != QV_OK) return QV_FUNCTION_FAILED;
-    if (padded > 0 && m_pKrypto->QVDecipher(work + kQVEnvelopeHeaderSize, static_cast<int32_t>(padded)) != QV_OK)
-        return QV_DECIPHER_FAILED;
+    const bool deciphered =
+        padded == 0 || m_pKrypto->QVDecipher(work + kQVEnvelopeHeaderSize, static_cast<int32_t>(padded)) == QV_OK;
+    // The key object may be shared: an envelope from elsewhere must not leave
+    // it on a key its owner never chose.
+    if (keyId != m_keyId) {
+        uint32_t own = m_keyId;
+        m_pKrypto->QVSetKey(&own);
+    }
+    if (!deciphered) return QV_DECIPHER_FAILED;
     if (WholeCrc(total) != kept) return QV_RECORD_CORRUPT;
 
     if (destination != nullptr && length > 0) std::memcpy(destination, work + kQVEnvelopeHeaderSize, length);

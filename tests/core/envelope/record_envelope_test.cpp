@@ -127,6 +127,19 @@ TEST_F(RecordEnvelope, KeyIdIsTheOperationsManagersAndAnyEnvelopeOfTheInstallati
     EXPECT_EQ(opened, record);
 }
 
+TEST_F(RecordEnvelope, AForeignKeyIdLeavesASharedKeyObjectOnItsOwnKey) {
+    CQVKrypto shared;
+    CQVRecordEnvelope withShared(&shared);
+    const uint32_t own = shared.KeyId();
+    Bytes foreign = Wrap(Pattern(40));
+    Forge(foreign, 12, own ^ 0x5A5);
+    Bytes out(64);
+    uint32_t length = 0;
+    EXPECT_EQ(withShared.QVOpenEnvelope(foreign.data(), uint32_t(foreign.size()), out.data(), 64, &length),
+              QV_RECORD_CORRUPT);
+    EXPECT_EQ(shared.KeyId(), own);
+}
+
 TEST_F(RecordEnvelope, SizesFromEmptyToTheLimit) {
     struct Case {
         uint32_t record, wrapped;
