@@ -14,6 +14,8 @@
 #include "core/image_item.h"
 #include "core/krypto.h"
 #include "core/qlheap.h"
+#include "core/record_envelope.h"
+#include "core/template_blob.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_pack.h"
 #include "devio_wire.h"
@@ -23,6 +25,7 @@
 #include "ofmatch/blobs.h"
 #include "ofmatch/composite_blob.h"
 #include "ofmatch/config.h"
+#include "old_record_writer.h"
 #include "vask/vask.h"
 #include "vask_test_images.h"
 
@@ -223,6 +226,32 @@ void FrameSeeds() {
     }
 }
 
+void EnvelopeSeeds() {
+    CQVTemplateBlob blob;
+    blob.QVAllocate(3 + 348, 2);
+    const Bytes small(348, 0x21), odd = {1, 2, 3};
+    FUZZ_CHECK(blob.QVAppendItem(3, 0, odd.data()) == QV_OK);
+    FUZZ_CHECK(blob.QVAppendItem(348, 256, small.data()) == QV_OK);
+    const Bytes container(blob.QVGetBuffer(), blob.QVGetBuffer() + blob.QVGetUsedLength());
+    Write("envelope", "container", container);
+    Write("envelope", "bad_container_cut", Bytes(container.begin(), container.begin() + 12));
+
+    CQVRecordEnvelope envelope(nullptr);
+    Bytes sealed(CQVRecordEnvelope::QVGetWrappedSize(uint32_t(container.size())));
+    uint32_t written = 0;
+    FUZZ_CHECK(envelope.QVSeal(container.data(), uint32_t(container.size()), sealed.data(), uint32_t(sealed.size()),
+                               &written) == QV_OK);
+    Write("envelope", "envelope", sealed);
+    Bytes tampered = sealed;
+    tampered[40] ^= 1;
+    Write("envelope", "bad_tampered", tampered);
+    FUZZ_CHECK(envelope.QVSeal(odd.data(), 0, sealed.data(), uint32_t(sealed.size()), &written) == QV_OK);
+    Write("envelope", "envelope_empty", Bytes(sealed.begin(), sealed.begin() + written));
+
+    Write("envelope", "old_small", oldrecord::Make(oldrecord::kSmall, Bytes(348, 0x35)));
+    Write("envelope", "old_full", oldrecord::Make(oldrecord::kFull, Bytes(2352, 0x53)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +268,7 @@ int main(int argc, char** argv) {
     ImageSeeds();
     DevioSeeds();
     FrameSeeds();
+    EnvelopeSeeds();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/api_records.h"
+#include "core/match_params.h"
 
 // Core classes of QVImageDetail::coreClass.
 enum : int32_t {
@@ -35,15 +36,6 @@ struct QVMatchDetail {
     uint16_t reserved;
 };
 static_assert(sizeof(QVMatchDetail) == 16);
-
-// Match limits; crosses the API byte for byte.
-struct QVMatchParams {
-    uint32_t size;      // 12
-    uint16_t farLimit;  // 1/100 percent
-    uint16_t frrLimit;  // 1/100 percent
-    uint32_t useFar;    // 1: the threshold comes from the FAR limit, 0: from the FRR limit
-};
-static_assert(sizeof(QVMatchParams) == 12);
 
 // A caller's buffer for a template.
 struct QVTemplateBuffer {

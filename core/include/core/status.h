@@ -44,5 +44,8 @@ enum : QVStatus {
 
     QV_WRONG_CIPHER_MODE = -236,
     QV_BUFFER_TOO_SMALL = -237,
+    QV_RECORD_CORRUPT = -242,         // a record's CRC, or a length its header gives, is wrong
+    QV_RECORD_UNKNOWN_FORMAT = -243,  // not an envelope nor an old record
     QV_KRYPTO_FAILED = -249,
+    QV_DECIPHER_FAILED = -250,
 };
