@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,29 @@ TEST(ServicesProcesses, TwentyFiveManagersRunAndTheTwentySixthFindsNoTraceSlot) 
 
     std::ofstream(dir / "release").put('\n');
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+}
+
+// This sandbox's named objects in /dev/shm, but for the namespace's guard
+// file, which the platform keeps.
+std::set<std::string> namedObjects() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(testsupport::objectNamespace()) != std::string::npos && !name.ends_with(".guard"))
+            names.insert(name);
+    }
+    return names;
+}
+
+TEST(ServicesProcesses, ExitWithAnOpenManagerIsCleanAndLeavesNoObjects) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "exit";
+    std::filesystem::create_directories(dir);
+    const std::set<std::string> before = namedObjects();
+    testsupport::Child peer(MANAGER_PEER, {dir, "0", "exit"});
+    // Under the sanitizers an invalid access at exit makes the status non-zero.
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(readStatus(dir / "0.status"), QV_OK);
+    EXPECT_EQ(namedObjects(), before);
 }
 
 }  // namespace
