@@ -170,6 +170,7 @@ private:
     int16_t m_lastUploadStatus = QV_OK;
     bool m_initialised = false;
     bool m_traceReference = false;
+    bool m_itemCipherKeyed = false;
     std::unique_ptr<QVPDCParams> m_pSentPDCParams;
     std::unique_ptr<Queues> m_queues;
     std::unique_ptr<IQVManager> m_pSensorManager;

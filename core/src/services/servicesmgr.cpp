@@ -74,8 +74,6 @@ CQVServicesMgr::CQVServicesMgr(QVManagerFactory* factory)
       m_pCallbackThread(std::make_unique<QVThreadCtl>()),
       m_pFingerStateThread(std::make_unique<QVThreadCtl>()),
       m_pImageItemKrypto(std::make_unique<CQVKrypto>()) {
-    uint32_t keyId = plat::tickCount();
-    m_pImageItemKrypto->QVSetKey(&keyId);
     m_pImageItemExporter = std::make_unique<CQVImportExportImageItem>(m_pImageItemKrypto.get());
 }
 
@@ -99,6 +97,19 @@ QVStatus CQVServicesMgr::QVCreate() {
     if (!m_traceReference) {
         if (!QVCreateETrace()) return QV_INITALIZE_FAILED;
         m_traceReference = true;
+    }
+
+    // Without the item cipher every image would be dropped later, one by
+    // one: a key file that cannot be had fails the start instead.
+    if (!m_itemCipherKeyed) {
+        uint32_t keyId = plat::tickCount();
+        if (m_pImageItemKrypto->QVSetKey(&keyId) != QV_OK) {
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_FATAL, "%s",
+                           "QVServices: the item cipher cannot be keyed (see the key file report), returning: "
+                           "QV_INITALIZE_FAILED");
+            return QV_INITALIZE_FAILED;
+        }
+        m_itemCipherKeyed = true;
     }
 
     if (!m_queues) {

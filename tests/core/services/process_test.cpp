@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -70,6 +71,26 @@ TEST(ServicesProcesses, ExitWithAnOpenManagerIsCleanAndLeavesNoObjects) {
     EXPECT_EQ(peer.wait(), 0);
     EXPECT_EQ(readStatus(dir / "0.status"), QV_OK);
     EXPECT_EQ(namedObjects(), before);
+}
+
+TEST(ServicesProcesses, ADamagedKeyFileFailsTheStartAndIsNotReadAgain) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "damaged";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path keys = dir / "norvik.keys";
+    std::ofstream(keys, std::ios::binary) << std::string(4188, 'x');
+    setenv("NORVIK_KEY_FILE", keys.c_str(), 1);
+    testsupport::Child peer(MANAGER_PEER, {dir, "0", "again"});
+    unsetenv("NORVIK_KEY_FILE");
+    ASSERT_TRUE(waitForFile(dir / "0.status"));
+    EXPECT_EQ(readStatus(dir / "0.status"), QV_INITALIZE_FAILED);
+    // Removed, the file would be made afresh on a new read: the failure
+    // stays with the process instead of being tried for every image.
+    std::filesystem::remove(keys);
+    std::ofstream(dir / "again").put('\n');
+    ASSERT_TRUE(waitForFile(dir / "0.again"));
+    EXPECT_EQ(readStatus(dir / "0.again"), QV_INITALIZE_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(keys));
+    EXPECT_EQ(peer.wait(), 1);
 }
 
 }  // namespace
