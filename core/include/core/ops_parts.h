@@ -1,0 +1,134 @@
+#pragma once
+// The objects the operations manager builds and works with: the matcher
+// adapters, the two databases, the record envelope, the data-collection
+// object and the image segmenter, plus the clock it measures time with.
+//
+// The manager makes them through a QVOpsPartsFactory when it is constructed
+// and calls them only from its own thread. Until a real implementation of
+// one of them is linked in, the stand-in of QVStandInOpsParts takes its
+// place: it does nothing and answers every operation with QV_NOT_AVAILABLE,
+// so that a request that needs it fails plainly instead of pretending.
+#include <cstdint>
+#include <memory>
+
+#include "core/api_records.h"
+#include "core/image_item.h"
+#include "core/ops_records.h"
+#include "core/status.h"
+
+class CQVKrypto;
+
+namespace plat {
+class Clock;
+}
+
+enum class QVMatcherKind : uint8_t { M2, Vask, Combo };
+
+// One matcher adapter. Its constants describe its template formats and hold
+// whether or not its matcher is there.
+class CQVBaseMatcher {
+public:
+    virtual ~CQVBaseMatcher() = default;
+
+    virtual QVMatcherKind Kind() const = 0;
+    virtual uint16_t GetReferenceTemplateSize() = 0;
+    virtual uint16_t GetSmallReferenceTemplateSize() = 0;
+    virtual uint32_t GetReferenceTemplateType() = 0;
+    virtual uint16_t GetMaxEnrollViews() = 0;
+    virtual uint16_t GetMinEnrollViews() = 0;
+    // Content and quality of a frame; a status.
+    virtual QVStatus GetImageQuality(const QVImageItem* item, class IQVImageSegmenter* segmenter,
+                                     QVImageQuality* quality) = 0;
+};
+
+// A fingerprint database as the operations manager holds it: the main one
+// (file-backed, opened by the client) and the verify one (memory-only).
+class IQVDatabase {
+public:
+    virtual ~IQVDatabase() = default;
+    virtual QVStatus QVOpen(const char16_t* path) = 0;
+    virtual QVStatus QVClose() = 0;
+    // True once for each change that another process made since the last call.
+    virtual bool QVHasChanged() = 0;
+};
+
+// Seals records into envelopes for export and opens them again.
+class IQVRecordEnvelope {
+public:
+    virtual ~IQVRecordEnvelope() = default;
+    // Bytes an envelope of a `length`-byte record takes; 0 when none can.
+    virtual uint32_t QVGetEnvelopeSize(uint32_t length) = 0;
+    virtual QVStatus QVSeal(const uint8_t* record, uint32_t length, uint8_t* out, uint32_t outSize,
+                            uint32_t* written) = 0;
+    virtual QVStatus QVOpenEnvelope(const uint8_t* envelope, uint32_t length, uint8_t* out, uint32_t outSize,
+                                    uint32_t* written) = 0;
+};
+
+// Data collection: text logs and blob files of the transactions.
+class CQVBasePDC {
+public:
+    virtual ~CQVBasePDC() = default;
+    virtual void QVSetPDCParams(const QVPDCParams& params) = 0;
+    virtual QVStatus QVPurgePDCData(uintptr_t what) = 0;
+    // Builds the combined upload file in `directory` (8-bit, NUL-terminated).
+    virtual QVStatus QVCreateFullBlobFile(const char* directory) = 0;
+    // Takes a confirm record the client sent back; it frees the record
+    // (std::free) in every case.
+    virtual void QVConfirmResults(QVPDCConfirmRecord* record) = 0;
+};
+
+// The contact-area analysis of one frame.
+class IQVImageSegmenter {
+public:
+    virtual ~IQVImageSegmenter() = default;
+    // Core position in pixels; 0 or less when none was found.
+    virtual int32_t CoreX() const = 0;
+    virtual int32_t CoreY() const = 0;
+    virtual int16_t CoreResult() const = 0;
+    virtual int16_t BackgroundPercent() const = 0;
+    virtual int16_t BackgroundPercentCopy() const = 0;
+    virtual int16_t Coverage() const = 0;
+    // One byte per 4 x 4 block, non-zero inside the finger.
+    virtual const uint8_t* ForegroundMap() const = 0;
+};
+
+class QVOpsPartsFactory {
+public:
+    virtual ~QVOpsPartsFactory() = default;
+    // The clock of the manager's tick counts and sleeps; it outlives the manager.
+    virtual plat::Clock& QVClock() = 0;
+    virtual std::unique_ptr<CQVBaseMatcher> QVCreateMatcher(QVMatcherKind kind) = 0;
+    virtual std::unique_ptr<IQVDatabase> QVCreateDatabase(bool memoryOnly) = 0;
+    // The key object is the manager's and outlives what is made with it.
+    virtual std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) = 0;
+    virtual std::unique_ptr<CQVBasePDC> QVCreatePDC(CQVKrypto* krypto) = 0;
+    // Null when no segmentation is available.
+    virtual std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(const QVImageItem& item) = 0;
+};
+
+// The stand-ins, on the process's clock (plat::currentClock() when made).
+class QVStandInOpsParts : public QVOpsPartsFactory {
+public:
+    QVStandInOpsParts();
+    plat::Clock& QVClock() override { return *m_clock; }
+    std::unique_ptr<CQVBaseMatcher> QVCreateMatcher(QVMatcherKind kind) override;
+    std::unique_ptr<IQVDatabase> QVCreateDatabase(bool memoryOnly) override;
+    std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) override;
+    std::unique_ptr<CQVBasePDC> QVCreatePDC(CQVKrypto* krypto) override;
+    std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(const QVImageItem& item) override;
+
+private:
+    plat::Clock* m_clock;
+};
+
+// The template formats of each adapter, which hold whether or not its
+// matcher is linked in.
+struct QVMatcherConstants {
+    uint16_t referenceTemplateSize;
+    uint16_t smallReferenceTemplateSize;
+    uint32_t referenceTemplateType;
+    uint32_t matchTemplateType;
+    uint16_t maxEnrollViews;
+    uint16_t minEnrollViews;
+};
+QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind);

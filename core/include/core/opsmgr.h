@@ -1,0 +1,181 @@
+#pragma once
+// The operations manager: one per services manager. Its thread reads the
+// control queue, runs the transactions and the requests that need no finger,
+// posts replies and events to the services queue and requests to the sensor
+// queue, and forwards records that were posted to it by mistake.
+//
+// Everything below is touched by the operations thread alone, except the
+// thread control block; other threads reach the manager only through its
+// queue. All working values are members, so several managers (one per
+// sensor) run side by side in one process.
+//
+// Stop and exit: the services manager posts SVC_OPS_STOP_MANAGER, which is
+// answered with OPS_SVC_MGR_STOPPING; from then on every request except
+// SVC_OPS_EXIT_MANAGER is dropped without a reply; SVC_OPS_EXIT_MANAGER is
+// answered with OPS_SVC_MGR_STOPPED and the thread ends.
+#include <cstdint>
+#include <memory>
+
+#include "core/image_item.h"
+#include "core/messages.h"
+#include "core/ops_parts.h"
+#include "core/ops_records.h"
+#include "core/qvthread.h"
+#include "core/servicesmgr_factory.h"
+#include "core/status.h"
+
+class CQVImportExportImageItem;
+class CQVKrypto;
+class CQVMsgQueue;
+class CQVRegistryKey;
+struct QVThreadMsg;
+
+enum QVOpsMode : uint16_t {
+    QV_OPS_MODE_IDLE = 0,
+    QV_OPS_MODE_ENROLL = 1,
+    QV_OPS_MODE_VERIFY = 2,
+    QV_OPS_MODE_IDENTIFY = 3,
+    QV_OPS_MODE_VALIDATE_ID = 4,
+    QV_OPS_MODE_ACQUIRE_IMAGE = 5,
+    QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG = 6,
+    QV_OPS_MODE_SPOOF_CHECK_WAIT = 7,
+};
+
+// Queue idleness after which a transaction ends with QV_TIMEOUT. The acquire
+// limit applies only while it waits for a spoof answer.
+inline constexpr uint32_t kQVOpsAcquireInactivityLimitMs = 30000;
+inline constexpr uint32_t kQVOpsEnrollInactivityLimitMs = 60000;
+inline constexpr uint32_t kQVOpsMatchInactivityLimitMs = 10000;
+// The finger wait between enrol views counts from the view request.
+inline constexpr uint32_t kQVOpsFingerWaitLimitMs = 60000;
+// An empty poll sleeps this long and adds it to the inactivity counter.
+inline constexpr uint32_t kQVOpsPollMs = 10;
+inline constexpr uint32_t kQVOpsManagerKeyId = 0x51D0C3A7;
+inline constexpr uint16_t kQVOpsWorkBufferCount = 4;
+inline constexpr char kQVOpsRegistryPath[] = "Software\\Quorvanel\\Norvik\\OPS";
+
+// The API result number of a client request to the operations manager; 0
+// for a request without one.
+QVMsgNumber QVOpsReplyNumber(QVMsgNumber request);
+
+// The inactivity limit a transaction of `mode` sets when it begins; 0 for
+// modes without one.
+uint32_t QVOpsInactivityLimit(uint16_t mode);
+
+class CQVOpsManager final : public IQVManager {
+public:
+    enum class Threading {
+        OwnThread,  // the constructor starts MainThreadProc
+        Pumped,     // no thread: the owner calls QVPumpOnce (tests)
+    };
+
+    // Without a parts factory, the stand-ins on the process's clock.
+    CQVOpsManager(const QVManagerQueues& queues, QVOpsPartsFactory* parts = nullptr,
+                  Threading threading = Threading::OwnThread);
+    // Ends the thread first when it still runs (only when the stop stages
+    // could not run).
+    ~CQVOpsManager() override;
+    CQVOpsManager(const CQVOpsManager&) = delete;
+    CQVOpsManager& operator=(const CQVOpsManager&) = delete;
+
+    static uint32_t MainThreadProc(void* self);
+    // One pass of the thread loop: one record, or one empty poll with its
+    // checks. False once the loop has to end.
+    bool QVPumpOnce();
+
+    int32_t QVThreadState() const { return m_thread.state.load(); }
+
+    // Frees the data of the requests whose data the sender allocated for the
+    // receiver and sets the field to null; every other record's data stays
+    // with its sender.
+    static void QVFreeMessageData(QVThreadMsg* msg);
+
+private:
+    friend struct CQVOpsManagerAccess;
+
+    int32_t QVProcessMessage(QVThreadMsg* msg);
+    // 1 when the request was one of those every mode honours (and is done).
+    bool QVProcessAnyModeMessage(QVThreadMsg* msg, int32_t& result);
+    void QVFinishOpsTransaction(QVMsgNumber reply, QVStatus status, uintptr_t parameter, void* record,
+                                QVThreadMsg* reuse);
+    void QVCheckInactivity();
+    void QVTimeOut(QVMsgNumber reply, const char* text);
+    void QVCloseVerifyDatabase();
+    // Sets the transaction mode and the inactivity limit it begins with.
+    void QVEnterMode(uint16_t mode);
+
+    // Mode handlers (1: the thread frees the record).
+    int32_t QVIdle(QVThreadMsg* msg);
+    int32_t QVEnroll(QVThreadMsg* msg);
+    int32_t QVMatch(QVThreadMsg* msg);
+    int32_t QVAcquireImage(QVThreadMsg* msg);
+    int32_t QVWaitForFingerOnMsg(QVThreadMsg* msg);
+    int32_t QVSpoofCheckWait(QVThreadMsg* msg);
+
+    CQVBaseMatcher* QVGetSensorMatcher(uint32_t chipRevision);
+    uint16_t QVGetMaxReferenceTemplateSize(CQVBaseMatcher* matcher);
+
+    // Posting that never loses a record: a record the queue refuses is freed.
+    void QVPostServices(QVThreadMsg* msg);
+    void QVPostNewServices(QVMsgNumber number, QVStatus status, uintptr_t parameter, void* data);
+    void QVEndSensorTransaction();
+
+    CQVMsgQueue* m_pControlQueue;
+    CQVMsgQueue* m_pSensorQueue;
+    CQVMsgQueue* m_pServicesQueue;
+    QVThreadCtl m_thread;
+    std::unique_ptr<QVOpsPartsFactory> m_ownParts;
+    QVOpsPartsFactory* m_parts;
+    plat::Clock& m_clock;
+
+    std::unique_ptr<CQVBaseMatcher> m_pM2Matcher;
+    std::unique_ptr<CQVBaseMatcher> m_pVaskMatcher;
+    std::unique_ptr<CQVBaseMatcher> m_pComboMatcher;
+    CQVBaseMatcher* m_pSensorMatcher = nullptr;
+    CQVBaseMatcher* m_pCurrentMatcher = nullptr;
+
+    std::unique_ptr<IQVDatabase> m_pMainDatabase;
+    std::unique_ptr<IQVDatabase> m_pVerifyDatabase;
+    bool m_mainDatabaseOpen = false;
+    bool m_verifyDatabaseLoaded = false;
+
+    std::unique_ptr<uint8_t[]> m_workBuffers[kQVOpsWorkBufferCount];
+    uint16_t m_workBufferSize = 0;
+
+    QVMatchParams m_matchParams{sizeof(QVMatchParams), 100, 0, 1};
+
+    std::unique_ptr<CQVKrypto> m_pKrypto;
+    std::unique_ptr<IQVRecordEnvelope> m_pEnvelope;
+    std::unique_ptr<CQVImportExportImageItem> m_pImportExport;
+    std::unique_ptr<CQVBasePDC> m_pPDC;
+    std::unique_ptr<CQVRegistryKey> m_pRegistry;
+
+    uint16_t m_agcPuntLimit = 2;
+    bool m_agcPuntRequested = false;
+    uint16_t m_savedAgcPuntCount = 0;
+    uint16_t m_spoofLevel = 0;
+    uint16_t m_templateUpdate = 1;
+
+    uint16_t m_mode = QV_OPS_MODE_IDLE;
+    uint16_t m_savedMode = QV_OPS_MODE_IDLE;
+    uint32_t m_inactivityMs = 0;
+    uint32_t m_inactivityLimitMs = 0;
+
+    uint16_t m_viewCount = 0;
+    uint16_t m_frameCount = 0;
+    uint32_t m_viewRequestTick = 0;
+    uint32_t m_spoofCheckTick = 0;
+    uint32_t m_lastAcquisitionTick = 0;
+
+    char m_transactionTag[8] = {};
+    std::unique_ptr<uint8_t[]> m_pSavedImage;
+
+    // Working values of the running transaction: members, not process-wide,
+    // because several managers may share a process.
+    QVImageDetail m_imageDetail{sizeof(QVImageDetail), 0, 0, QV_NO_CORE, 0, 0};
+    int16_t m_matcherEvals = 0;
+};
+
+// The real operations manager for a services manager's factory; null when
+// it cannot be made.
+std::unique_ptr<IQVManager> QVCreateOpsManager(const QVManagerQueues& queues, QVOpsPartsFactory* parts = nullptr);

@@ -1,0 +1,192 @@
+#include "harness.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/krypto.h"
+
+namespace opstest {
+
+QVImageItem* newImageItem(uint32_t frameNumber, uint16_t columns, uint16_t rows, uint16_t dpi, int16_t stability,
+                          uint8_t fill) {
+    auto* item = static_cast<QVImageItem*>(std::calloc(1, sizeof(QVImageItem)));
+    if (!item) return nullptr;
+    item->pixelOffset = kQVImagePixelOffset;
+    item->columns = columns;
+    item->rows = rows;
+    item->itemType = QV_ITEM_RAW;
+    item->resolutionDpi = dpi;
+    item->stabilityCode = stability;
+    item->frameNumber = frameNumber;
+    std::memset(item->pixels, fill, static_cast<std::size_t>(rows) * columns);
+    return item;
+}
+
+QVStatus TableMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmenter*, QVImageQuality* out) {
+    ++calls;
+    if (!item || !out) return QV_NULL_POINTER;
+    const auto found = quality.find(item->frameNumber);
+    if (found == quality.end()) {
+        *out = {};
+        return QV_BAD_IMAGE;
+    }
+    *out = found->second;
+    return QV_OK;
+}
+
+QVStatus FakeDatabase::QVOpen(const char16_t* name) {
+    ++opens;
+    path = name ? name : u"";
+    return openStatus;
+}
+
+QVStatus FakeDatabase::QVClose() {
+    ++closes;
+    return QV_OK;
+}
+
+bool FakeDatabase::QVHasChanged() {
+    if (pendingChanges == 0) return false;
+    pendingChanges = 0;
+    return true;
+}
+
+RecordingPDC::RecordingPDC(CQVKrypto* krypto, uint32_t* keyIdAtEnd)
+    : keyIdAtStart(krypto ? krypto->KeyId() : 0), m_krypto(krypto), m_keyIdAtEnd(keyIdAtEnd) {}
+
+RecordingPDC::~RecordingPDC() { *m_keyIdAtEnd = m_krypto ? m_krypto->KeyId() : 0; }
+
+QVStatus RecordingPDC::QVPurgePDCData(uintptr_t what) {
+    purges.push_back(what);
+    return purgeStatus;
+}
+
+QVStatus RecordingPDC::QVCreateFullBlobFile(const char* directory) {
+    blobDirectories.emplace_back(directory ? directory : "");
+    return blobStatus;
+}
+
+void RecordingPDC::QVConfirmResults(QVPDCConfirmRecord* record) {
+    if (record) confirmed.push_back(*record);
+    std::free(record);
+}
+
+std::unique_ptr<CQVBaseMatcher> HarnessParts::QVCreateMatcher(QVMatcherKind kind) {
+    auto matcher = std::make_unique<TableMatcher>(kind);
+    (kind == QVMatcherKind::M2 ? m2 : kind == QVMatcherKind::Vask ? vask : combo) = matcher.get();
+    return matcher;
+}
+
+std::unique_ptr<IQVDatabase> HarnessParts::QVCreateDatabase(bool memoryOnly) {
+    auto database = std::make_unique<FakeDatabase>();
+    (memoryOnly ? verifyDatabase : mainDatabase) = database.get();
+    return database;
+}
+
+std::unique_ptr<IQVRecordEnvelope> HarnessParts::QVCreateEnvelope(CQVKrypto* krypto) {
+    return m_standIns.QVCreateEnvelope(krypto);
+}
+
+std::unique_ptr<CQVBasePDC> HarnessParts::QVCreatePDC(CQVKrypto* krypto) {
+    auto recorder = std::make_unique<RecordingPDC>(krypto, &pdcKeyIdAtEnd);
+    pdc = recorder.get();
+    return recorder;
+}
+
+std::unique_ptr<IQVImageSegmenter> HarnessParts::QVCreateSegmenter(const QVImageItem& item) {
+    const auto found = segments.find(item.frameNumber);
+    if (found == segments.end()) return nullptr;
+    return std::make_unique<FakeSegmenter>(found->second, std::size_t{item.columns} * item.rows / 16);
+}
+
+bool FakeSensor::play() {
+    for (auto step = script.begin(); step != script.end(); ++step) {
+        if (step->kind == SensorStep::Kind::SpoofAnswer && m_spoofQuestions == 0) continue;
+        const SensorStep s = *step;
+        script.erase(step);
+        switch (s.kind) {
+            case SensorStep::Kind::Chip:
+                m_control.QVPostNewMsg(SEN_OPS_NEW_CHIP_TYPE, 0, s.value, nullptr);
+                break;
+            case SensorStep::Kind::GainControl:
+                m_control.QVPostNewMsg(SEN_OPS_GAIN_CONTROL_TYPE, static_cast<int16_t>(s.value), 0, nullptr);
+                break;
+            case SensorStep::Kind::Item: {
+                QVImageItem* item = newImageItem(s.value, s.columns, s.rows, s.dpi, s.stability);
+                item->agcPuntCount = puntCount;
+                // As the services thread hands items on: only the newest waits.
+                m_control.QVPostNewUniqueMsg(SVC_OPS_IMAGE_ITEM, 3, 0, item);
+                break;
+            }
+            case SensorStep::Kind::FingerOn: m_control.QVPostNewMsg(SVC_OPS_FINGER_ON, 0, 0, nullptr); break;
+            case SensorStep::Kind::FingerOff: m_control.QVPostNewMsg(SVC_OPS_FINGER_OFF, 0, 0, nullptr); break;
+            case SensorStep::Kind::SpoofAnswer:
+                --m_spoofQuestions;
+                m_control.QVPostNewMsg(SEN_OPS_SPOOF_DETECT_RESULT, s.status, s.value, nullptr);
+                break;
+        }
+        return true;
+    }
+    return false;
+}
+
+void FakeSensor::serve(const std::vector<Posted>& requests) {
+    for (const Posted& request : requests) {
+        received.push_back(request.number);
+        if (request.number == OPS_SEN_AGC_PUNT) ++puntCount;
+        if (request.number == OPS_SEN_SPOOF_DETECT) ++m_spoofQuestions;
+    }
+}
+
+OpsHarness::OpsHarness(CQVOpsManager::Threading threading)
+    : m_manager(std::make_unique<CQVOpsManager>(QVManagerQueues{&control, &sensorQueue, &servicesQueue}, &parts,
+                                                threading)) {}
+
+namespace {
+
+void drainAll(CQVMsgQueue& queue) {
+    while (QVThreadMsg* msg = queue.QVGetMsg()) {
+        CQVOpsManager::QVFreeMessageData(msg);
+        CQVMsgQueue::QVFreeMsg(msg);
+    }
+}
+
+std::vector<Posted> take(CQVMsgQueue& queue) {
+    std::vector<Posted> posted;
+    while (QVThreadMsg* msg = queue.QVGetMsg()) {
+        posted.push_back({msg->number, msg->status, msg->parameter, msg->data});
+        CQVMsgQueue::QVFreeMsg(msg);
+    }
+    return posted;
+}
+
+}  // namespace
+
+OpsHarness::~OpsHarness() {
+    m_manager.reset();
+    drainAll(control);
+    drainAll(sensorQueue);
+    drainAll(servicesQueue);
+}
+
+void OpsHarness::post(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
+    control.QVPostNewMsg(number, status, parameter, data);
+}
+
+bool OpsHarness::pump(int passes) {
+    for (int i = 0; i < passes; ++i)
+        if (!m_manager->QVPumpOnce()) return false;
+    return true;
+}
+
+void OpsHarness::idle(uint32_t ms) { pump(static_cast<int>(ms / kQVOpsPollMs)); }
+
+std::vector<Posted> OpsHarness::services() { return take(servicesQueue); }
+
+std::vector<Posted> OpsHarness::sensor() {
+    std::vector<Posted> posted = take(sensorQueue);
+    fakeSensor.serve(posted);
+    return posted;
+}
+
+}  // namespace opstest
