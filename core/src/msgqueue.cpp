@@ -9,7 +9,6 @@
 
 #include "plat/clock.h"
 #include "plat/log.h"
-#include "plat/text.h"
 #include "queue/tuning.h"
 
 namespace {

@@ -32,8 +32,8 @@ inline constexpr char16_t kQVAPIFingerStateMsgQueueMutex[] = u"QVAPIFingerStateM
 class CQVMsgQueue : public CQVPtrList {
 public:
     explicit CQVMsgQueue(std::u16string_view mutexName);
-    // Closes the mutex and deletes the nodes; records still queued are not
-    // freed (the owner drains the queue first).
+    // Deletes the nodes; records still queued are not freed (the owner
+    // drains the queue first).
     ~CQVMsgQueue() override;
 
     // False when the mutex could not be had (then nothing else works).
