@@ -1,20 +1,33 @@
 #include "core/msgqueue.h"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "plat/clock.h"
 #include "plat/log.h"
-#include "plat/process.h"
-#include "plat/text.h"
 #include "queue/tuning.h"
 
 namespace {
 
-// Queue records never leave their process, so neither do the queue mutexes:
-// the process id in the name makes them this process's own.
-std::u16string processTag() { return u"." + plat::toWide(std::to_string(plat::processId())); }
+// Queues of one kind share one recursive mutex of this process, found by
+// its name. The table is never destroyed, so that a queue still in use by a
+// thread while the process exits never meets a destroyed table.
+std::shared_ptr<std::recursive_mutex> sharedMutex(std::u16string_view name) {
+    static auto* const lock = new std::mutex;
+    static auto* const table = new std::map<std::u16string, std::weak_ptr<std::recursive_mutex>, std::less<>>;
+    std::lock_guard guard(*lock);
+    std::weak_ptr<std::recursive_mutex>& entry = (*table)[std::u16string(name)];
+    auto mutex = entry.lock();
+    if (!mutex) {
+        mutex = std::make_shared<std::recursive_mutex>();
+        entry = mutex;
+    }
+    return mutex;
+}
 
 QVThreadMsg* allocateMsg(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
     for (uint32_t attempt = 0;; ++attempt) {
@@ -42,17 +55,19 @@ void traceNumber(uint32_t level, std::string_view text, QVMsgNumber number) {
 
 }  // namespace
 
-CQVMsgQueue::CQVMsgQueue(std::u16string_view mutexName) {
-    const std::u16string name = std::u16string(mutexName) + processTag();
-    if (QVCreateNamedMutexW(name.c_str(), &m_hMutex) == QV_MUTEX_CREATED)
-        QVReleaseMutex(m_hMutex);  // the creator owns a new mutex
+CQVMsgQueue::CQVMsgQueue(std::u16string_view mutexName) : m_mutex(sharedMutex(mutexName)) {}
+
+CQVMsgQueue::~CQVMsgQueue() = default;
+
+bool CQVMsgQueue::QVLock() {
+    if (!m_mutex) return false;
+    m_mutex->lock();
+    return true;
 }
 
-CQVMsgQueue::~CQVMsgQueue() { QVCloseHandle(m_hMutex); }
-
-bool CQVMsgQueue::QVLock() { return m_hMutex && QVWaitForMutex(m_hMutex) != QV_WAIT_FAILED; }
-
-void CQVMsgQueue::QVUnlock() { QVReleaseMutex(m_hMutex); }
+void CQVMsgQueue::QVUnlock() {
+    if (m_mutex) m_mutex->unlock();
+}
 
 bool CQVMsgQueue::QVPostMsg(QVThreadMsg* msg) {
     if (!msg || !QVLock()) return false;
@@ -62,7 +77,7 @@ bool CQVMsgQueue::QVPostMsg(QVThreadMsg* msg) {
 }
 
 QVStatus CQVMsgQueue::QVPostNewMsg(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
-    if (!m_hMutex) return QV_FUNCTION_FAILED;
+    if (!m_mutex) return QV_FUNCTION_FAILED;
     QVThreadMsg* msg = allocateMsg(number, status, parameter, data);
     if (!msg) return QV_OUT_OF_MEMORY;
     if (!QVPostMsg(msg)) {
@@ -88,7 +103,7 @@ bool CQVMsgQueue::QVPostUniqueMsg(QVThreadMsg* msg) {
 }
 
 QVStatus CQVMsgQueue::QVPostNewUniqueMsg(QVMsgNumber number, int16_t status, uintptr_t parameter, void* data) {
-    if (!m_hMutex) return QV_FUNCTION_FAILED;
+    if (!m_mutex) return QV_FUNCTION_FAILED;
     QVThreadMsg* msg = allocateMsg(number, status, parameter, data);
     if (!msg) return QV_OUT_OF_MEMORY;
     if (!QVPostUniqueMsg(msg)) {

@@ -1,5 +1,6 @@
 #include "core/qvthread.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -47,9 +48,14 @@ int32_t QVThreadPriorityFromScale(uint16_t scale) {
 int32_t QVStartThread(QVThreadProc proc, QVThreadCtl* ctl, void* param, uint16_t priority) {
     if (!proc || !ctl) return 0;
     ctl->threadId.store(0);
-    auto thread = plat::Thread::start([proc, ctl, param] {
+    // Latched by the thread as it returns: a thread may run to its end state
+    // before the starter first looks, and has started all the same. Shared,
+    // so that neither side outlives it.
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto thread = plat::Thread::start([proc, ctl, param, returned] {
         ctl->threadId.store(plat::currentThreadId());
         proc(param);
+        returned->store(true);
     });
     if (!thread) {
         ctl->handle = nullptr;
@@ -60,11 +66,12 @@ int32_t QVStartThread(QVThreadProc proc, QVThreadCtl* ctl, void* param, uint16_t
     object->thread = std::move(thread);
     ctl->handle = object;
 
-    while (ctl->state.load() < QV_THREAD_RUNNING) plat::sleepMs(kStartPollMs);
+    while (ctl->state.load() < QV_THREAD_RUNNING && !returned->load()) plat::sleepMs(kStartPollMs);
+    if (returned->load()) return 1;
 
-    // Most accounts may not raise a thread's priority. The thread is running
-    // by now and no caller would stop it, so a refusal (reported by the
-    // platform) leaves it at normal priority and still counts as started.
+    // Most accounts may not raise a thread's priority. The thread runs and
+    // no caller would stop it, so a refusal (reported by the platform)
+    // leaves it at normal priority and still counts as started.
     object->thread->setPriority(QVThreadPriorityFromScale(priority));
     return 1;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/image_item.h"
+
 enum : uint32_t {
     QV_COMM_USB_DRIVER = 0,
     QV_COMM_SERIAL = 1,
@@ -16,6 +18,9 @@ enum : uint32_t {
     QV_ACCESS_EXCLUSIVE = 2,
     QV_ACCESS_UNRESTRICTED = 3,
 };
+
+// An image item in its export form.
+inline constexpr std::size_t kQVExportedItemBytes = 18090;
 
 inline constexpr std::size_t kQVDeviceNameChars = 255;  // 254 characters and the NUL
 
@@ -63,11 +68,15 @@ struct QVPDCParams {
 };
 static_assert(sizeof(QVPDCParams) == 268);
 
-// Request 4126: the operations manager deciphers `item` into `destination`
-// and frees this record.
-struct QVCopyPixelsRequest {
-    const void* item;
-    uint8_t* destination;
+// Request 4126 carries this record, with a copy of the client's exported
+// item: nothing of the caller's crosses the wait for the reply, which may
+// run out. The operations manager writes the item's deciphered pixels
+// (rows x columns bytes) into `pixels` and sends the record back as the data
+// of reply 10293 with the copy's status, or replies without data when it has
+// no record; the receiver of the reply frees the record.
+struct QVCopyPixelsRecord {
+    uint8_t exportedItem[kQVExportedItemBytes];
+    uint8_t pixels[kQVImageMaxPixels];
 };
 
 // Image detail of an end reply; the record's own length in `size`.

@@ -11,6 +11,15 @@
 // building require it, so only images that this installation exported become
 // templates.
 //
+// Decisions:
+// - The pixel mark is an AES-CMAC, not a plain CRC-32 of the pixels: any
+//   client can compute a CRC, so it would let a fabricated image become a
+//   template. The CMAC takes the same 32 bits in the same 16 pixels, so the
+//   format is unchanged, but only a holder of the mark key (this
+//   installation's key file) can make a valid one.
+// - For the same reason an import that checks the mark refuses raw items,
+//   which never passed through an export.
+//
 // One object is used by one thread at a time (its work buffer is shared by all
 // operations). Every failure leaves the destination untouched; a failed export
 // may already have marked the caller's item.

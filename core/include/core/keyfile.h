@@ -50,5 +50,6 @@ QVStatus QVReadKeyFile(const std::string& path, QVKeyMaterial& out);
 QVStatus QVLoadOrCreateKeyFile(const std::string& path, QVKeyMaterial& out);
 
 // The process-wide key material from QVKeyFilePath(), loaded on first use;
-// nullptr while it cannot be had (the next call tries again).
+// nullptr when it cannot be had. That is reported once through the platform
+// log and stays so for the life of the process: the file is not read again.
 const QVKeyMaterial* QVInstallationKeys();

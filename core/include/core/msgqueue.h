@@ -7,10 +7,13 @@
 // that receives a record owns it and frees it; a post that fails leaves the
 // record and its payload with the caller.
 //
-// The queue mutex is a named mutex whose name is made unique to the process:
-// records never cross processes, so queues of the same kind share one mutex
-// within a process and never contend with other processes.
+// Records never cross processes, so neither does the queue mutex: queues of
+// the same kind (the same mutex name) share one recursive mutex within the
+// process and never contend with other processes. Being no named object, it
+// leaves nothing behind however the process ends.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "core/ptrlist.h"
@@ -29,12 +32,12 @@ inline constexpr char16_t kQVAPIFingerStateMsgQueueMutex[] = u"QVAPIFingerStateM
 class CQVMsgQueue : public CQVPtrList {
 public:
     explicit CQVMsgQueue(std::u16string_view mutexName);
-    // Closes the mutex and deletes the nodes; records still queued are not
-    // freed (the owner drains the queue first).
+    // Deletes the nodes; records still queued are not freed (the owner
+    // drains the queue first).
     ~CQVMsgQueue() override;
 
     // False when the mutex could not be had (then nothing else works).
-    bool QVIsValid() const { return m_hMutex != nullptr; }
+    bool QVIsValid() const { return m_mutex != nullptr; }
 
     // Appends an existing record; false when it could not be queued.
     bool QVPostMsg(QVThreadMsg* msg);
@@ -68,5 +71,5 @@ public:
 private:
     QVThreadMsg* removeFirst(QVMsgNumber number, bool discard);
 
-    QVHANDLE m_hMutex = nullptr;
+    std::shared_ptr<std::recursive_mutex> m_mutex;
 };

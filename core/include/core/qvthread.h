@@ -49,7 +49,9 @@ inline constexpr uint16_t QV_DEFAULT_THREAD_PRIORITY = 50;
 int32_t QVThreadPriorityFromScale(uint16_t scale);
 
 // Starts `proc(param)` on a new thread and returns once it has written
-// QV_THREAD_RUNNING (polling every 10 ms, without limit). 1 on success, 0
+// QV_THREAD_RUNNING or has returned (polling every 10 ms, without limit), so
+// that a thread which ends before the first poll still counts as started
+// (its priority is then left alone). 1 on success, 0
 // when no thread can be created. A priority that cannot be set is reported
 // through the platform log and the thread runs on at normal priority: the
 // result is still 1.

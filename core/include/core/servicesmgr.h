@@ -50,7 +50,7 @@ enum QVManagerState : int32_t {
 
 inline constexpr char kQVServerRunningEvent[] = "QuarrinServerRunningSignal";
 inline constexpr char kQVSharedSensorContextHeapMutex[] = "QVSharedSensorContextHeapMutex";
-inline constexpr uint32_t kQVImageItemExportBytes = 18090;
+inline constexpr uint32_t kQVImageItemExportBytes = kQVExportedItemBytes;
 
 class CQVServicesMgr {
 public:
@@ -126,6 +126,24 @@ private:
     void QVFlushAPIResultMsgQueue(QVMsgNumber number);
     void QVFlushAPITransactionMsgQueue(QVMsgNumber number);
 
+    // Who decides what becomes of the begin a client waits for. The client
+    // may give up while the services thread still waits for the sensor
+    // focus or for the acknowledgement; one compare-and-swap on this word
+    // settles every race. The services thread moves it from Waiting to
+    // Forwarded before it passes the begin on, and from Forwarded to
+    // Answered before it passes the acknowledgement on; the client, when its
+    // wait runs out, moves Waiting or Forwarded to Abandoned. An abandoned
+    // begin is dropped, or, once forwarded, aborted and its acknowledgement
+    // dropped; then the word is None again.
+    enum class BeginClaim : int32_t { None, Waiting, Forwarded, Answered, Abandoned };
+    // Posts a begin and waits for its acknowledgement: its status, or -127
+    // when the wait ran out (and the begin then never runs or is aborted).
+    QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack);
+    // The services thread's step on the awaited begin: false when its client
+    // gave up (the word is cleared), true otherwise, also when no client
+    // waits for it.
+    bool QVAdvanceBegin(BeginClaim from, BeginClaim to);
+
     // A request and its reply: flushes stale replies of `reply`, posts, and
     // waits; the reply record (status -127 on time-out), or null.
     QVThreadMsg* QVTransact(CQVMsgQueue* queue, QVMsgNumber request, int16_t status, uintptr_t parameter,
@@ -145,12 +163,14 @@ private:
     std::unique_ptr<QVThreadCtl> m_pFingerStateThread;
     std::atomic<int32_t> m_transactionState{QV_TRANSACTION_CLOSED};
     std::atomic<bool> m_resultPending{false};
+    std::atomic<BeginClaim> m_beginClaim{BeginClaim::None};
     std::atomic<bool> m_fingerOn{false};
     std::unique_ptr<IQVUpload> m_pUpload;
     std::atomic<bool> m_uploadExists{false};
     int16_t m_lastUploadStatus = QV_OK;
     bool m_initialised = false;
     bool m_traceReference = false;
+    bool m_itemCipherKeyed = false;
     std::unique_ptr<QVPDCParams> m_pSentPDCParams;
     std::unique_ptr<Queues> m_queues;
     std::unique_ptr<IQVManager> m_pSensorManager;

@@ -11,6 +11,7 @@
 
 #include "core/crc32.h"
 #include "core/registry_key.h"
+#include "plat/log.h"
 #include "plat/path.h"
 #include "plat/registry.h"
 #include "plat/secure_file.h"
@@ -118,14 +119,26 @@ QVStatus QVLoadOrCreateKeyFile(const std::string& path, QVKeyMaterial& out) {
 const QVKeyMaterial* QVInstallationKeys() {
     // Loaded once and kept for the life of the process (never destroyed, so
     // that objects torn down at exit can still use it); readers after the
-    // first see it without taking the lock.
+    // first see it without taking the lock. A file that cannot be had is
+    // reported once and not tried again: every image would otherwise read
+    // and report it anew.
     static std::atomic<const QVKeyMaterial*> ready{nullptr};
+    static std::atomic<bool> failed{false};
     static std::mutex mutex;
     if (const QVKeyMaterial* k = ready.load(std::memory_order_acquire)) return k;
+    if (failed.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard lock(mutex);
     if (const QVKeyMaterial* k = ready.load(std::memory_order_relaxed)) return k;
+    if (failed.load(std::memory_order_relaxed)) return nullptr;
     auto loaded = std::make_unique<QVKeyMaterial>();
-    if (QVLoadOrCreateKeyFile(QVKeyFilePath(), *loaded) != QV_OK) return nullptr;
+    const std::string path = QVKeyFilePath();
+    if (QVLoadOrCreateKeyFile(path, *loaded) != QV_OK) {
+        plat::log(plat::kLogModuleServices, plat::kLogCritical,
+                  "Key file " + path + " is damaged, unreadable or cannot be made: no key of the installation "
+                  "can be had until the program starts again.");
+        failed.store(true, std::memory_order_release);
+        return nullptr;
+    }
     const QVKeyMaterial* keys = loaded.release();
     ready.store(keys, std::memory_order_release);
     return keys;

@@ -43,14 +43,19 @@ bool CQVOpsManager::QVProcessAnyModeMessage(QVThreadMsg* msg, int32_t& result) {
             return true;
         }
         case API_OPS_COPY_IMAGE_PIXELS: {
+            // The record holds a copy of the client's item and goes back with
+            // its pixels: nothing of a caller who may have given up is touched.
             QVStatus status = QV_FUNCTION_FAILED;
-            const auto* request = static_cast<const QVCopyPixelsRequest*>(msg->data);
-            if (request && m_pImportExport)
-                status = m_pImportExport->QVCopyImportedPixels(request->destination,
-                                                               static_cast<const uint8_t*>(request->item), 0);
-            QVFreeMessageData(msg);
+            auto* record = static_cast<QVCopyPixelsRecord*>(msg->data);
+            if (record && m_pImportExport)
+                status = m_pImportExport->QVCopyImportedPixels(record->pixels, record->exportedItem,
+                                                               sizeof record->pixels);
             reply(msg, OPS_API_COPY_IMAGE_PIXELS, status);
-            QVPostServices(msg);
+            msg->data = record;
+            if (!m_pServicesQueue->QVPostMsg(msg)) {
+                std::free(record);
+                CQVMsgQueue::QVFreeMsg(msg);
+            }
             result = 0;
             return true;
         }

@@ -44,6 +44,41 @@ QVStatus takeStatus(QVThreadMsg* reply) {
     return status;
 }
 
+}  // namespace
+
+QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack) {
+    BeginClaim claim = BeginClaim::None;
+    if (!m_beginClaim.compare_exchange_strong(claim, BeginClaim::Waiting)) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                       "CQVServicesMgr: an earlier begin that timed out still waits for the sensor focus!");
+        return QV_FUNCTION_FAILED;
+    }
+    m_queues->apiResult->QVFlushMsgs(ack);
+    if (m_queues->services->QVPostNewMsg(request, status, parameter, nullptr) != QV_OK) {
+        m_beginClaim = BeginClaim::None;
+        return QV_FUNCTION_FAILED;
+    }
+    for (int32_t remaining = kReplyLimitMs; remaining > 0 && m_beginClaim.load() != BeginClaim::Answered;
+         remaining -= kReplyPollMs)
+        plat::sleepMs(kReplyPollMs);
+
+    claim = BeginClaim::Waiting;
+    if (m_beginClaim.compare_exchange_strong(claim, BeginClaim::Abandoned)) return QV_FUNCTION_FAILED;
+    if (claim == BeginClaim::Forwarded && m_beginClaim.compare_exchange_strong(claim, BeginClaim::Abandoned)) {
+        // The transaction has begun without its client: abort it, so that
+        // the state is idle again before this call returns.
+        takeStatus(QVTransact(m_queues->services.get(), API_SVC_ABORT_TRANSACTION, 0, 0, nullptr,
+                              SVC_API_ABORT_RESULT, kReplyPollMs, kReplyLimitMs));
+        return QV_FUNCTION_FAILED;
+    }
+    // Answered: the acknowledgement is queued or about to be.
+    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(ack, kReplyPollMs, kReplyLimitMs, false);
+    m_beginClaim = BeginClaim::None;
+    return takeStatus(reply);
+}
+
+namespace {
+
 const QVImageItem* soundItem(const void* item) {
     return QVIsImageItemSound(item) ? static_cast<const QVImageItem*>(item) : nullptr;
 }
@@ -178,10 +213,8 @@ QVStatus CQVServicesMgr::QVBeginAcquireImage(QVAPICallback callback, void* conte
     }
     // The caller's pointer rides in the parameter: a record's data is a heap
     // payload that a flush may free, and the operations manager reads neither.
-    const QVStatus status = takeStatus(QVTransact(m_queues->services.get(), API_OPS_BEGIN_ACQUIRE_IMAGE,
-                                                  static_cast<int16_t>(value & 0xFFFF),
-                                                  reinterpret_cast<uintptr_t>(data), nullptr,
-                                                  OPS_API_BEGIN_ACQUIRE_IMAGE, kReplyPollMs, kReplyLimitMs));
+    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ACQUIRE_IMAGE, static_cast<int16_t>(value & 0xFFFF),
+                                         reinterpret_cast<uintptr_t>(data), OPS_API_BEGIN_ACQUIRE_IMAGE);
     if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
     return QVReturn(kOp, status);
 }
@@ -249,12 +282,20 @@ QVStatus CQVServicesMgr::QVCopyImagePixels(uint8_t* destination, const void* ite
         std::memcpy(destination, static_cast<const uint8_t*>(item) + sound->pixelOffset, QVImagePixelCount(item));
         return QVReturn(kOp, QV_OK);
     }
-    // Only the operations manager can decipher; it frees the record.
-    auto* request = static_cast<QVCopyPixelsRequest*>(std::malloc(sizeof(QVCopyPixelsRequest)));
-    if (!request) return QVReturn(kOp, QV_OUT_OF_MEMORY);
-    *request = {item, destination};
-    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_COPY_IMAGE_PIXELS, 0, 0, request,
-                                               OPS_API_COPY_IMAGE_PIXELS, kReplyPollMs, kReplyLimitMs)));
+    // Only the operations manager can decipher. It works on a copy of the
+    // item and answers with the pixels, which are copied out only while this
+    // call still waits: a caller who gave up is never written to.
+    auto* record = static_cast<QVCopyPixelsRecord*>(std::malloc(sizeof(QVCopyPixelsRecord)));
+    if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    std::memcpy(record->exportedItem, item, sizeof record->exportedItem);
+    QVThreadMsg* reply = QVTransact(m_queues->control.get(), API_OPS_COPY_IMAGE_PIXELS, 0, 0, record,
+                                    OPS_API_COPY_IMAGE_PIXELS, kReplyPollMs, kReplyLimitMs);
+    if (reply && reply->data) {
+        if (reply->status == QV_OK)
+            std::memcpy(destination, static_cast<QVCopyPixelsRecord*>(reply->data)->pixels, QVImagePixelCount(item));
+        std::free(reply->data);
+    }
+    return QVReturn(kOp, takeStatus(reply));
 }
 
 QVStatus CQVServicesMgr::QVCancelFTPXfer() {

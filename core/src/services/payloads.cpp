@@ -28,6 +28,7 @@ void QVFreeResultMsg(QVThreadMsg* msg) {
         case OPS_API_END_VERIFY:
         case OPS_API_VERIFY_MATCH_TEMPLATE:
         case OPS_API_IDENTIFY_MATCH_TEMPLATE:
+        case OPS_API_COPY_IMAGE_PIXELS:
         // The services thread's own replies that carry a copy for the caller.
         case SVC_API_OPEN_SENSOR_RESULT:
         case SVC_API_GET_PDC_PARAMS_RESULT:
@@ -62,6 +63,7 @@ void QVFreeStrandedMsg(QVThreadMsg* msg) {
         case API_SVC_OPEN_SENSOR_BY_NAME:
         case API_SVC_OPEN_SENSOR_BY_TYPE:
         case API_SVC_SET_PDC_PARAMS:
+        case API_OPS_COPY_IMAGE_PIXELS:
         case SEN_SVC_NEW_IMAGE:
         case SVC_OPS_IMAGE_ITEM:
         case SVC_OPS_SET_PDC_PARAMS:

@@ -65,6 +65,12 @@ void CQVServicesMgr::QVRouteMsg(QVThreadMsg* msg) {
             forward(q.apiResult.get(), msg, QVFreeResultMsg);
             break;
         case Route::BeginAck:
+            if (!QVAdvanceBegin(BeginClaim::Forwarded, BeginClaim::Answered)) {
+                // Its client was told the begin failed and has aborted it.
+                m_transactionState = QV_TRANSACTION_IDLE;
+                QVFreeResultMsg(msg);
+                break;
+            }
             m_transactionState = msg->status == QV_OK ? QVTransactionOf(msg->number) : QV_TRANSACTION_IDLE;
             forward(q.apiResult.get(), msg, QVFreeResultMsg);
             break;
@@ -72,8 +78,19 @@ void CQVServicesMgr::QVRouteMsg(QVThreadMsg* msg) {
     if (release) CQVMsgQueue::QVFreeMsg(msg);
 }
 
+bool CQVServicesMgr::QVAdvanceBegin(BeginClaim from, BeginClaim to) {
+    BeginClaim claim = from;
+    if (m_beginClaim.compare_exchange_strong(claim, to) || claim != BeginClaim::Abandoned) return true;
+    m_beginClaim = BeginClaim::None;
+    return false;
+}
+
 void CQVServicesMgr::QVBeginTransaction(QVThreadMsg* msg) {
     if (!m_pSensorContext) {
+        if (!QVAdvanceBegin(BeginClaim::Waiting, BeginClaim::Answered)) {
+            CQVMsgQueue::QVFreeMsg(msg);
+            return;
+        }
         msg->number = QVBeginAckOf(msg->number);
         msg->status = QV_FUNCTION_FAILED;
         forward(m_queues->apiResult.get(), msg, QVFreeResultMsg);
@@ -82,6 +99,14 @@ void CQVServicesMgr::QVBeginTransaction(QVThreadMsg* msg) {
     // Nothing else is routed while the focus is awaited: images, notices
     // and replies wait in the services queue until this client has it.
     m_pSensorContext->QVAcquireSensorFocus();
+    // The client may have given up meanwhile: a begin it was told failed
+    // never runs.
+    if (!QVAdvanceBegin(BeginClaim::Waiting, BeginClaim::Forwarded)) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                       "CQVServicesMgr: begin dropped, its caller stopped waiting for the sensor focus.");
+        CQVMsgQueue::QVFreeMsg(msg);
+        return;
+    }
     m_transactionState = QV_TRANSACTION_BEGIN_POSTED;
     forward(m_queues->control.get(), msg, QVFreeStrandedMsg);
 }

@@ -1,7 +1,10 @@
 // Construction, QVCreate and the staged shutdown of QVClose.
 #include "core/servicesmgr.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "core/etrace.h"
 #include "core/image_export.h"
@@ -17,14 +20,60 @@
 
 using namespace svc;
 
+namespace {
+
+// The services managers whose threads may run. A process that exits with one
+// still open has it closed by an exit handler: registered after the trace
+// channel, the clock and the platform's tables were made, it runs before
+// they are destroyed, so no thread of the stack ever uses them afterwards.
+struct OpenManagers {
+    std::mutex lock;
+    std::vector<CQVServicesMgr*> managers;
+    bool handlerRegistered = false;
+};
+
+// Never destroyed: the exit handler and late closes still need it.
+OpenManagers& openManagers() {
+    static auto* const open = new OpenManagers;
+    return *open;
+}
+
+void closeOpenManagersAtExit() {
+    OpenManagers& open = openManagers();
+    for (;;) {
+        CQVServicesMgr* manager = nullptr;
+        {
+            std::lock_guard guard(open.lock);
+            if (open.managers.empty()) return;
+            manager = open.managers.back();
+            open.managers.pop_back();
+        }
+        manager->QVClose();
+    }
+}
+
+void addOpenManager(CQVServicesMgr* manager) {
+    OpenManagers& open = openManagers();
+    std::lock_guard guard(open.lock);
+    if (std::find(open.managers.begin(), open.managers.end(), manager) == open.managers.end())
+        open.managers.push_back(manager);
+    if (!open.handlerRegistered) open.handlerRegistered = std::atexit(closeOpenManagersAtExit) == 0;
+}
+
+void removeOpenManager(CQVServicesMgr* manager) {
+    OpenManagers& open = openManagers();
+    std::lock_guard guard(open.lock);
+    open.managers.erase(std::remove(open.managers.begin(), open.managers.end(), manager), open.managers.end());
+}
+
+}  // namespace
+
 CQVServicesMgr::CQVServicesMgr(QVManagerFactory* factory)
     : m_factory(factory),
       m_pServicesThread(std::make_unique<QVThreadCtl>()),
       m_pCallbackThread(std::make_unique<QVThreadCtl>()),
       m_pFingerStateThread(std::make_unique<QVThreadCtl>()),
       m_pImageItemKrypto(std::make_unique<CQVKrypto>()) {
-    uint32_t keyId = plat::tickCount();
-    m_pImageItemKrypto->QVSetKey(&keyId);
     m_pImageItemExporter = std::make_unique<CQVImportExportImageItem>(m_pImageItemKrypto.get());
 }
 
@@ -50,6 +99,19 @@ QVStatus CQVServicesMgr::QVCreate() {
         m_traceReference = true;
     }
 
+    // Without the item cipher every image would be dropped later, one by
+    // one: a key file that cannot be had fails the start instead.
+    if (!m_itemCipherKeyed) {
+        uint32_t keyId = plat::tickCount();
+        if (m_pImageItemKrypto->QVSetKey(&keyId) != QV_OK) {
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_FATAL, "%s",
+                           "QVServices: the item cipher cannot be keyed (see the key file report), returning: "
+                           "QV_INITALIZE_FAILED");
+            return QV_INITALIZE_FAILED;
+        }
+        m_itemCipherKeyed = true;
+    }
+
     if (!m_queues) {
         m_queues = std::make_unique<Queues>();
         m_queues->control = std::make_unique<CQVMsgQueue>(kQVControlMsgQueueMutex);
@@ -70,6 +132,7 @@ QVStatus CQVServicesMgr::QVCreate() {
 
     // Each manager counts as running from the moment its thread exists, so
     // that QVClose stops it even when a later step fails.
+    addOpenManager(this);
     QVManagerFactory* factory = m_factory ? m_factory : QVGetManagerFactory();
     const QVManagerQueues managerQueues{m_queues->control.get(), m_queues->sensor.get(), m_queues->services.get()};
     if (factory && !m_pOpsManager) {
@@ -192,6 +255,7 @@ void CQVServicesMgr::QVDrainQueues() {
 QVStatus CQVServicesMgr::QVClose() {
     QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", "CQVServicesMgr::QVClose() - Enter.");
     if (!m_pServicesThread) return QV_OK;
+    removeOpenManager(this);
 
     if (m_queues) {
         QVStopAllThreads();

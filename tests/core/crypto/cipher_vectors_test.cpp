@@ -59,49 +59,49 @@ INSTANTIATE_TEST_SUITE_P(
                  "e1992190549f6ed5696a2c056c315410"}));
 
 struct BlowfishCase {
+    const char* name;
     const char* key;
     const char* plain;
     const char* cipher;
 };
 
-// Eric Young's reference vectors as published with Schneier's test data.
-class BlowfishVectors : public ::testing::TestWithParam<BlowfishCase> {};
+// Eric Young's reference vectors as published with Schneier's test data:
+// part of the ECB table, then the variable-key-length set (prefixes of one
+// key, one plaintext). One test for all of them, so that the pi tables are
+// computed once per test process.
+const BlowfishCase kBlowfishVectors[] = {
+    {"zero key, zero block", "0000000000000000", "0000000000000000", "4ef997456198dd78"},
+    {"all-ones key and block", "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
+    {"high key bit, low and high block bits", "3000000000000000", "1000000000000001", "7d856f9a613063f2"},
+    {"key equal to the block", "1111111111111111", "1111111111111111", "2466dd878b963c9d"},
+    {"counting key, repeated block", "0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
+    {"repeated key, counting block", "1111111111111111", "0123456789abcdef", "7d0cc630afda1ec7"},
+    {"reversed counting key, counting block", "fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
+    {"random key 7ca11045", "7ca110454a1a6e57", "01a1d6d039776742", "59c68245eb05282b"},
+    {"random key 0131d961", "0131d9619dc1376e", "5cd54ca83def57da", "b1b8cc0b250f09a0"},
+    {"random key 07a1133e", "07a1133e4a0b2686", "0248d43806f67172", "1730e5778bea1da4"},
+    {"1-byte key", "f0", "fedcba9876543210", "f9ad597c49db005e"},
+    {"2-byte key", "f0e1", "fedcba9876543210", "e91d21c1d961a6d6"},
+    {"3-byte key", "f0e1d2", "fedcba9876543210", "e9c2b70a1bc65cf3"},
+    {"4-byte key", "f0e1d2c3", "fedcba9876543210", "be1e639408640f05"},
+    {"5-byte key, the old-record key's length", "f0e1d2c3b4", "fedcba9876543210", "b39e44481bdb1e6e"},
+    {"6-byte key", "f0e1d2c3b4a5", "fedcba9876543210", "9457aa83b1928c0d"},
+    {"7-byte key", "f0e1d2c3b4a596", "fedcba9876543210", "8bb77032f960629d"},
+    {"8-byte key", "f0e1d2c3b4a59687", "fedcba9876543210", "e87a244e2cc85e82"},
+};
 
-TEST_P(BlowfishVectors, EnciphersAndDeciphers) {
-    const auto key = FromHex(GetParam().key);
-    const QVBlowfish bf(key.data(), key.size());
-    auto block = FromHex(GetParam().plain);
-    bf.EncipherBlock(block.data());
-    EXPECT_EQ(ToHex(block.data(), 8), GetParam().cipher);
-    bf.DecipherBlock(block.data());
-    EXPECT_EQ(ToHex(block.data(), 8), GetParam().plain);
+TEST(Blowfish, ReferenceVectorsEncipherAndDecipher) {
+    for (const BlowfishCase& c : kBlowfishVectors) {
+        SCOPED_TRACE(c.name);
+        const auto key = FromHex(c.key);
+        const QVBlowfish bf(key.data(), key.size());
+        auto block = FromHex(c.plain);
+        bf.EncipherBlock(block.data());
+        EXPECT_EQ(ToHex(block.data(), 8), c.cipher);
+        bf.DecipherBlock(block.data());
+        EXPECT_EQ(ToHex(block.data(), 8), c.plain);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    EcbTable, BlowfishVectors,
-    ::testing::Values(BlowfishCase{"0000000000000000", "0000000000000000", "4ef997456198dd78"},
-                      BlowfishCase{"ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
-                      BlowfishCase{"3000000000000000", "1000000000000001", "7d856f9a613063f2"},
-                      BlowfishCase{"1111111111111111", "1111111111111111", "2466dd878b963c9d"},
-                      BlowfishCase{"0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
-                      BlowfishCase{"1111111111111111", "0123456789abcdef", "7d0cc630afda1ec7"},
-                      BlowfishCase{"fedcba9876543210", "0123456789abcdef", "0aceab0fc6a0a28d"},
-                      BlowfishCase{"7ca110454a1a6e57", "01a1d6d039776742", "59c68245eb05282b"},
-                      BlowfishCase{"0131d9619dc1376e", "5cd54ca83def57da", "b1b8cc0b250f09a0"},
-                      BlowfishCase{"07a1133e4a0b2686", "0248d43806f67172", "1730e5778bea1da4"}));
-
-// The variable-key-length set: prefixes of one key, one plaintext. The
-// 5-byte case is the length of the old-record key.
-INSTANTIATE_TEST_SUITE_P(
-    KeyLengths, BlowfishVectors,
-    ::testing::Values(BlowfishCase{"f0", "fedcba9876543210", "f9ad597c49db005e"},
-                      BlowfishCase{"f0e1", "fedcba9876543210", "e91d21c1d961a6d6"},
-                      BlowfishCase{"f0e1d2", "fedcba9876543210", "e9c2b70a1bc65cf3"},
-                      BlowfishCase{"f0e1d2c3", "fedcba9876543210", "be1e639408640f05"},
-                      BlowfishCase{"f0e1d2c3b4", "fedcba9876543210", "b39e44481bdb1e6e"},
-                      BlowfishCase{"f0e1d2c3b4a5", "fedcba9876543210", "9457aa83b1928c0d"},
-                      BlowfishCase{"f0e1d2c3b4a596", "fedcba9876543210", "8bb77032f960629d"},
-                      BlowfishCase{"f0e1d2c3b4a59687", "fedcba9876543210", "e87a244e2cc85e82"}));
 
 TEST(Blowfish, DecipherRefusesPartialBlocksAndLeavesThemUnchanged) {
     const uint8_t key[5] = {1, 2, 3, 4, 5};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,8 +10,10 @@
 #include <sys/stat.h>
 
 #include "core/keyfile.h"
+#include "core/krypto.h"
 #include "core/registry_key.h"
 #include "plat/path.h"
+#include "log_capture.h"
 #include "testsupport/sandbox.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +122,28 @@ TEST(KeyFile, DamagedFileIsRefusedAndNeverReplaced) {
         EXPECT_EQ(QVLoadOrCreateKeyFile(path, loaded), QV_INITALIZE_FAILED) << d.what;
         EXPECT_EQ(Bytes(path), d.content) << d.what;
     }
+}
+
+// The installation's keys are loaded once per process, so this runs in a
+// fresh one: a damaged file is reported once, however often keys are asked
+// for, and nothing that needs them works.
+TEST(InstallationKeysDeathTest, ADamagedFileIsReportedOnceAndNotReadAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string path = testsupport::sandboxDir() + "/keys/damaged.keys";
+            std::ofstream(path, std::ios::binary) << std::string(kQVKeyFileBytes, 'x');
+            setenv("NORVIK_KEY_FILE", path.c_str(), 1);
+            testsupport::LogCapture log;
+            int refused = 0;
+            for (int i = 0; i < 3; ++i) refused += QVInstallationKeys() == nullptr;
+            uint8_t pixels[4] = {};
+            refused += CQVKrypto().QVModulatePixels(pixels, 4) != QV_OK;
+            const std::size_t reports = log.matching(path).size();
+            std::fprintf(stderr, "refused %d of 4, reported %zu times\n", refused, reports);
+            std::exit(refused == 4 && reports == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -120,23 +120,28 @@ TEST_P(AnyModeRequests, UploadBuildsTheFileInTheRequestsDirectoryAndHandsTheRequ
     EXPECT_EQ(empty[0].status, QV_NULL_POINTER);
 }
 
-TEST_P(AnyModeRequests, CopyPixelsDeciphersTheExportedItemAndFreesTheRequest) {
+TEST_P(AnyModeRequests, CopyPixelsDeciphersTheItemsCopyAndSendsTheRecordBack) {
     QVImageItem* item = newImageItem(1, 96, 96, 250, 16, 0x5A);
-    std::vector<uint8_t> exported(kQVImageExportSize);
+    auto* record = static_cast<QVCopyPixelsRecord*>(std::calloc(1, sizeof(QVCopyPixelsRecord)));
     CQVImportExportImageItem exporter(nullptr);
-    ASSERT_EQ(exporter.QVExportImageItem(exported.data(), reinterpret_cast<uint8_t*>(item), false, 0, nullptr), QV_OK);
+    ASSERT_EQ(exporter.QVExportImageItem(record->exportedItem, reinterpret_cast<uint8_t*>(item), false, 0, nullptr),
+              QV_OK);
     std::free(item);
 
-    std::vector<uint8_t> pixels(96 * 96);
-    expectReply(send(API_OPS_COPY_IMAGE_PIXELS, 0, 0, heapCopy(QVCopyPixelsRequest{exported.data(), pixels.data()})),
-                OPS_API_COPY_IMAGE_PIXELS, QV_OK);
-    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x5A), 96 * 96);
+    const auto good = send(API_OPS_COPY_IMAGE_PIXELS, 0, 0, record);
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(good[0].number, OPS_API_COPY_IMAGE_PIXELS);
+    EXPECT_EQ(good[0].status, QV_OK);
+    ASSERT_EQ(good[0].data, record);
+    EXPECT_EQ(std::count(record->pixels, record->pixels + 96 * 96, 0x5A), 96 * 96);
 
     expectReply(send(API_OPS_COPY_IMAGE_PIXELS), OPS_API_COPY_IMAGE_PIXELS, QV_FUNCTION_FAILED);
-    exported[4] = 0xFF;  // a width no item has
-    const auto bad = send(API_OPS_COPY_IMAGE_PIXELS, 0, 0, heapCopy(QVCopyPixelsRequest{exported.data(), pixels.data()}));
+    record->exportedItem[4] = 0xFF;  // a width no item has
+    const auto bad = send(API_OPS_COPY_IMAGE_PIXELS, 0, 0, record);
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_LT(bad[0].status, 0);
+    EXPECT_EQ(bad[0].data, record);
+    std::free(record);
 }
 
 TEST_P(AnyModeRequests, GainControllerSetsThePuntLimit) {

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -5,6 +7,7 @@
 #include "fixture.h"
 #include "plat/clock.h"
 #include "plat/text.h"
+#include "services/tuning.h"
 
 namespace svctest {
 namespace {
@@ -273,6 +276,119 @@ TEST_F(ServicesTimeouts, AccessDeniedIsTriedOnceMoreAfterFiveSeconds) {
     EXPECT_GE(manual.elapsedMs() - before, 5000u);
     EXPECT_EQ(refusing.context.openCalls.load(), 4);  // two requests, each USB then serial
     EXPECT_EQ(other.QVClose(), QV_OK);
+}
+
+// Answers that come after the client's wait ran out, on the paced clock: a
+// held answer waits (in real time, bounded) until the test lets it go.
+class ServicesLateAnswers : public ServicesTest {
+protected:
+    void SetUp() override {
+        factory.opsScript[API_OPS_BEGIN_ACQUIRE_IMAGE] = held(fakes::replyWith(OPS_API_BEGIN_ACQUIRE_IMAGE, QV_OK));
+        factory.opsScript[API_OPS_COPY_IMAGE_PIXELS] = held(copyPixels);
+        ServicesTest::SetUp();
+        open();
+        clock = std::make_unique<plat::ScopedClock>(paced);
+    }
+    void TearDown() override {
+        hold = false;
+        factory.context.focusBlocked = false;
+        paced.onClientSleep = nullptr;
+        ServicesTest::TearDown();
+        clock.reset();
+    }
+
+    fakes::Answer held(fakes::Answer answer) {
+        return [this, answer](const QVThreadMsg& request, CQVMsgQueue& services) {
+            waitUntil([&] { return !hold.load(); });
+            answer(request, services);
+            ++answered;
+        };
+    }
+    // Deciphers as the operations manager does; here the pixels are inverted.
+    static void copyPixels(const QVThreadMsg& request, CQVMsgQueue& services) {
+        auto* record = static_cast<QVCopyPixelsRecord*>(std::malloc(sizeof(QVCopyPixelsRecord)));
+        std::memcpy(record, request.data, sizeof *record);
+        const auto* item = reinterpret_cast<const QVImageItem*>(record->exportedItem);
+        for (std::size_t i = 0; i < QVImagePixelCount(item); ++i) record->pixels[i] = static_cast<uint8_t>(~item->pixels[i]);
+        services.QVPostNewMsg(OPS_API_COPY_IMAGE_PIXELS, QV_OK, 0, record);
+    }
+    static void waitUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Lets the held answers go and returns once they have been routed.
+    void release(int answers) {
+        hold = false;
+        waitUntil([&] { return answered.load() >= answers; });
+        sync();
+        syncOps();
+    }
+    QVStatus begin() { return mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr); }
+    // A begin after the late answers runs as usual, and the sensor closes.
+    void expectAFreshBeginAndClose() {
+        EXPECT_EQ(begin(), QV_OK);
+        EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_ACQUIRING);
+        mgr->QVAbortTransaction();
+        EXPECT_EQ(mgr->QVCloseSensor(), QV_OK);
+    }
+
+    std::atomic<bool> hold{false};
+    std::atomic<int> answered{0};
+    PacedClock paced;
+    std::unique_ptr<plat::ScopedClock> clock;
+};
+
+TEST_F(ServicesLateAnswers, ABeginThatTimedOutWaitingForTheFocusNeverRuns) {
+    factory.context.focusBlocked = true;
+    EXPECT_EQ(begin(), QV_FUNCTION_FAILED);
+    // While that begin still waits for the focus, another is refused at once.
+    const uint64_t before = paced.elapsedMs();
+    EXPECT_EQ(begin(), QV_FUNCTION_FAILED);
+    EXPECT_EQ(paced.elapsedMs(), before);
+
+    factory.context.focusBlocked = false;  // the focus comes after the time-out
+    release(0);
+    EXPECT_EQ(opsReceived(API_OPS_BEGIN_ACQUIRE_IMAGE), 0);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+    expectAFreshBeginAndClose();
+}
+
+TEST_F(ServicesLateAnswers, ABeginWhoseFocusCameJustBeforeTheTimeOutIsAborted) {
+    factory.context.focusBlocked = true;
+    hold = true;  // and the operations manager acknowledges only after the time-out
+    paced.onClientSleep = [&](uint64_t elapsed) {
+        // The focus comes two polls before the limit, and the begin goes on.
+        if (elapsed + 2 * svc::kReplyPollMs >= svc::kReplyLimitMs && factory.context.focusBlocked.exchange(false)) {
+            EXPECT_TRUE(factory.ops->waitFor(API_OPS_BEGIN_ACQUIRE_IMAGE));
+        }
+    };
+    EXPECT_EQ(begin(), QV_FUNCTION_FAILED);
+    paced.onClientSleep = nullptr;
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+
+    release(1);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+    EXPECT_EQ(opsReceived(SVC_OPS_ABORT_TRANSACTION), 1);
+    expectAFreshBeginAndClose();
+}
+
+TEST_F(ServicesLateAnswers, APixelCopyThatTimedOutNeverTouchesItsCaller) {
+    QVImageItem* item = fakes::newImageItem(0, 8, 8, 0x42);
+    item->itemType = QV_ITEM_EXPORTED_ENCIPHERED;
+    std::vector<uint8_t> abandoned(64, 0x11);
+    hold = true;
+    EXPECT_EQ(mgr->QVCopyImagePixels(abandoned.data(), item), QV_FUNCTION_FAILED);
+    std::free(item);  // the caller gave up and let its item go
+    release(1);
+    EXPECT_EQ(abandoned, std::vector<uint8_t>(64, 0x11));
+
+    // The next copy gets its own answer, made from the copy of its item.
+    QVImageItem* next = fakes::newImageItem(0, 8, 8, 0x0F);
+    next->itemType = QV_ITEM_EXPORTED_ENCIPHERED;
+    std::vector<uint8_t> pixels(64);
+    EXPECT_EQ(mgr->QVCopyImagePixels(pixels.data(), next), QV_OK);
+    EXPECT_EQ(pixels, std::vector<uint8_t>(64, 0xF0));
+    std::free(next);
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ void FakeSensorContext::QVStoreLatestImage(const QVImageItem* item) {
 }
 
 QVImageItem* newImageItem(int16_t stability, uint16_t rows, uint16_t columns, uint8_t fill) {
-    auto* item = static_cast<QVImageItem*>(std::calloc(1, sizeof(QVImageItem)));
+    auto* item = static_cast<QVImageItem*>(std::calloc(1, kQVExportedItemBytes));
     item->pixelOffset = kQVImagePixelOffset;
     item->rows = rows;
     item->columns = columns;

@@ -144,7 +144,8 @@ public:
 Answer replyWith(QVMsgNumber number, QVStatus status);
 
 // A sound raw image item of rows x columns with the given stability code,
-// from the C heap.
+// from the C heap, in a block of the export size (so that, with its type
+// changed, it stands for an exported item too).
 QVImageItem* newImageItem(int16_t stability, uint16_t rows = 8, uint16_t columns = 8, uint8_t fill = 0xAA);
 
 }  // namespace fakes

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -29,12 +30,16 @@ public:
     void sleep(uint32_t ms) override {
         if (plat::currentThreadId() == client_) {
             elapsed_ += ms;
+            if (onClientSleep) onClientSleep(elapsed_.load());
             std::this_thread::sleep_for(std::chrono::microseconds(40) * ms);
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(std::min<uint32_t>(ms, 1) * 1000));
         }
     }
     uint64_t elapsedMs() const { return elapsed_.load(); }
+    // Called on each of the test thread's sleeps with the time so far; set
+    // it before the call whose waits it is to watch.
+    std::function<void(uint64_t elapsedMs)> onClientSleep;
 
 private:
     const uint32_t client_;

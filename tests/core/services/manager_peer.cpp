@@ -1,6 +1,10 @@
 // A process with one services manager on the fakes: writes its QVCreate
-// status to <dir>/<id>.status, then waits for <dir>/release and closes.
+// status to <dir>/<id>.status, then waits for <dir>/release and closes. A
+// third argument changes the end: "exit" calls exit(0) with the manager
+// open; "again" waits for <dir>/again after a failed QVCreate, tries once
+// more and writes that status to <dir>/<id>.again.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,20 +12,42 @@
 
 #include "fakes.h"
 
-int main(int argc, char** argv) {
-    if (argc != 3) return 100;
-    const std::filesystem::path dir = argv[1];
-    fakes::Factory factory;
-    CQVServicesMgr mgr(&factory);
-    const QVStatus status = mgr.QVCreate();
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeStatus(const fs::path& file, QVStatus status) {
     {
-        std::ofstream out(dir / (std::string(argv[2]) + ".tmp"));
+        std::ofstream out(fs::path(file).replace_extension(".tmp"));
         out << status << "\n";
     }
-    std::filesystem::rename(dir / (std::string(argv[2]) + ".tmp"), dir / (std::string(argv[2]) + ".status"));
+    fs::rename(fs::path(file).replace_extension(".tmp"), file);
+}
+
+void waitFor(const fs::path& file) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (status == QV_OK && !std::filesystem::exists(dir / "release") && std::chrono::steady_clock::now() < end)
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) return 100;
+    const std::string mode = argc == 4 ? argv[3] : "";
+    const fs::path dir = argv[1];
+    const std::string id = argv[2];
+    fakes::Factory factory;
+    CQVServicesMgr mgr(&factory);
+    QVStatus status = mgr.QVCreate();
+    writeStatus(dir / (id + ".status"), status);
+    if (mode == "exit") std::exit(0);
+    if (mode == "again" && status != QV_OK) {
+        waitFor(dir / "again");
+        status = mgr.QVCreate();
+        writeStatus(dir / (id + ".again"), status);
+    }
+    if (status == QV_OK) waitFor(dir / "release");
     mgr.QVClose();
     return status == QV_OK ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,49 @@ TEST(ServicesProcesses, TwentyFiveManagersRunAndTheTwentySixthFindsNoTraceSlot) 
 
     std::ofstream(dir / "release").put('\n');
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+}
+
+// This sandbox's named objects in /dev/shm, but for the namespace's guard
+// file, which the platform keeps.
+std::set<std::string> namedObjects() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(testsupport::objectNamespace()) != std::string::npos && !name.ends_with(".guard"))
+            names.insert(name);
+    }
+    return names;
+}
+
+TEST(ServicesProcesses, ExitWithAnOpenManagerIsCleanAndLeavesNoObjects) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "exit";
+    std::filesystem::create_directories(dir);
+    const std::set<std::string> before = namedObjects();
+    testsupport::Child peer(MANAGER_PEER, {dir, "0", "exit"});
+    // Under the sanitizers an invalid access at exit makes the status non-zero.
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(readStatus(dir / "0.status"), QV_OK);
+    EXPECT_EQ(namedObjects(), before);
+}
+
+TEST(ServicesProcesses, ADamagedKeyFileFailsTheStartAndIsNotReadAgain) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "damaged";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path keys = dir / "norvik.keys";
+    std::ofstream(keys, std::ios::binary) << std::string(4188, 'x');
+    setenv("NORVIK_KEY_FILE", keys.c_str(), 1);
+    testsupport::Child peer(MANAGER_PEER, {dir, "0", "again"});
+    unsetenv("NORVIK_KEY_FILE");
+    ASSERT_TRUE(waitForFile(dir / "0.status"));
+    EXPECT_EQ(readStatus(dir / "0.status"), QV_INITALIZE_FAILED);
+    // Removed, the file would be made afresh on a new read: the failure
+    // stays with the process instead of being tried for every image.
+    std::filesystem::remove(keys);
+    std::ofstream(dir / "again").put('\n');
+    ASSERT_TRUE(waitForFile(dir / "0.again"));
+    EXPECT_EQ(readStatus(dir / "0.again"), QV_INITALIZE_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(keys));
+    EXPECT_EQ(peer.wait(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -123,6 +124,53 @@ TEST(QVStartThread, WaitsForTheHandShake) {
     while (s.ctl.state.load() != QV_THREAD_ENDED) QVSleep(1);
     EXPECT_EQ(QVCloseHandle(s.ctl.handle), 1);
     EXPECT_EQ(QVStartThread(nullptr, &s.ctl, &s, 50), 0);
+}
+
+namespace {
+
+// A thread that says it runs and ends again while its starter sleeps in its
+// first poll. The clock holds that first sleep until the thread has ended,
+// and after many more polls rescues a starter that still waits (by writing
+// the state it waits for), so that the fault fails the test instead of
+// hanging it.
+struct EndsBeforeFirstPoll final : plat::Clock {
+    QVThreadCtl ctl;
+    std::atomic<bool> starterSleeps{false};
+    std::atomic<bool> threadEnded{false};
+    std::atomic<int> polls{0};
+    std::atomic<bool> rescued{false};
+
+    uint32_t tickCount() override { return static_cast<uint32_t>(polls.load()); }
+    uint64_t fileTime() override { return plat::ManualClock::kDefaultStartFileTime; }
+    void sleep(uint32_t) override {
+        starterSleeps = true;
+        waitFor(threadEnded);
+        if (++polls > 1000 && !rescued.exchange(true)) ctl.state = QV_THREAD_RUNNING;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static void waitFor(const std::atomic<bool>& flag) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!flag.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    }
+};
+
+uint32_t endsAtOnceProc(void* param) {
+    auto* c = static_cast<EndsBeforeFirstPoll*>(param);
+    EndsBeforeFirstPoll::waitFor(c->starterSleeps);
+    c->ctl.state = QV_THREAD_RUNNING;
+    c->ctl.state = QV_THREAD_ENDED;
+    c->threadEnded = true;
+    return 0;
+}
+
+}  // namespace
+
+TEST(QVStartThread, AThreadThatEndsBeforeTheFirstPollHasStarted) {
+    EndsBeforeFirstPoll clock;
+    plat::ScopedClock scoped(clock);
+    ASSERT_EQ(QVStartThread(endsAtOnceProc, &clock.ctl, &clock, QV_DEFAULT_THREAD_PRIORITY), 1);
+    EXPECT_FALSE(clock.rescued.load()) << "the starter waited for a state the thread had already left";
+    EXPECT_EQ(QVCloseHandle(clock.ctl.handle), 1);
 }
 
 namespace {
