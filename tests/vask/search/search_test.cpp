@@ -271,12 +271,15 @@ TEST_F(VaskSearchCorpus, BadRecordScoresZeroAndChangesNothingElse) {
 // a list read at the kind in force (vask_search) or at its own lengths gives
 // the same slots.
 TEST_F(VaskSearchCorpus, KindLeftInForceChangesNothing) {
+  const auto other = corpus_.probe(17, 1);
   for (uint32_t finger : {4, 30}) {
     const auto probe = corpus_.probe(finger, 1);
     const std::vector<float> expected = search(probe);
-    EXPECT_EQ(searchSized(probe, 2), expected) << finger;
-    EXPECT_EQ(searchSized(probe, 0), expected) << finger;
-    EXPECT_EQ(vask_context().settings.kind, 3);
+    for (int32_t kind : {2, 0}) {
+      search(other);  // leaves the figures of another probe behind
+      EXPECT_EQ(searchSized(probe, kind), expected) << finger << ", kind " << kind;
+      EXPECT_EQ(vask_context().settings.kind, 3);
+    }
   }
   // Read at the small kind's length, full records fail their checks.
   const std::vector<float> slots = search(corpus_.probe(4, 1), 2);

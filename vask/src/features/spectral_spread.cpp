@@ -32,6 +32,7 @@ float vask_block_spectral_spread(const float* image, int32_t x, int32_t y, const
   vask_fft32_forward(win);
 
   VaskVector<float> power;
+  power.reserve(static_cast<size_t>(N * kBins));  // one allocation: the ring holds fewer bins
   float maxPower = 0;
   const float inner2 = vaskc::kSpreadInner * vaskc::kSpreadInner;
   const float outer2 = vaskc::kSpreadOuter * vaskc::kSpreadOuter;
