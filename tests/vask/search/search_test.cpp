@@ -267,6 +267,24 @@ TEST_F(VaskSearchCorpus, BadRecordScoresZeroAndChangesNothingElse) {
     }
 }
 
+// Finite figures so large that the discriminant overflows into a value
+// that is not a number rank that record last; the walk over the others
+// does not stop at it.
+TEST_F(VaskSearchCorpus, OverflowingFiguresRankLast) {
+  constexpr size_t kPart3 = VASK_HEADER_SIZE + VASK_PART2_SIZE;
+  const float huge = 3e38f;
+  for (size_t record : {0, 10, 49}) {
+    tpls_ = corpus_.gallery(50);
+    for (size_t at : {kPart3 + 1920, kPart3 + 1932, kPart3 + 1956})
+      std::memcpy(tpls_[record].data() + at, &huge, 4);
+    ASSERT_EQ(vask_check_template(tpls_[record].data(), tpls_[record].size()), 0);
+    const std::vector<float> slots = search(corpus_.probe(30, 0));
+    EXPECT_EQ(slots[record], -1.0f) << record;
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), -1.0f), 1) << record;
+    EXPECT_GE(slots[30], 0.61f) << record;
+  }
+}
+
 // The probe is extracted with kind 3 whatever kind was left in force, and
 // a list read at the kind in force (vask_search) or at its own lengths gives
 // the same slots.
