@@ -2,6 +2,7 @@
 // seams (alloc.h, context.h).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -165,35 +166,44 @@ const std::vector<SweepCase>& sweepCases() {
 // Fails the first, the second, ... allocation of each call in turn until
 // the call runs through: every failure gives the documented status and
 // leaves nothing allocated behind (counted here; LeakSanitizer checks the
-// rest in the sanitizer build).
-TEST(VaskAllocationFailure, EveryAllocationOfEveryCall) {
+// rest in the sanitizer build). One case of the table per test process.
+class VaskAllocationFailure : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(VaskAllocationFailure, EveryAllocationOfTheCall) {
   inputs();
   vask_set_early_accept(1);
   vask_set_search_limits(75, 9, 0);
-  for (const SweepCase& c : sweepCases()) {
-    int64_t n = 1;
-    for (;; ++n) {
-      ASSERT_LT(n, 5000) << c.what;
-      if (c.bracket == Bracket::Inside) {
-        ASSERT_EQ(vask_init(), 0) << c.what;
-      }
-      const int64_t live = vask_live_allocations() - (c.bracket == Bracket::Inside ? 1 : 0);
-      vask_fail_allocation(n);
-      const int32_t rc = c.call();
-      const bool failed = vask_allocation_failed();
-      vask_fail_allocation(0);
-      if (c.bracket != Bracket::None) vask_cleanup();
-      EXPECT_EQ(vask_live_allocations(), live) << c.what << ", allocation " << n;
-      if (!failed) {
-        EXPECT_NE(rc, c.failed) << c.what << " without a failure";
-        break;
-      }
-      EXPECT_EQ(rc, c.failed) << c.what << ", allocation " << n;
+  const SweepCase& c = sweepCases()[GetParam()];
+  int64_t n = 1;
+  for (;; ++n) {
+    ASSERT_LT(n, 5000) << c.what;
+    if (c.bracket == Bracket::Inside) {
+      ASSERT_EQ(vask_init(), 0) << c.what;
     }
-    std::printf("%s: %lld allocations\n", c.what, static_cast<long long>(n - 1));
-    EXPECT_GT(n, 1) << c.what << " allocates nothing";
+    const int64_t live = vask_live_allocations() - (c.bracket == Bracket::Inside ? 1 : 0);
+    vask_fail_allocation(n);
+    const int32_t rc = c.call();
+    const bool failed = vask_allocation_failed();
+    vask_fail_allocation(0);
+    if (c.bracket != Bracket::None) vask_cleanup();
+    EXPECT_EQ(vask_live_allocations(), live) << c.what << ", allocation " << n;
+    if (!failed) {
+      EXPECT_NE(rc, c.failed) << c.what << " without a failure";
+      break;
+    }
+    EXPECT_EQ(rc, c.failed) << c.what << ", allocation " << n;
   }
+  std::printf("%s: %lld allocations\n", c.what, static_cast<long long>(n - 1));
+  EXPECT_GT(n, 1) << c.what << " allocates nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, VaskAllocationFailure, ::testing::Range<size_t>(0, sweepCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = sweepCases()[info.param].what;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 // vask_malloc hands out usable, aligned blocks that vask_free returns, and
 // is the allocator the failure seam acts on.

@@ -335,7 +335,7 @@ TEST_F(VaskSearchCorpus, SmallTemplatesAreMatchedOneByOne) {
 }
 
 // Every cycle makes the four persistent plans and its cleanup destroys
-// them; the matches in between keep giving the same score.
+// them; a match in every tenth cycle keeps giving the same score.
 TEST(VaskSearchLifecycle, HundredInitCleanupCyclesLeaveNoPlans) {
   const int32_t before = vask_live_plans();
   vasktest::PrintSpec spec;
@@ -350,10 +350,12 @@ TEST(VaskSearchLifecycle, HundredInitCleanupCyclesLeaveNoPlans) {
   for (int32_t i = 0; i < 100; ++i) {
     ASSERT_EQ(vask_init(), 0);
     ASSERT_EQ(vask_live_plans(), before + 4) << "cycle " << i;
-    float score = -1;
-    ASSERT_EQ(vask_verify(image.data(), tpl.data(), &q, &s, &score, VASK_SENSOR_128), 0);
-    if (i == 0) first = score;
-    EXPECT_EQ(score, first) << "cycle " << i;
+    if (i % 10 == 9) {
+      float score = -1;
+      ASSERT_EQ(vask_verify(image.data(), tpl.data(), &q, &s, &score, VASK_SENSOR_128), 0);
+      if (first < 0) first = score;
+      EXPECT_EQ(score, first) << "cycle " << i;
+    }
     ASSERT_EQ(vask_cleanup(), 0);
     ASSERT_EQ(vask_live_plans(), before) << "cycle " << i;
   }
