@@ -54,6 +54,7 @@ test-tsan: build-tsan
 FUZZERS   := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 FUZZ_RUNS ?= 20000
 FUZZ_RUNS_vask_template ?= 1000
+FUZZ_RUNS_vask_search ?= 300
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 fuzz: $(addprefix fuzz-run-,$(FUZZERS))

@@ -18,12 +18,13 @@ struct Gallery {
 
 // 1000 templates: five impressions each of 200 fingers, as a database
 // holds several enrolments per finger. The first N of the list are searched.
+constexpr uint32_t kGalleryImpressions = 5;
 Gallery& gallery() {
   static Gallery g = [] {
     Gallery out;
     vasktest::Corpus corpus(11, kType);
     vask_init();
-    for (uint32_t k = 0; k < 5; ++k)
+    for (uint32_t k = 0; k < kGalleryImpressions; ++k)
       for (uint32_t f = 0; f < 200; ++f) out.tpls.push_back(corpus.enrol(corpus.probe(f, k)));
     vask_cleanup();
     for (const auto& t : out.tpls) out.ptrs.push_back(t.data());
@@ -45,15 +46,17 @@ void BM_Verify(benchmark::State& state) {
 BENCHMARK(BM_Verify)->Arg(1)->Arg(0)->ArgNames({"genuine"})->Unit(benchmark::kMillisecond);
 
 // Search as the adapter drives it, bracket included; a mated probe (a new
-// impression, within the search's reach, of one of the first ten fingers,
-// whose first impressions are in every list) or one of a finger outside the gallery.
+// impression, within the search's reach of the enrolled first one, of one
+// of the first ten fingers: never one of the gallery's five, so that even
+// the full list holds only true mates of it, no copy) or one of a finger
+// outside the gallery.
 void BM_Search(benchmark::State& state) {
   Gallery& g = gallery();
   const int32_t n = static_cast<int32_t>(state.range(0));
   vasktest::Corpus corpus(11, kType);
   uint32_t finger = 500, k = 1;
   for (uint32_t f = 0; f < 10 && state.range(1) && finger == 500; ++f)
-    for (uint32_t i = 1; i < 10 && finger == 500; ++i)
+    for (uint32_t i = kGalleryImpressions; i < kGalleryImpressions + 10 && finger == 500; ++i)
       if (vasktest::withinReach(corpus.impression(f, 0).truth, corpus.impression(f, i).truth, 12.0)) {
         finger = f;
         k = i;
@@ -75,7 +78,11 @@ void BM_Search(benchmark::State& state) {
   state.counters["full_matches"] =
       static_cast<double>(std::count_if(slots.begin(), slots.end(), [](float v) { return v >= 0.0f; }));
   state.counters["best"] = *std::max_element(slots.begin(), slots.end());
-  state.counters["mate"] = finger < 10 ? slots[finger] : -1.0;
+  // The best slot of the probe's finger in the list (its impressions lie
+  // 200 apart).
+  float mate = -1.0f;
+  for (int32_t i = static_cast<int32_t>(finger); finger < 10 && i < n; i += 200) mate = std::max(mate, slots[i]);
+  state.counters["mate"] = mate;
 }
 BENCHMARK(BM_Search)
     ->ArgsProduct({{10, 100, 1000}, {1, 0}})

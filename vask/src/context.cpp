@@ -1,11 +1,17 @@
 #include "context.h"
 
+#include <atomic>
+
 VaskContext& vask_context() {
   static VaskContext ctx;
   return ctx;
 }
 
 namespace {
+
+std::atomic<bool> g_inUse{false};
+std::atomic<int64_t> g_overlaps{0};
+thread_local int32_t t_depth = 0;  // entry points of this thread now running
 
 VaskGeometry sensor96() {
   VaskGeometry g;
@@ -30,6 +36,24 @@ VaskGeometry sensor128() {
 }
 
 }  // namespace
+
+VaskCallGuard::VaskCallGuard() {
+  if (t_depth == 0) {
+    bool idle = false;
+    if (!g_inUse.compare_exchange_strong(idle, true, std::memory_order_acquire)) {
+      ++g_overlaps;
+      return;
+    }
+  }
+  ++t_depth;
+  entered_ = true;
+}
+
+VaskCallGuard::~VaskCallGuard() {
+  if (entered_ && --t_depth == 0) g_inUse.store(false, std::memory_order_release);
+}
+
+int64_t vask_overlapping_calls() { return g_overlaps; }
 
 bool vask_lookup_sensor(int32_t sensorType, VaskGeometry& out) {
   // The codes other than 24 and 101 never reach the library in this system;

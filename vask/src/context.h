@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 
+#include "alloc.h"
 #include "constants.h"
 
 struct VaskGeometry {
@@ -119,10 +120,42 @@ struct VaskContext {
   VaskGeometry tmpl;
   VaskPartSizes sizes;
   VaskTemplate loaded;
-  std::unique_ptr<VaskStorage> storage;
+  VaskPtr<VaskStorage> storage;
 };
 
 VaskContext& vask_context();
+
+// The contract asks callers to serialise every use of the library. A call
+// that finds it in use by another thread fails instead of sharing the
+// context (and FFTW's planner) with the call in progress; nested calls of
+// the thread inside (the library using its own entry points) pass.
+class VaskCallGuard {
+ public:
+  VaskCallGuard();
+  ~VaskCallGuard();
+  VaskCallGuard(const VaskCallGuard&) = delete;
+  VaskCallGuard& operator=(const VaskCallGuard&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_ = false;
+};
+
+// Calls refused because another thread was inside the library.
+int64_t vask_overlapping_calls();
+
+// The frame of an entry point: `body` runs under the guard, and an
+// allocation that fails anywhere below it ends the call with -1.
+template <class F>
+int32_t vask_entry(F&& body) {
+  VaskCallGuard guard;
+  if (!guard.entered()) return -1;
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
 
 // Geometry of a sensor type; false for a code the library does not accept.
 bool vask_lookup_sensor(int32_t sensorType, VaskGeometry& out);

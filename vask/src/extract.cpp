@@ -1,9 +1,8 @@
 #include "extract.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 
+#include "alloc.h"
 #include "features/features.h"
 #include "fft/resample.h"
 #include "image/stages.h"
@@ -12,14 +11,10 @@
 namespace {
 
 struct WorkPlanes {
-  std::unique_ptr<float[]> image, rms, scratch, gx, gy, C, S;
-  bool allocate() {
-    for (auto* p : {&image, &rms, &scratch, &gx, &gy, &C, &S}) {
-      p->reset(new (std::nothrow) float[vaskc::kPlaneFloats]);
-      if (!*p) return false;
-    }
-    return true;
-  }
+  VaskVector<float> image, rms, scratch, gx, gy, C, S;
+  WorkPlanes()
+      : image(vaskc::kPlaneFloats), rms(vaskc::kPlaneFloats), scratch(vaskc::kPlaneFloats), gx(vaskc::kPlaneFloats),
+        gy(vaskc::kPlaneFloats), C(vaskc::kPlaneFloats), S(vaskc::kPlaneFloats) {}
 };
 
 int32_t countAbove(const float* plane, const VaskGeometry& g, float level) {
@@ -41,31 +36,30 @@ int32_t vask_extract_features(VaskContext& ctx, const uint8_t* raw, int32_t* cx,
   const int32_t W = g.W, H = g.H, stride = g.stride();
 
   WorkPlanes w;
-  if (!w.allocate()) return -1;
 
   *cx = g.rawW / 2;
   *cy = g.rawH / 2;
-  if (vask_resample_image(raw, w.image.get(), f.mask, g, *cx, *cy) != 0) return -1;
+  if (vask_resample_image(raw, w.image.data(), f.mask, g, *cx, *cy) != 0) return -1;
   f.area0 = countAbove(f.mask, g, 0.5f);
 
-  if (vask_bandpass(w.image.get(), W, H) != 0) return -1;
-  vask_contrast_normalise(w.image.get(), w.rms.get(), w.scratch.get(), W, H);
-  vask_equalise(w.image.get(), W, H);
-  vask_energy_normalise(w.image.get(), w.scratch.get(), W, H);
-  vask_foreground_mask(f.mask, w.rms.get(), g);
+  if (vask_bandpass(w.image.data(), W, H) != 0) return -1;
+  vask_contrast_normalise(w.image.data(), w.rms.data(), w.scratch.data(), W, H);
+  vask_equalise(w.image.data(), W, H);
+  vask_energy_normalise(w.image.data(), w.scratch.data(), W, H);
+  vask_foreground_mask(f.mask, w.rms.data(), g);
 
-  const VaskOrientationPlanes o{f.cosT, f.sinT, f.magnitude, f.deriv, w.C.get(), w.S.get()};
-  if (vask_orientation(w.image.get(), w.gx.get(), w.gy.get(), o, W, H) != 0) return -1;
+  const VaskOrientationPlanes o{f.cosT, f.sinT, f.magnitude, f.deriv, w.C.data(), w.S.data()};
+  if (vask_orientation(w.image.data(), w.gx.data(), w.gy.data(), o, W, H) != 0) return -1;
 
-  vask_ridge_smooth(w.image.get(), plane1, f.cosT, f.sinT, W, H);
-  vask_energy_normalise(plane1, w.scratch.get(), W, H);
-  f.quality = vask_ridge_quality(w.image.get(), plane1, f.mask, plane2, g.residualFactor, f.area0, W, H);
+  vask_ridge_smooth(w.image.data(), plane1, f.cosT, f.sinT, W, H);
+  vask_energy_normalise(plane1, w.scratch.data(), W, H);
+  f.quality = vask_ridge_quality(w.image.data(), plane1, f.mask, plane2, g.residualFactor, f.area0, W, H);
   std::copy(plane1, plane1 + H * stride, f.smooth);
   std::copy(plane2, plane2 + H * stride, f.ratio);
 
   // Allocation failures past this point leave the previous points in place;
   // the extraction carries on with what it has.
-  vask_block_orientation(f, w.C.get(), w.S.get(), g);
+  vask_block_orientation(f, w.C.data(), w.S.data(), g);
 
   if (makeTemplate) vask_block_values(f, ctx.tmpl);
   if (ctx.settings.kind == 3 && vask_second_level(st, ctx.loaded, ctx.tmpl, makeTemplate) != 0 && makeTemplate)

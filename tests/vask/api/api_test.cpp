@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "context.h"
@@ -9,20 +13,26 @@
 
 namespace {
 
+// The settings a process starts with are those of the gated default
+// limits; checked on fresh settings, since other tests change the library's.
 TEST(VaskSettings, InitialSearchLimitsAreTheGatedDefaults) {
-  const VaskSettings s = vask_context().settings;
-  vask_set_search_limits(75, 9, 1);
-  const VaskSettings& t = vask_context().settings;
-  EXPECT_EQ(s.n1, t.n1);
-  EXPECT_EQ(s.e, t.e);
-  EXPECT_EQ(s.n1Wide, t.n1Wide);
-  EXPECT_EQ(s.n2, t.n2);
-  EXPECT_EQ(s.f, t.f);
-  EXPECT_EQ(s.gate1, t.gate1);
-  EXPECT_EQ(s.gate2, t.gate2);
-  EXPECT_EQ(s.kind, 0);
-  EXPECT_EQ(s.maxRotation, 30);
-  EXPECT_EQ(s.acceptThreshold, 10.0f);
+  const VaskSettings initial{};
+  VaskSettings& current = vask_context().settings;
+  const VaskSettings kept = current;
+  current = initial;
+  ASSERT_EQ(vask_set_search_limits(75, 9, 1), 0);
+  const VaskSettings gated = current;
+  current = kept;
+  EXPECT_EQ(initial.n1, gated.n1);
+  EXPECT_EQ(initial.e, gated.e);
+  EXPECT_EQ(initial.n1Wide, gated.n1Wide);
+  EXPECT_EQ(initial.n2, gated.n2);
+  EXPECT_EQ(initial.f, gated.f);
+  EXPECT_EQ(initial.gate1, gated.gate1);
+  EXPECT_EQ(initial.gate2, gated.gate2);
+  EXPECT_EQ(initial.kind, 0);
+  EXPECT_EQ(initial.maxRotation, 30);
+  EXPECT_EQ(initial.acceptThreshold, 10.0f);
 }
 
 TEST(VaskSettings, SearchLimitsDerive) {
@@ -166,11 +176,49 @@ TEST(VaskEntryPoints, CleanupThenInitRefillsTables) {
   vask_cleanup();
 }
 
-TEST(VaskEntryPoints, MallocAndFree) {
-  void* p = vask_malloc(64);
-  ASSERT_NE(p, nullptr);
-  vask_free(p);
-  vask_free(nullptr);
+// Two threads that ignore the contract and call at once: a call that finds
+// the library in use fails with -1, and every call that runs gives the
+// score it gives alone.
+TEST(VaskEntryPoints, OverlappingCallsFailInsteadOfCorrupting) {
+  struct Pair {
+    std::vector<uint8_t> probe, tpl;
+    float score = -1;
+  };
+  Pair pairs[2];
+  ASSERT_EQ(vask_init(), 0);
+  ASSERT_EQ(vask_set_template_kind(3), 0);
+  for (int32_t k = 0; k < 2; ++k) {
+    vasktest::PrintSpec p;
+    p.pattern = k ? vasktest::Pattern::Whorl : vasktest::Pattern::Loop;
+    p.noise = 15;
+    p.seed = 1 + k;
+    const auto enrolled = vasktest::makePrint(p);
+    p.seed = 10 + k;
+    pairs[k].probe = vasktest::makePrint(p);
+    pairs[k].tpl.resize(VASK_FULL_TEMPLATE_SIZE);
+    float q, s;
+    ASSERT_EQ(vask_create_template(enrolled.data(), pairs[k].tpl.data(), &q, &s, VASK_SENSOR_128), 0);
+    ASSERT_EQ(vask_verify(pairs[k].probe.data(), pairs[k].tpl.data(), &q, &s, &pairs[k].score, VASK_SENSOR_128), 0);
+    ASSERT_GT(pairs[k].score, 0.0f);
+  }
+  std::atomic<int32_t> ready{0}, refused{0}, wrong{0};
+  auto run = [&](const Pair& pair) {
+    ++ready;
+    while (ready < 2) {
+    }
+    for (int32_t i = 0; i < 15; ++i) {
+      float q, s, score = -1;
+      const int32_t rc = vask_verify(pair.probe.data(), pair.tpl.data(), &q, &s, &score, VASK_SENSOR_128);
+      if (rc != 0) ++refused;
+      else if (score != pair.score) ++wrong;
+    }
+  };
+  std::thread a(run, std::cref(pairs[0])), b(run, std::cref(pairs[1]));
+  a.join();
+  b.join();
+  std::printf("%d of 30 calls refused\n", refused.load());
+  EXPECT_EQ(wrong, 0);
+  vask_cleanup();
 }
 
 }  // namespace

@@ -170,17 +170,67 @@ TEST(FindCoreCandidates, KeepsAtMostOneHundred) {
     FreeCoreCandidates(table);
 }
 
+// A field inside a larger frame: the frame's border either repeats the
+// jump pattern or is background. Every row is an allocation of its own, so
+// that under the sanitizers a read past a row's end fails as well.
+class FramedField {
+public:
+    static constexpr int kBorder = 6;
+    FramedField(int columns, int rows, int phase, bool lastColumnBackground, bool poisonBorder) {
+        const int16_t pattern[6] = {600, 500, 300, -300, -500, -600};
+        for (int r = -kBorder; r < rows + kBorder; ++r) {
+            storage_.emplace_back(columns + 2 * kBorder);
+            for (int c = -kBorder; c < columns + kBorder; ++c) {
+                const bool inside = r >= 0 && r < rows && c >= 0 && c < columns;
+                const int16_t jump = pattern[((c - phase) % 6 + 6) % 6];
+                storage_.back()[c + kBorder] = inside || poisonBorder ? jump : kCoreFieldBackground;
+            }
+            if (lastColumnBackground && r >= 0 && r < rows) storage_.back()[columns - 1 + kBorder] = kCoreFieldBackground;
+        }
+        for (auto& row : storage_) table_.push_back(row.data() + kBorder);
+    }
+    int16_t** rows() { return table_.data() + kBorder; }
+
+private:
+    std::vector<std::vector<int16_t>> storage_;
+    std::vector<int16_t*> table_;
+};
+
+// Everything the stages record about the candidates of a field.
+std::vector<int32_t> CandidateRecord(FramedField& f, int columns, int rows) {
+    CoreCandidates* t = AllocCoreCandidates();
+    int32_t last = -1, maxSum = 160, maxContrast = 80, x = -99, y = -99;
+    std::vector<int32_t> out;
+    if (FindCoreCandidates(f.rows(), columns, rows, t, &last, rows - 4, columns - 4, 3, 3, &maxSum, &maxContrast))
+        out.push_back(SelectCoreCandidate(f.rows(), columns, rows, t, last, rows - 4, 3, &x, &y));
+    for (int32_t v : {last, maxSum, maxContrast, x, y}) out.push_back(v);
+    for (int32_t i = 0; i <= last; ++i)
+        for (int32_t v : {int32_t{t->strong[i]}, int32_t{t->row[i]}, int32_t{t->column[i]}, t->centreSum[i],
+                          t->fourSum[i], int32_t{t->patternScore[i]}, int32_t{t->jumpRows[i]},
+                          int32_t{t->jumpColumnBelow[i]}, t->horizontalSum[i], int32_t{t->rejected[i]},
+                          t->diffBelow[i], t->maxBelow[i], t->minBelow[i], int32_t{t->j[i]}, int32_t{t->n[i]},
+                          int32_t{t->k[i]}, int32_t{t->t[i]}, int32_t{t->e[i]}})
+            out.push_back(v);
+    FreeCoreCandidates(t);
+    return out;
+}
+
 TEST(FindCorePoint, CandidatesAtTheFieldEdgesReadOnlyInsideIt) {
     // Jumps at columns 3 and columns - 4 make the search look up to four
-    // blocks past both edges; under the sanitizers any read outside the
-    // arrays fails the test.
-    for (int phase : {1, 0}) {
-        Field f(36, 36);
-        FillJumps(f, phase);
-        for (int r = 0; r < 36; ++r) f.at(r, 35) = kCoreFieldBackground;
-        const Result r = Search(f);
-        EXPECT_GE(r.maxSum, 1600);
-    }
+    // blocks past both edges. A read outside the field would meet the jumps
+    // of the poisoned border, so everything the search records must be what
+    // it records with a background border.
+    for (int phase : {1, 0})
+        for (bool lastColumnBackground : {true, false}) {
+            FramedField poisoned(36, 36, phase, lastColumnBackground, true);
+            FramedField clean(36, 36, phase, lastColumnBackground, false);
+            const std::vector<int32_t> expected = CandidateRecord(clean, 36, 36);
+            ASSERT_GT(expected.size(), 6u) << phase;
+            EXPECT_EQ(CandidateRecord(poisoned, 36, 36), expected) << phase << " " << lastColumnBackground;
+            Result r{0, -99, -99, 0, 0};
+            r.found = FindCorePoint(poisoned.rows(), &r.maxSum, &r.maxContrast, 36, 36, &r.x, &r.y);
+            EXPECT_GE(r.maxSum, 1600);
+        }
 }
 
 // Candidates of a loop or whorl field around (64, 64) for the selection

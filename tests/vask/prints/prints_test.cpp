@@ -20,7 +20,7 @@ class VaskPrints : public ::testing::TestWithParam<int32_t> {
   int32_t side() const { return vasktest::sideOf(GetParam()); }
   emu::Impression impression(uint32_t finger, uint32_t index) {
     const uint16_t n = static_cast<uint16_t>(side());
-    return gen_.impression(finger, index, emu::SensorGeometry{n, n, 250});
+    return generator().impression(finger, index, emu::SensorGeometry{n, n, 250});
   }
   float create(const std::vector<uint8_t>& raw) {
     std::vector<uint8_t> tpl(VASK_FULL_TEMPLATE_SIZE);
@@ -30,7 +30,11 @@ class VaskPrints : public ::testing::TestWithParam<int32_t> {
   }
 
  private:
-  emu::FingerGenerator gen_{7};
+  // Shared by every case of the process: the masters take the time.
+  static emu::FingerGenerator& generator() {
+    static emu::FingerGenerator gen(7);
+    return gen;
+  }
 };
 
 // Over impressions with a core in the window: feature point 0 sits near it

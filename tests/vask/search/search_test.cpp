@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
 #include "context.h"
+#include "fft/fft.h"
 #include "search/search.h"
 #include "vask/vask.h"
 #include "vask_corpus.h"
+#include "vask_shared_corpus.h"
 #include "vask_test_images.h"
 
 namespace {
@@ -151,29 +155,49 @@ TEST(VaskSearchPrescreen, Discriminant) {
   vask_cleanup();
 }
 
-// The search path as the adapter drives it.
+// The search path as the adapter drives it, over the templates of
+// impression 0 of fingers 0 to 49.
 class VaskSearchCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(vask_init(), 0);
-    for (uint32_t f = 0; f < 50; ++f) tpls_.push_back(corpus_.enrol(corpus_.probe(f, 0)));
+    tpls_ = corpus_.gallery(50);
   }
   void TearDown() override { vask_cleanup(); }
-  std::vector<float> search(const std::vector<uint8_t>& image) {
-    std::vector<const uint8_t*> ptrs;
-    for (const auto& t : tpls_) ptrs.push_back(t.data());
-    std::vector<float> slots(tpls_.size(), -1.0f);
-    vask_set_template_kind(3);
+  static void searchSettings() {
     vask_set_max_rotation(12);
     vask_set_early_accept(1);
     vask_set_search_limits(75, 9, 0);
+  }
+  std::vector<float> search(const std::vector<uint8_t>& image, int32_t kind = 3) {
+    std::vector<const uint8_t*> ptrs;
+    for (const auto& t : tpls_) ptrs.push_back(t.data());
+    std::vector<float> slots(tpls_.size(), -1.0f);
+    vask_set_template_kind(kind);
+    searchSettings();
     float q, s;
     EXPECT_EQ(vask_search(image.data(), ptrs.data(), static_cast<int32_t>(ptrs.size()), &q, &s, slots.data(),
                           VASK_SENSOR_128),
               0);
     return slots;
   }
-  vasktest::Corpus corpus_{11, VASK_SENSOR_128};
+  std::vector<float> searchSized(const std::vector<uint8_t>& image, int32_t kindInForce) {
+    std::vector<const uint8_t*> ptrs;
+    std::vector<size_t> lengths;
+    for (const auto& t : tpls_) {
+      ptrs.push_back(t.data());
+      lengths.push_back(t.size());
+    }
+    std::vector<float> slots(tpls_.size(), -1.0f);
+    vask_set_template_kind(kindInForce);
+    searchSettings();
+    float q, s;
+    EXPECT_EQ(vask_search_sized(image.data(), ptrs.data(), lengths.data(), static_cast<int32_t>(ptrs.size()), &q, &s,
+                                slots.data(), VASK_SENSOR_128),
+              0);
+    return slots;
+  }
+  vasktest::SharedCorpus& corpus_ = vasktest::SharedCorpus::of(VASK_SENSOR_128);
   std::vector<std::vector<uint8_t>> tpls_;
 };
 
@@ -184,8 +208,8 @@ int32_t fullMatches(const std::vector<float>& slots) {
 TEST_F(VaskSearchCorpus, MateFoundWithinTheBudget) {
   int32_t found = 0, reachable = 0;
   for (uint32_t f = 0; f < 12; ++f) {
-    const emu::Impression imp = corpus_.impression(f, 1);
-    const std::vector<float> slots = search(vasktest::flipRows(imp.pixels, corpus_.side()));
+    const emu::Impression& imp = corpus_.impression(f, 1);
+    const std::vector<float> slots = search(corpus_.probe(f, 1));
     EXPECT_LE(fullMatches(slots), 15);
     if (!vasktest::withinReach(imp.truth, corpus_.impression(f, 0).truth)) continue;
     ++reachable;
@@ -204,16 +228,80 @@ TEST_F(VaskSearchCorpus, NoStateLeaksBetweenCalls) {
   EXPECT_EQ(search(a), first);
 }
 
-// A record that fails its checks scores 0 and the rest of the list is
-// searched as before.
-TEST_F(VaskSearchCorpus, MalformedTemplateInTheListScoresZero) {
+// A record that fails its checks scores 0, wherever it lies in the list, and
+// the rest of the list is searched as before: with ungated limits every
+// other template passes the prescreen (no slot stays at -1), the mate is
+// found and the full-match budget holds.
+TEST_F(VaskSearchCorpus, BadRecordScoresZeroAndChangesNothingElse) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  constexpr size_t kPart3 = VASK_HEADER_SIZE + VASK_PART2_SIZE;
+  const struct {
+    const char* what;
+    size_t offset;
+    float figure;  // put at `offset` when `byte` is negative
+    int32_t byte;
+  } cases[] = {
+      {"small template's kind", 13, 0, 2},
+      {"kind 0", 13, 0, 0},
+      {"sensor type 50", 12, 0, 50},
+      {"origin outside the grid", 61, 0, 200},
+      {"NaN frequency figure", kPart3 + 1920, nan, -1},
+      {"infinite frequency figure", kPart3 + 1920, inf, -1},
+      {"NaN coherence", kPart3 + 1936, nan, -1},
+      {"infinite window quality", kPart3 + 1960, -inf, -1},
+  };
   const auto probe = corpus_.probe(30, 0);
-  tpls_[5][13] = 2;  // a small template's kind in a full-length record
-  tpls_[6][61] = 200;
-  const std::vector<float> slots = search(probe);
-  EXPECT_EQ(slots[5], 0.0f);
-  EXPECT_EQ(slots[6], 0.0f);
-  EXPECT_GE(slots[30], 0.61f);
+  const std::vector<std::vector<uint8_t>> good = tpls_;
+  for (const auto& c : cases)
+    for (size_t record : {0, 10, 49}) {
+      tpls_ = good;
+      uint8_t* p = tpls_[record].data() + c.offset;
+      if (c.byte >= 0) *p = static_cast<uint8_t>(c.byte);
+      else std::memcpy(p, &c.figure, 4);
+      EXPECT_NE(vask_check_template(tpls_[record].data(), tpls_[record].size()), 0) << c.what;
+      const std::vector<float> slots = search(probe);
+      EXPECT_EQ(slots[record], 0.0f) << c.what << ", record " << record;
+      EXPECT_EQ(std::count(slots.begin(), slots.end(), -1.0f), 0) << c.what << ", record " << record;
+      EXPECT_GE(slots[30], 0.61f) << c.what << ", record " << record;
+      EXPECT_LE(fullMatches(slots), 15) << c.what << ", record " << record;
+    }
+}
+
+// Finite figures so large that the discriminant overflows into a value
+// that is not a number rank that record last; the walk over the others
+// does not stop at it.
+TEST_F(VaskSearchCorpus, OverflowingFiguresRankLast) {
+  constexpr size_t kPart3 = VASK_HEADER_SIZE + VASK_PART2_SIZE;
+  const float huge = 3e38f;
+  for (size_t record : {0, 10, 49}) {
+    tpls_ = corpus_.gallery(50);
+    for (size_t at : {kPart3 + 1920, kPart3 + 1932, kPart3 + 1956})
+      std::memcpy(tpls_[record].data() + at, &huge, 4);
+    ASSERT_EQ(vask_check_template(tpls_[record].data(), tpls_[record].size()), 0);
+    const std::vector<float> slots = search(corpus_.probe(30, 0));
+    EXPECT_EQ(slots[record], -1.0f) << record;
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), -1.0f), 1) << record;
+    EXPECT_GE(slots[30], 0.61f) << record;
+  }
+}
+
+// The probe is extracted with kind 3 whatever kind was left in force, and
+// a list read at the kind in force (vask_search) or at its own lengths gives
+// the same slots.
+TEST_F(VaskSearchCorpus, KindLeftInForceChangesNothing) {
+  const auto other = corpus_.probe(17, 1);
+  for (uint32_t finger : {4, 30}) {
+    const auto probe = corpus_.probe(finger, 1);
+    const std::vector<float> expected = search(probe);
+    for (int32_t kind : {2, 0}) {
+      search(other);  // leaves the figures of another probe behind
+      EXPECT_EQ(searchSized(probe, kind), expected) << finger << ", kind " << kind;
+      EXPECT_EQ(vask_context().settings.kind, 3);
+    }
+  }
+  // Read at the small kind's length, full records fail their checks.
+  const std::vector<float> slots = search(corpus_.probe(4, 1), 2);
+  EXPECT_EQ(slots, std::vector<float>(slots.size(), 0.0f));
 }
 
 // A list of small templates is matched template by template, without
@@ -234,8 +322,7 @@ TEST_F(VaskSearchCorpus, SmallTemplatesAreMatchedOneByOne) {
   slots[4] = 0.25f;  // not taking part
   float q, s;
   vask_set_template_kind(3);
-  vask_set_max_rotation(12);
-  vask_set_early_accept(1);
+  searchSettings();
   ASSERT_EQ(vask_search_sized(corpus_.probe(7, 0).data(), ptrs.data(), lengths.data(), 20, &q, &s, slots.data(),
                               VASK_SENSOR_128),
             0);
@@ -247,19 +334,30 @@ TEST_F(VaskSearchCorpus, SmallTemplatesAreMatchedOneByOne) {
   EXPECT_EQ(std::max_element(slots.begin(), slots.end()) - slots.begin(), 7);
 }
 
+// Every cycle makes the four persistent plans and its cleanup destroys
+// them; a match in every tenth cycle keeps giving the same score.
 TEST(VaskSearchLifecycle, HundredInitCleanupCyclesLeaveNoPlans) {
-  vasktest::Corpus corpus(11, VASK_SENSOR_128);
+  const int32_t before = vask_live_plans();
+  vasktest::PrintSpec spec;
+  spec.noise = 10;
+  const auto image = vasktest::makePrint(spec);
+  std::vector<uint8_t> tpl(VASK_FULL_TEMPLATE_SIZE);
+  float q, s, first = -1;
   ASSERT_EQ(vask_init(), 0);
-  const auto image = corpus.probe(1, 0);
-  const auto tpl = corpus.enrol(image);
+  ASSERT_EQ(vask_set_template_kind(3), 0);
+  ASSERT_EQ(vask_create_template(image.data(), tpl.data(), &q, &s, VASK_SENSOR_128), 0);
   ASSERT_EQ(vask_cleanup(), 0);
-  float first = -1;
   for (int32_t i = 0; i < 100; ++i) {
     ASSERT_EQ(vask_init(), 0);
-    const float score = corpus.verify(image, tpl);
-    if (i == 0) first = score;
-    EXPECT_EQ(score, first);
+    ASSERT_EQ(vask_live_plans(), before + 4) << "cycle " << i;
+    if (i % 10 == 9) {
+      float score = -1;
+      ASSERT_EQ(vask_verify(image.data(), tpl.data(), &q, &s, &score, VASK_SENSOR_128), 0);
+      if (first < 0) first = score;
+      EXPECT_EQ(score, first) << "cycle " << i;
+    }
     ASSERT_EQ(vask_cleanup(), 0);
+    ASSERT_EQ(vask_live_plans(), before) << "cycle " << i;
   }
   EXPECT_GT(first, 0.6f);
 }

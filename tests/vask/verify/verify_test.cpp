@@ -11,6 +11,7 @@
 #include "verify/match.h"
 #include "vask/vask.h"
 #include "vask_corpus.h"
+#include "vask_shared_corpus.h"
 
 namespace {
 
@@ -52,55 +53,53 @@ class VaskVerifyCorpus : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override { ASSERT_EQ(vask_init(), 0); }
   void TearDown() override { vask_cleanup(); }
+  vasktest::SharedCorpus& corpus_ = vasktest::SharedCorpus::of(GetParam());
 };
 
-// 20 fingers x 5 impressions: impression 0 enrolled, 1 to 4 verified
-// against it, impression 1 also against every other finger. The generator
-// turns each impression by up to 25 degrees and sometimes places it off to
-// one side, so some genuine pairs lie beyond any alignment; those within
-// reach must match.
+// Impressions 0 and 1 of ten fingers enrolled; impressions 2 to 7 verified
+// against both of their finger, and impressions 2 and 3 against impression
+// 0 of every other finger. The generator turns each impression by up to 25
+// degrees and sometimes places it off to one side, so some genuine pairs lie
+// beyond any alignment: the assertion is on the pairs within reach (by the
+// generator's ground truth), the rest is reported.
 TEST_P(VaskVerifyCorpus, GenuineAboveImpostor) {
-  vasktest::Corpus corpus(11, GetParam());
-  constexpr uint32_t kFingers = 20, kImpressions = 5;
-  std::vector<std::vector<uint8_t>> tpls;
-  std::vector<emu::ImpressionTruth> enrolled;
-  for (uint32_t f = 0; f < kFingers; ++f) {
-    const emu::Impression imp = corpus.impression(f, 0);
-    enrolled.push_back(imp.truth);
-    tpls.push_back(corpus.enrol(vasktest::flipRows(imp.pixels, corpus.side())));
-  }
-  std::vector<float> genuine, reachable, impostor;
+  constexpr uint32_t kFingers = 10, kEnrolled = 2, kImpressions = 8, kImpostorProbes = 2;
+  std::vector<float> reachable, beyond, impostor;
   for (uint32_t f = 0; f < kFingers; ++f)
-    for (uint32_t k = 1; k < kImpressions; ++k) {
-      const emu::Impression imp = corpus.impression(f, k);
-      const auto img = vasktest::flipRows(imp.pixels, corpus.side());
-      genuine.push_back(corpus.verify(img, tpls[f]));
-      if (vasktest::withinReach(imp.truth, enrolled[f])) reachable.push_back(genuine.back());
-      if (k == 1)
+    for (uint32_t k = kEnrolled; k < kImpressions; ++k) {
+      const auto img = corpus_.probe(f, k);
+      for (uint32_t e = 0; e < kEnrolled; ++e) {
+        const bool near = vasktest::withinReach(corpus_.impression(f, k).truth, corpus_.impression(f, e).truth);
+        (near ? reachable : beyond).push_back(corpus_.corpus().verify(img, corpus_.tpl(f, e)));
+      }
+      if (k < kEnrolled + kImpostorProbes)
         for (uint32_t o = 0; o < kFingers; ++o)
-          if (o != f) impostor.push_back(corpus.verify(img, tpls[o]));
+          if (o != f) impostor.push_back(corpus_.corpus().verify(img, corpus_.tpl(o)));
     }
+  std::vector<float> genuine(reachable);
+  genuine.insert(genuine.end(), beyond.begin(), beyond.end());
+  const float highestImpostor = *std::max_element(impostor.begin(), impostor.end());
+  auto above = [&](const std::vector<float>& v) {
+    return std::count_if(v.begin(), v.end(), [&](float x) { return x > highestImpostor; });
+  };
   const Rates all = rates(genuine, impostor), near = rates(reachable, impostor);
-  std::printf("sensor %d: %zu genuine (%zu within reach), %zu impostor pairs; all: EER %.3f, FNMR at FMR 1/1000 "
-              "%.3f; within reach: EER %.3f, FNMR at FMR 1/1000 %.3f; medians genuine %.3f impostor %.3f\n",
-              GetParam(), genuine.size(), reachable.size(), impostor.size(), all.eer, all.fnmrAtFmr1000, near.eer,
-              near.fnmrAtFmr1000, median(genuine), median(impostor));
-  ASSERT_GE(reachable.size(), 20u);
-  // Measured: within reach 1 of 26 pairs fails (FNMR 0.04) for both
-  // sensors; over all pairs the FNMR is 0.39 (96) and 0.25 (128).
-  EXPECT_LT(near.fnmrAtFmr1000, 0.15);
-  EXPECT_LT(all.fnmrAtFmr1000, 0.5);
-  EXPECT_LT(near.eer, 0.15);
-  EXPECT_GT(median(genuine), 4.0f * median(impostor) + 0.3f);
+  std::printf("sensor %d: %zu impostor pairs, highest %.3f; within reach %ld of %zu above it (EER %.3f); beyond reach "
+              "%ld of %zu (all pairs: EER %.3f, FNMR at FMR 1/1000 %.3f); medians genuine %.3f impostor %.3f\n",
+              GetParam(), impostor.size(), highestImpostor, above(reachable), reachable.size(), near.eer,
+              above(beyond), beyond.size(), all.eer, all.fnmrAtFmr1000, median(genuine), median(impostor));
+  ASSERT_GE(reachable.size(), 40u);
+  // Measured: every one of the 45 pairs within reach scores above the
+  // highest impostor (0.54 for sensor 24, 0.48 for 101); of those beyond
+  // reach, 36 and 45 of 75.
+  EXPECT_GE(above(reachable), static_cast<long>(reachable.size()) - 2);
 }
 
 // The alignment tries rotations up to the maximum in 6-degree steps, and the
 // blocks' hypotheses add 6 more: a turned impression matches up to 30
 // degrees, and 60 degrees is beyond reach.
 TEST_P(VaskVerifyCorpus, RotationTolerance) {
-  vasktest::Corpus corpus(11, GetParam());
-  const auto image = corpus.probe(2, 0);
-  const auto tpl = corpus.enrol(image);
+  const auto image = corpus_.probe(2, 0);
+  const auto& tpl = corpus_.tpl(2);
   ASSERT_FALSE(tpl.empty());
   const struct {
     double degrees;
@@ -108,7 +107,7 @@ TEST_P(VaskVerifyCorpus, RotationTolerance) {
   } cases[] = {{0, true},   {6, true},   {-6, true},  {12, true},  {-12, true}, {24, true},
                {-24, true}, {30, true},  {-30, true}, {60, false}, {-60, false}};
   for (const auto& c : cases) {
-    const float score = corpus.verify(vasktest::rotateImage(image, corpus.side(), c.degrees), tpl);
+    const float score = corpus_.corpus().verify(vasktest::rotateImage(image, corpus_.side(), c.degrees), tpl);
     if (c.matches) EXPECT_GE(score, 0.6f) << c.degrees;
     else EXPECT_LT(score, 0.46f) << c.degrees;
   }
@@ -146,6 +145,28 @@ TEST_F(VaskVerifyEdges, RepeatsGiveIdenticalScores) {
   vask_cleanup();
   ASSERT_EQ(vask_init(), 0);
   EXPECT_EQ(corpus_.verify(corpus_.probe(3, 1), tpl_), first);
+}
+
+// The unsized verify reads a record as long as the kind in force says; a
+// record whose header names the other kind is refused (-1), not scored 0,
+// and nothing past the shorter length is read.
+TEST_F(VaskVerifyEdges, KindInForceContradictingTheRecordIsAnError) {
+  const auto probe = corpus_.probe(3, 1);
+  std::vector<uint8_t> small(tpl_.begin(), tpl_.begin() + VASK_SMALL_TEMPLATE_SIZE);
+  small[13] = 2;
+  const struct {
+    int32_t kind;
+    const std::vector<uint8_t>& tpl;
+    int32_t rc;
+  } cases[] = {{2, tpl_, -1}, {3, small, -1}, {3, tpl_, 0}, {2, small, 0}, {0, tpl_, -1}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(vask_set_template_kind(c.kind), 0);
+    float q, s, score = -1;
+    EXPECT_EQ(vask_verify(probe.data(), c.tpl.data(), &q, &s, &score, VASK_SENSOR_128), c.rc)
+        << c.kind << " " << c.tpl.size();
+    if (c.rc == 0) EXPECT_GT(score, 0.6f) << c.kind << " " << c.tpl.size();
+    else EXPECT_EQ(score, 0.0f) << c.kind << " " << c.tpl.size();
+  }
 }
 
 // A blank probe is not matched, and the template is not even loaded.

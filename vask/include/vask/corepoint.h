@@ -15,25 +15,25 @@ constexpr int32_t kMaxCoreCandidates = 100;
 // Candidates found, in order (row after row from the top), so a higher
 // index lies lower in the field. Nineteen parallel arrays.
 struct CoreCandidates {
-    int16_t* strong;
-    int16_t* row;
-    int16_t* column;
-    int32_t* centreSum;      // h: |a0| + |a1| of the two blocks at the jump
-    int32_t* fourSum;        // u: h + the two outer neighbours
-    int16_t* patternScore;
-    int16_t* jumpRows;       // rows above and below with a jump (0..2)
-    int16_t* jumpColumnBelow;  // 0 when the row below has no jump
-    int32_t* horizontalSum;  // set during selection
-    int16_t* rejected;
-    int32_t* diffBelow;      // largest four-block sum of the row below minus u
-    int32_t* maxBelow;       // Em
-    int32_t* minBelow;       // D
-    int16_t* j;              // regularity figures, set during selection
-    int16_t* n;
-    int16_t* k;
-    int16_t* t;
-    int16_t* e;
-    int16_t* tPlusE;
+  int16_t* strong;
+  int16_t* row;
+  int16_t* column;
+  int32_t* centreSum;  // h: |a0| + |a1| of the two blocks at the jump
+  int32_t* fourSum;    // u: h + the two outer neighbours
+  int16_t* patternScore;
+  int16_t* jumpRows;         // rows above and below with a jump (0..2)
+  int16_t* jumpColumnBelow;  // 0 when the row below has no jump
+  int32_t* horizontalSum;    // set during selection
+  int16_t* rejected;
+  int32_t* diffBelow;  // largest four-block sum of the row below minus u
+  int32_t* maxBelow;   // Em
+  int32_t* minBelow;   // D
+  int16_t* j;          // regularity figures, set during selection
+  int16_t* n;
+  int16_t* k;
+  int16_t* t;
+  int16_t* e;
+  int16_t* tPlusE;
 };
 
 // Returns a table of kMaxCoreCandidates entries, or null.
@@ -50,8 +50,8 @@ int32_t FindCorePoint(int16_t** field, int32_t* maxSum, int32_t* maxContrast, in
 // Scans rows firstRow..lastRow and columns firstColumn..lastColumn; writes
 // the index of the last candidate (-1 for none); returns 1 when any was found.
 int32_t FindCoreCandidates(int16_t** field, int32_t columns, int32_t rows, CoreCandidates* table, int32_t* last,
-                           int32_t lastRow, int32_t lastColumn, int32_t firstRow, int32_t firstColumn,
-                           int32_t* maxSum, int32_t* maxContrast);
+                           int32_t lastRow, int32_t lastColumn, int32_t firstRow, int32_t firstColumn, int32_t* maxSum,
+                           int32_t* maxContrast);
 // Returns 1 with the position, or 0.
 int32_t SelectCoreCandidate(int16_t** field, int32_t columns, int32_t rows, CoreCandidates* table, int32_t last,
                             int32_t lastRow, int32_t firstColumn, int32_t* x, int32_t* y);

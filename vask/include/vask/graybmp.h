@@ -12,7 +12,7 @@ constexpr int32_t kGrayBmpInfoSize = 1064;
 constexpr int32_t kGrayBmpPixelOffset = 1078;
 
 // Allocates and fills the info block for a width x height image (as 16-bit
-// values); null when the allocation fails. The caller frees it with free().
+// values); null when the allocation fails. The caller frees it with vask_free().
 uint8_t* NewGrayBmpHeader(uint16_t width, uint16_t height);
 
 // Writes width x height pixel bytes (row after row, no padding in memory)

@@ -5,7 +5,10 @@
 // Contract:
 // - Plain functions over process-wide state (settings, geometry, tables,
 //   planes, the loaded template). Not reentrant, not thread-safe: the caller
-//   serialises everything from vask_init to vask_cleanup under one lock.
+//   serialises everything from vask_init to vask_cleanup under one lock. A
+//   call made while another thread is inside the library fails with -1 and
+//   leaves the call in progress alone.
+// - A failed allocation fails the call (-1) and keeps nothing of it.
 // - Every use is bracketed by vask_init / vask_cleanup. Settings, geometry,
 //   the current kind and the loaded template's header values survive cleanup.
 // - Status: 0 success, -1 failure, unless a function says otherwise.
@@ -70,7 +73,8 @@ int32_t vask_set_header_byte32(uint8_t* tpl, uint32_t value);
 int32_t vask_set_header_byte33(uint8_t* tpl, uint32_t value);
 
 // Compares the probe image with one template into *score (0 to 1.5). The
-// template is as long as one of the kind set last (vask_set_template_kind);
+// template is as long as one of the kind set last (vask_set_template_kind,
+// 2 or 3; -1 for a record whose header names the other kind);
 // vask_verify_sized takes its length instead. A template that fails
 // vask_check_template scores 0. A probe of quality 0.5 or less scores 0
 // without the template being read.
@@ -83,8 +87,11 @@ int32_t vask_verify_sized(const uint8_t* raw, const uint8_t* tpl, size_t length,
 // part when its slot in `scores` is below -0.5; on return a slot holds the
 // full-match score, -2 (passed the prescreen, not matched), -3 (chosen for
 // the last stage, not reached), 0 (a template that fails its checks) or its
-// value on entry. vask_search reads each template as one of the kind set
-// last (3 on the search path); vask_search_sized takes one length each.
+// value on entry. The probe is extracted with kind 3 in force (the kind
+// stays 3 or becomes the list's). The first taking-part template that
+// passes vask_check_template decides the list's kind. vask_search reads each
+// template as one of the kind set last (2 or 3, else -1); vask_search_sized
+// takes one length each.
 int32_t vask_search(const uint8_t* raw, const uint8_t* const* tpls, int32_t count, float* quality, float* strength,
                     float* scores, int32_t sensor_type);
 int32_t vask_search_sized(const uint8_t* raw, const uint8_t* const* tpls, const size_t* lengths, int32_t count,
@@ -92,7 +99,8 @@ int32_t vask_search_sized(const uint8_t* raw, const uint8_t* const* tpls, const 
 
 // Checks a template read from outside (database, import) against its length
 // before anything is decoded: the length must be that of its kind (2 or 3),
-// the sensor type must be 24 or 101 and the part-2 origin that of the type.
+// the sensor type must be 24 or 101, the part-2 origin that of the type and,
+// for kind 3, every part-3 figure a finite number.
 // Returns 0 when it may be loaded, -1 otherwise. Reads at most `length` bytes.
 int32_t vask_check_template(const uint8_t* tpl, size_t length);
 

@@ -26,9 +26,18 @@ int32_t vask_find_feature_points(VaskFeatures& f, const VaskGeometry& g);
 
 void vask_block_values(VaskFeatures& f, const VaskGeometry& g);
 
+// Frequency figure and gradient-magnitude variance over the foreground of
+// the 48x48 window around the reference point (clipped to the grid).
+void vask_frequency_figures(const VaskFeatures& f, const VaskGeometry& g, VaskFigures& out);
+
 // Second-level figures; with template making also the arrays (into
 // `arrays`), part 2 and the block spectral spread.
 int32_t vask_second_level(VaskStorage& st, VaskTemplate& t, const VaskGeometry& g, bool makeTemplate);
+
+// Window 2 of a point: (x, y) moved 12 pixels against the direction
+// (dx, dy), that of the reference point from the grid centre; the point
+// itself when (dx, dy) is 0.
+VaskPoint vask_window2_point(int32_t x, int32_t y, int32_t dx, int32_t dy);
 
 void vask_rotate_window(const float* image, float* out, int32_t cx, int32_t cy, float degrees,
                         float scale, int32_t W, int32_t H);

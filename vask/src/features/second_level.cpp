@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "features/features.h"
 #include "template/template.h"
@@ -13,23 +12,6 @@ struct Box {
 
 Box clip(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const VaskGeometry& g) {
   return {std::max(0, x0), std::min(g.W - 1, x1), std::max(0, y0), std::min(g.H - 1, y1)};
-}
-
-void frequencyFigures(const VaskFeatures& f, const VaskGeometry& g, VaskFigures& out) {
-  const int32_t stride = g.stride(), x = f.ref.x, y = f.ref.y, h = vaskc::kFreqHalfWindow;
-  const Box b = clip(x - h, x + h - 1, y - h, y + h - 1, g);
-  int32_t n = 0;
-  float s = 0, s2 = 0;
-  for (int32_t yy = b.y0; yy <= b.y1; ++yy)
-    for (int32_t xx = b.x0; xx <= b.x1; ++xx) {
-      const int32_t i = yy * stride + xx;
-      if (f.mask[i] <= 0.5f) continue;
-      ++n;
-      s += f.magnitude[i];
-      s2 += f.magnitude[i] * f.magnitude[i];
-    }
-  out.frequency = s > 0.01f ? 6.28f * static_cast<float>(n) / s : 0.0f;
-  out.gradientVariance = s > 0.01f ? (s2 - s * s / static_cast<float>(n)) / static_cast<float>(n) : 0.0f;
 }
 
 void aboveWindows(const VaskFeatures& f, const VaskGeometry& g, VaskFigures& out) {
@@ -98,7 +80,7 @@ void normalisePatch(float* patch, float divisor, float lowest) {
 
 // Arrays first..first+4: the image rotated by -12, -6, unrotated, +6, +12.
 float windowPatches(VaskStorage& st, int32_t cx, int32_t cy, const VaskGeometry& g, int32_t first,
-                    float divisor, float lowest, std::vector<float>& rotated) {
+                    float divisor, float lowest, VaskVector<float>& rotated) {
   const VaskFeatures& f = st.features;
   const int32_t order[5] = {0, 1, -1, 2, 3};
   for (int32_t k = 0; k < 5; ++k) {
@@ -116,24 +98,42 @@ float windowPatches(VaskStorage& st, int32_t cx, int32_t cy, const VaskGeometry&
 
 }  // namespace
 
+VaskPoint vask_window2_point(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+  const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+  if (d <= 0.0f) return {x, y, 0};
+  return {x - static_cast<int32_t>(std::trunc(static_cast<float>(vaskc::kWindow2Shift * dx) / d)),
+          y - static_cast<int32_t>(std::trunc(static_cast<float>(vaskc::kWindow2Shift * dy) / d)), 0};
+}
+
+void vask_frequency_figures(const VaskFeatures& f, const VaskGeometry& g, VaskFigures& out) {
+  const int32_t stride = g.stride(), x = f.ref.x, y = f.ref.y, h = vaskc::kFreqHalfWindow;
+  const Box b = clip(x - h, x + h - 1, y - h, y + h - 1, g);
+  int32_t n = 0;
+  float s = 0, s2 = 0;
+  for (int32_t yy = b.y0; yy <= b.y1; ++yy)
+    for (int32_t xx = b.x0; xx <= b.x1; ++xx) {
+      const int32_t i = yy * stride + xx;
+      if (f.mask[i] <= 0.5f) continue;
+      ++n;
+      s += f.magnitude[i];
+      s2 += f.magnitude[i] * f.magnitude[i];
+    }
+  out.frequency = s > 0.01f ? 6.28f * static_cast<float>(n) / s : 0.0f;
+  out.gradientVariance = s > 0.01f ? (s2 - s * s / static_cast<float>(n)) / static_cast<float>(n) : 0.0f;
+}
+
 int32_t vask_second_level(VaskStorage& st, VaskTemplate& t, const VaskGeometry& g, bool makeTemplate) {
   VaskFeatures& f = st.features;
-  frequencyFigures(f, g, f.figures);
+  vask_frequency_figures(f, g, f.figures);
   aboveWindows(f, g, f.figures);
   if (!makeTemplate) return 0;
 
-  std::vector<float> rotated(static_cast<size_t>(g.H) * g.stride());
+  VaskVector<float> rotated(static_cast<size_t>(g.H) * g.stride());
   const int32_t x = f.ref.x, y = f.ref.y;
   f.figures.window1Quality = windowPatches(st, x, y, g, 0, 4.0f, 1.0f, rotated);
 
-  int32_t x2 = g.W / 2, y2 = g.H / 2;
-  const float dx = static_cast<float>(x - g.W / 2), dy = static_cast<float>(y - g.H / 2);
-  const float d = std::sqrt(dx * dx + dy * dy);
-  if (d > 0.0f) {
-    x2 = x - static_cast<int32_t>(std::trunc(12.0f * dx / d));
-    y2 = y - static_cast<int32_t>(std::trunc(12.0f * dy / d));
-  }
-  f.figures.window2Quality = windowPatches(st, x2, y2, g, 5, 3.0f, 0.0f, rotated);
+  const VaskPoint w2 = vask_window2_point(x, y, x - g.W / 2, y - g.H / 2);
+  f.figures.window2Quality = windowPatches(st, w2.x, w2.y, g, 5, 3.0f, 0.0f, rotated);
 
   if (vask_encode_blocks(st, t, g) != 0 || vask_decode_blocks(st, t, g) != 0) return -1;
   std::fill(std::begin(f.blockSpread), std::end(f.blockSpread), 0.0f);

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <vector>
 
+#include "alloc.h"
 #include "features/features.h"
 #include "fft/fft.h"
 #include "fft/taper.h"
@@ -11,7 +11,7 @@ constexpr int32_t N = 32;
 constexpr int32_t kBins = N / 2 + 1;
 
 // Sum of the powers at or above `level`.
-float sumAtOrAbove(const std::vector<float>& p, float level) {
+float sumAtOrAbove(const VaskVector<float>& p, float level) {
   float s = 0;
   for (float v : p)
     if (v >= level) s += v;
@@ -31,7 +31,8 @@ float vask_block_spectral_spread(const float* image, int32_t x, int32_t y, const
   vask_taper_edges(win, N, N, vaskc::kSpreadTaper, vaskc::kCellStride);
   vask_fft32_forward(win);
 
-  std::vector<float> power;
+  VaskVector<float> power;
+  power.reserve(static_cast<size_t>(N * kBins));  // one allocation: the ring holds fewer bins
   float maxPower = 0;
   const float inner2 = vaskc::kSpreadInner * vaskc::kSpreadInner;
   const float outer2 = vaskc::kSpreadOuter * vaskc::kSpreadOuter;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "alloc.h"
 #include "fft/fft.h"
 
 // Brings a line of n samples to m samples (m < n, both even) by keeping the
@@ -20,5 +20,5 @@ class VaskLineResampler {
  private:
   int32_t n_, m_;
   VaskLineTransform forward_, backward_;
-  std::vector<float> spectrum_, shortLine_;
+  VaskVector<float> spectrum_, shortLine_;
 };

@@ -1,8 +1,8 @@
 #include "fft/resample.h"
 
 #include <algorithm>
-#include <vector>
 
+#include "alloc.h"
 #include "constants.h"
 #include "context.h"
 #include "fft/line_resampler.h"
@@ -46,8 +46,8 @@ int32_t vask_resample_image(const uint8_t* raw, float* out, float* mask, const V
 
   VaskLineResampler rows(cw, W), cols(ch, H);
   if (!rows.ok() || !cols.ok()) return -1;
-  std::vector<float> work(static_cast<size_t>(W) * ch, 0.0f);
-  std::vector<float> line(std::max(cw, ch)), shortLine(std::max(W, H));
+  VaskVector<float> work(static_cast<size_t>(W) * ch, 0.0f);
+  VaskVector<float> line(std::max(cw, ch)), shortLine(std::max(W, H));
 
   for (int32_t j = 0; j < ch; ++j) {
     const int32_t y = w.y0 + j;

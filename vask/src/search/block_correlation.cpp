@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/features.h"
 #include "fft/fft.h"
 #include "search/search.h"
 
@@ -65,13 +66,8 @@ float vask_block_correlation(const VaskContext& ctx, float threshold, const floa
   const VaskGeometry& g = ctx.probe;
   const VaskTemplate& t = ctx.loaded;
   const int32_t x = ctx.storage->features.ref.x, y = ctx.storage->features.ref.y;
-  const int32_t dx = t.ref.x - g.W / 2, dy = t.ref.y - g.H / 2;
-  const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-  int32_t ax = g.W / 2 + x - t.ref.x, ay = g.H / 2 + y - t.ref.y;
-  if (d > 0.0f) {
-    ax = x - static_cast<int32_t>(std::trunc(12.0f * static_cast<float>(dx) / d));
-    ay = y - static_cast<int32_t>(std::trunc(12.0f * static_cast<float>(dy) / d));
-  }
+  const VaskPoint moved = vask_window2_point(x, y, t.ref.x - g.W / 2, t.ref.y - g.H / 2);
+  const int32_t ax = moved.x, ay = moved.y;
   auto centreDist2 = [&](int32_t px, int32_t py) {
     return (px - g.W / 2) * (px - g.W / 2) + (py - g.H / 2) * (py - g.H / 2);
   };

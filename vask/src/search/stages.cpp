@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <numeric>
-#include <vector>
 
+#include "alloc.h"
 #include "search/search.h"
 
 namespace {
@@ -28,7 +28,7 @@ class Stages {
   const VaskSearchLimits& lim_;
   float* scores_;
   VaskSearchMatcher& matcher_;
-  std::vector<float> correlation_;
+  VaskVector<float> correlation_;
   int32_t matches_ = 0;
 };
 
@@ -38,7 +38,7 @@ bool unmatched(const float* scores, int32_t i) { return scores[i] < vaskc::kTake
 
 int32_t vask_run_search_stages(const VaskSearchLimits& lim, int32_t n, int32_t m, int32_t count, const float* prescreen,
                                float* scores, VaskSearchMatcher& matcher) {
-  std::vector<int32_t> index(static_cast<size_t>(count));
+  VaskVector<int32_t> index(static_cast<size_t>(count));
   std::iota(index.begin(), index.end(), 0);
   vask_partial_sort(n, count, index.data(), prescreen);
   int32_t c = 0;

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
+#include "alloc.h"
 #include "image/stages.h"
 #include "template/template.h"
 
@@ -83,8 +83,8 @@ int32_t vask_encode_blocks(VaskStorage& st, VaskTemplate& t, const VaskGeometry&
           if (area.contains(xx, yy)) sum += f.mask[yy * stride + xx];
       if (sum / 400.0f < vaskc::kBlockMaskMin) st.features.blockValues[row * g.gridN + col] = 0.0f;
     }
-  t.header[61] = static_cast<uint8_t>(area.ox);
-  t.header[62] = static_cast<uint8_t>(area.oy);
+  t.header[vaskt::kOriginX] = static_cast<uint8_t>(area.ox);
+  t.header[vaskt::kOriginY] = static_cast<uint8_t>(area.oy);
   return 0;
 }
 
@@ -112,7 +112,7 @@ int32_t vask_decode_blocks(VaskStorage& st, const VaskTemplate& t, const VaskGeo
   uint16_t codes[vaskc::kCodeCount];
   vask_unpack_codes(t.part2, codes);
 
-  std::vector<float> image(static_cast<size_t>(H) * stride, 0.0f), scratch(image.size());
+  VaskVector<float> image(static_cast<size_t>(H) * stride, 0.0f), scratch(image.size());
   float vc[vaskc::kCodeCols][vaskc::kCodeRows], vs[vaskc::kCodeCols][vaskc::kCodeRows];
   for (int32_t c = 0; c < vaskc::kCodeCols; ++c)
     for (int32_t r = 0; r < vaskc::kCodeRows; ++r) {

@@ -12,25 +12,25 @@ void writeHeader(VaskContext& ctx) {
   const VaskFeatures& f = ctx.storage->features;
   VaskTemplate& t = ctx.loaded;
   uint8_t* h = t.header;
-  h[12] = static_cast<uint8_t>(ctx.probe.sensorType);
-  h[13] = static_cast<uint8_t>(ctx.settings.kind);
-  std::memset(h + 14, 0, 16);
-  for (int32_t i = 0; i < 15 && t.name[i]; ++i) h[14 + i] = t.name[i];
-  std::memset(h + 34, 0, 18);
+  h[vaskt::kSensorType] = static_cast<uint8_t>(ctx.probe.sensorType);
+  h[vaskt::kKind] = static_cast<uint8_t>(ctx.settings.kind);
+  std::memset(h + vaskt::kName, 0, sizeof(VaskTemplateHeader::name));
+  for (int32_t i = 0; i < 15 && t.name[i]; ++i) h[vaskt::kName + i] = t.name[i];
+  std::memset(h + vaskt::kBlockValues, 0, sizeof(VaskTemplateHeader::blockValues));
   for (int32_t b = 0; b < 36; ++b) {
     const uint8_t q = vask_quant_block_value(f.blockValues[b]);
-    h[34 + b / 2] |= static_cast<uint8_t>(b % 2 ? q << 4 : q);
+    h[vaskt::kBlockValues + b / 2] |= static_cast<uint8_t>(b % 2 ? q << 4 : q);
   }
   const float s = std::trunc(f.points[0].strength * 128.0f);
-  h[52] = static_cast<uint8_t>(std::clamp(s, 0.0f, 255.0f));
+  h[vaskt::kStrength0] = static_cast<uint8_t>(std::clamp(s, 0.0f, 255.0f));
   // Coordinates keep their low 8 bits.
-  h[53] = static_cast<uint8_t>(f.ref.x & 0xFF);
-  h[54] = static_cast<uint8_t>(f.ref.y & 0xFF);
+  h[vaskt::kRefX] = static_cast<uint8_t>(f.ref.x & 0xFF);
+  h[vaskt::kRefY] = static_cast<uint8_t>(f.ref.y & 0xFF);
   for (int32_t k = 0; k < 3; ++k) {
-    h[55 + k] = static_cast<uint8_t>(f.points[k].x & 0xFF);
-    h[58 + k] = static_cast<uint8_t>(f.points[k].y & 0xFF);
+    h[vaskt::kPointX + k] = static_cast<uint8_t>(f.points[k].x & 0xFF);
+    h[vaskt::kPointY + k] = static_cast<uint8_t>(f.points[k].y & 0xFF);
   }
-  h[63] = 0;
+  h[vaskt::kHeaderReserved] = 0;
 }
 
 void writePart3(VaskContext& ctx) {

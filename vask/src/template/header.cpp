@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "template/template.h"
 #include "vask/vask.h"
 
 namespace {
@@ -18,29 +19,29 @@ int32_t putChecked(uint8_t* p, uint32_t value, bool ok, uint8_t fallback) {
 
 extern "C" {
 
-int32_t vask_set_header_word0(uint8_t* tpl, uint32_t value) { putWord(tpl + 0, value); return 0; }
-int32_t vask_set_header_word4(uint8_t* tpl, uint32_t value) { putWord(tpl + 4, value); return 0; }
-int32_t vask_set_header_word8(uint8_t* tpl, uint32_t value) { putWord(tpl + 8, value); return 0; }
+int32_t vask_set_header_word0(uint8_t* tpl, uint32_t value) { putWord(tpl + vaskt::kWord0, value); return 0; }
+int32_t vask_set_header_word4(uint8_t* tpl, uint32_t value) { putWord(tpl + vaskt::kWord1, value); return 0; }
+int32_t vask_set_header_word8(uint8_t* tpl, uint32_t value) { putWord(tpl + vaskt::kWord2, value); return 0; }
 
 int32_t vask_set_template_name(uint8_t* tpl, const char* text) {
-  std::memset(tpl + 14, 0, 16);
-  for (int32_t i = 0; text && i < 15 && text[i]; ++i) tpl[14 + i] = static_cast<uint8_t>(text[i]);
+  std::memset(tpl + vaskt::kName, 0, sizeof(VaskTemplateHeader::name));
+  for (int32_t i = 0; text && i < 15 && text[i]; ++i) tpl[vaskt::kName + i] = static_cast<uint8_t>(text[i]);
   return 0;
 }
 
 // The setting bytes compare as unsigned 8-bit values.
 int32_t vask_set_header_byte30(uint8_t* tpl, uint32_t value) {
-  return putChecked(tpl + 30, value, static_cast<uint8_t>(value) <= 10, 10);
+  return putChecked(tpl + vaskt::kSetting30, value, static_cast<uint8_t>(value) <= 10, 10);
 }
 int32_t vask_set_header_byte31(uint8_t* tpl, uint32_t value) {
-  return putChecked(tpl + 31, value, static_cast<uint8_t>(value) < 5, 0);
+  return putChecked(tpl + vaskt::kSetting31, value, static_cast<uint8_t>(value) < 5, 0);
 }
 int32_t vask_set_header_byte32(uint8_t* tpl, uint32_t value) {
-  tpl[32] = static_cast<uint8_t>(value);
+  tpl[vaskt::kSetting32] = static_cast<uint8_t>(value);
   return 0;
 }
 int32_t vask_set_header_byte33(uint8_t* tpl, uint32_t value) {
-  return putChecked(tpl + 33, value, static_cast<uint8_t>(value) < 6, 3);
+  return putChecked(tpl + vaskt::kSetting33, value, static_cast<uint8_t>(value) < 6, 3);
 }
 
 }  // extern "C"

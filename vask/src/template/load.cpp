@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "template/template.h"
@@ -16,7 +17,7 @@ bool expectedSize(int32_t kind, size_t& size) {
 
 extern "C" int32_t vask_check_template(const uint8_t* tpl, size_t length) {
   if (!tpl || length < VASK_HEADER_SIZE) return -1;
-  const int32_t type = tpl[12], kind = tpl[13];
+  const int32_t type = tpl[vaskt::kSensorType], kind = tpl[vaskt::kKind];
   size_t size;
   // Only the two kinds this system writes are read; their length must match
   // exactly, so that no byte beyond the record is ever touched.
@@ -26,7 +27,14 @@ extern "C" int32_t vask_check_template(const uint8_t* tpl, size_t length) {
   if (!vask_lookup_sensor(type, g)) return -1;
   // The decoder pastes the 75x80 code image at the stored origin; only the
   // origin the encoder uses keeps it inside the working grid.
-  if (tpl[61] != (g.W - 75) / 2 || tpl[62] != (g.H - 80) / 2) return -1;
+  if (tpl[vaskt::kOriginX] != (g.W - 75) / 2 || tpl[vaskt::kOriginY] != (g.H - 80) / 2) return -1;
+  // A figure that is not a finite number would poison the prescreen and the
+  // block correlation of every other template in a list.
+  if (kind == 3) {
+    const uint8_t* p3 = tpl + VASK_HEADER_SIZE + VASK_PART2_SIZE;
+    for (size_t at = vaskt::kFrequency; at < vaskt::kFiguresEnd; at += 4)
+      if (!std::isfinite(vask_get_float(p3 + at))) return -1;
+  }
   return 0;
 }
 
@@ -35,23 +43,23 @@ int32_t vask_take_template(VaskContext& ctx, const uint8_t* tpl, size_t length) 
   VaskTemplate& t = ctx.loaded;
   std::memcpy(t.header, tpl, VASK_HEADER_SIZE);
   std::memcpy(t.part2, tpl + VASK_HEADER_SIZE, VASK_PART2_SIZE);
-  if (tpl[13] == 3) std::memcpy(t.part3, tpl + VASK_HEADER_SIZE + VASK_PART2_SIZE, VASK_PART3_SIZE);
+  if (tpl[vaskt::kKind] == 3) std::memcpy(t.part3, tpl + VASK_HEADER_SIZE + VASK_PART2_SIZE, VASK_PART3_SIZE);
   return vask_load_template(ctx);
 }
 
 int32_t vask_load_template(VaskContext& ctx) {
   VaskTemplate& t = ctx.loaded;
   const uint8_t* h = t.header;
-  const int32_t kind = h[13];
-  if (vask_set_template_kind(kind) != 0 || vask_set_sensor_type(h[12], 1) != 0) return -1;
+  const int32_t kind = h[vaskt::kKind];
+  if (vask_set_template_kind(kind) != 0 || vask_set_sensor_type(h[vaskt::kSensorType], 1) != 0) return -1;
   t.kind = kind;
-  t.sensorType = h[12];
-  std::memcpy(t.name, h + 14, 16);
-  t.ref = {h[53], h[54], 0};
-  for (int32_t k = 0; k < 3; ++k) t.points[k] = {h[55 + k], h[58 + k], 0};
-  t.points[0].strength = static_cast<float>(h[52]) / 128.0f;
+  t.sensorType = h[vaskt::kSensorType];
+  std::memcpy(t.name, h + vaskt::kName, sizeof t.name);
+  t.ref = {h[vaskt::kRefX], h[vaskt::kRefY], 0};
+  for (int32_t k = 0; k < 3; ++k) t.points[k] = {h[vaskt::kPointX + k], h[vaskt::kPointY + k], 0};
+  t.points[0].strength = static_cast<float>(h[vaskt::kStrength0]) / 128.0f;
   for (int32_t b = 0; b < 36; ++b) {
-    const uint8_t byte = h[34 + b / 2];
+    const uint8_t byte = h[vaskt::kBlockValues + b / 2];
     t.blockValues[b] = vask_dequant_block_value(b % 2 ? byte >> 4 : byte & 0x0F);
   }
   if (kind == 2) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "context.h"
+#include "vask/vask.h"
 
 struct VaskTemplateHeader {
   uint8_t word0[4];
@@ -24,10 +25,32 @@ struct VaskTemplateHeader {
   uint8_t originX, originY;
   uint8_t reserved;
 };
-static_assert(sizeof(VaskTemplateHeader) == 64);
+static_assert(sizeof(VaskTemplateHeader) == VASK_HEADER_SIZE);
+
+namespace vaskt {
+
+// Offsets inside the header.
+inline constexpr size_t kWord0 = offsetof(VaskTemplateHeader, word0);
+inline constexpr size_t kWord1 = offsetof(VaskTemplateHeader, word1);
+inline constexpr size_t kWord2 = offsetof(VaskTemplateHeader, word2);
+inline constexpr size_t kSensorType = offsetof(VaskTemplateHeader, sensorType);
+inline constexpr size_t kKind = offsetof(VaskTemplateHeader, kind);
+inline constexpr size_t kName = offsetof(VaskTemplateHeader, name);
+inline constexpr size_t kSetting30 = offsetof(VaskTemplateHeader, setting30);
+inline constexpr size_t kSetting31 = offsetof(VaskTemplateHeader, setting31);
+inline constexpr size_t kSetting32 = offsetof(VaskTemplateHeader, setting32);
+inline constexpr size_t kSetting33 = offsetof(VaskTemplateHeader, setting33);
+inline constexpr size_t kBlockValues = offsetof(VaskTemplateHeader, blockValues);
+inline constexpr size_t kStrength0 = offsetof(VaskTemplateHeader, strength0);
+inline constexpr size_t kRefX = offsetof(VaskTemplateHeader, refX);
+inline constexpr size_t kRefY = offsetof(VaskTemplateHeader, refY);
+inline constexpr size_t kPointX = offsetof(VaskTemplateHeader, pointX);
+inline constexpr size_t kPointY = offsetof(VaskTemplateHeader, pointY);
+inline constexpr size_t kOriginX = offsetof(VaskTemplateHeader, originX);
+inline constexpr size_t kOriginY = offsetof(VaskTemplateHeader, originY);
+inline constexpr size_t kHeaderReserved = offsetof(VaskTemplateHeader, reserved);
 
 // Offsets inside part 3.
-namespace vaskt {
 inline constexpr size_t kPlanes = 0;           // five planes of 384 nibble pairs
 inline constexpr size_t kFrequency = 1920;
 inline constexpr size_t kGradientVariance = 1924;
@@ -36,6 +59,7 @@ inline constexpr size_t kCoherence = 1932;
 inline constexpr size_t kWindowQuality = 1944;  // window 1, window 2, core-found flag
 inline constexpr size_t kAboveQuality = 1956;
 inline constexpr size_t kSpread = 1968;
+inline constexpr size_t kFiguresEnd = 1968;  // the floats lie from kFrequency up to here
 inline constexpr size_t kPart2Codes = 270;
 }  // namespace vaskt
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
+#include "alloc.h"
 #include "features/features.h"
 #include "verify/match.h"
 
@@ -125,7 +125,7 @@ class MaskSums {
  private:
   size_t idx(int32_t x, int32_t y) const { return static_cast<size_t>(y * w_ + x); }
   int32_t w_;
-  std::vector<double> sum_;
+  VaskVector<double> sum_;
 };
 
 // Fine correlation of the rotated window centred on (x, y).
