@@ -27,6 +27,11 @@ void FreeMatcherImage(MatcherImage* image) {
     image->pixels = nullptr;
 }
 
+int32_t MatcherImageUsable(const MatcherImage* image) {
+    return image->pixels != nullptr && image->width >= 0 && image->height >= 0 && image->border >= 0 &&
+           image->width <= kMaxImageSide && image->height <= kMaxImageSide;
+}
+
 int32_t SameImageGeometry(const MatcherImage* a, const MatcherImage* b) {
     return a->width == b->width && a->height == b->height && a->border == b->border && a->is500dpi == b->is500dpi;
 }

@@ -68,8 +68,7 @@ void Enhance(const MatcherImage& image, int16_t deviation, OrientationMap* map) 
 }  // namespace
 
 int32_t ExtractOrientationMap(const MatcherImage* image, int32_t enhance, OrientationMap* map) {
-    if (!ofm::ImageGeometryOk(image->width, image->height, image->border) || image->pixels == nullptr)
-        return kOfmBadGeometry;
+    if (!MatcherImageUsable(image)) return kOfmBadGeometry;
     const int16_t columns = static_cast<int16_t>(image->width / ofm::kBlockSize);
     const int16_t rows = static_cast<int16_t>(image->height / ofm::kBlockSize);
     const int16_t bb = ofm::BorderBlocks(image->border);

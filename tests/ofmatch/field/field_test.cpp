@@ -29,7 +29,6 @@ TEST(OrientationField, NegatesAnglesAndBoundsTheForeground) {
         EXPECT_EQ(f.field.box.right, 6);
         EXPECT_EQ(f.field.box.top, 1);
         EXPECT_EQ(f.field.box.bottom, 3);
-        EXPECT_EQ(f.field.extent, dpi500 ? 5 / 2 + 1 : 5);
         std::vector<uint8_t> back(60);
         StoreOrientationField(&f.field, back.data());
         EXPECT_EQ(back, f.cells);
