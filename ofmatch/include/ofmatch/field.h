@@ -20,7 +20,6 @@ struct OrientationField {
     int16_t columns;
     int16_t rows;
     BlockRect box;   // foreground blocks, inclusive; right < left when there are none
-    int16_t extent;  // the larger side of the box; halved plus 1 for 500-dpi fields
     int32_t valid;   // set while the field owns its maps
     int32_t is500dpi;
     ByteMap angles;     // negated map angles, 0 background
@@ -28,7 +27,6 @@ struct OrientationField {
     ShortMap sinMap;    // 16 x FixedSin(2a)
     ShortMap changeMap; // orientation change per block, 0..71
     ShortMap weightMap; // rarity weight per block, 0..44
-    PointList points;   // filled by the registration search
     DiscList* discs;
 };
 

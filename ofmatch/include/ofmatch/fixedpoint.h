@@ -23,6 +23,19 @@ constexpr int32_t RoundDivHalfUp(int32_t v, int32_t d) {
 constexpr int64_t RoundDivHalfUp64(int64_t v, int64_t d) {
     return v >= 0 ? (v + d / 2) / d : (v - (d - 1) / 2) / d;
 }
+// v / d rounded to nearest with halves away from zero; d must be positive.
+constexpr int32_t RoundDivHalfAway(int32_t v, int32_t d) { return v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d); }
+// Floor of v / d; d must be positive.
+constexpr int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
+// Pixel positions and translations in blocks of 4 x 4 pixels: the nearest
+// block (halves upward), the whole blocks below (floor) and the pixels left
+// over (0..3).
+constexpr int32_t kBlockPixels = 4;
+constexpr int32_t PixelsToBlocks(int32_t v) { return RoundDivHalfUp(v, kBlockPixels); }
+constexpr int16_t FloorBlocks(int32_t v) { return static_cast<int16_t>(FloorDiv(v, kBlockPixels)); }
+constexpr int32_t BlockRemainder(int32_t v) { return v - kBlockPixels * FloorBlocks(v); }
+
 // A product with a sine or cosine brought back to the original scale.
 constexpr int32_t RoundTrig(int32_t v) { return RoundDivHalfUp(v, kTrigScale); }
 

@@ -19,6 +19,9 @@ void ClearMatcherImage(MatcherImage* image);
 // out of memory, -128 for a negative size.
 int32_t AllocMatcherImage(int16_t width, int16_t height, MatcherImage* image);
 void FreeMatcherImage(MatcherImage* image);
+// 1 when the image has pixels and a geometry every entry point takes: sides
+// 0..144 and a border not below 0.
+int32_t MatcherImageUsable(const MatcherImage* image);
 // 1 when width, height, border and flag are equal.
 int32_t SameImageGeometry(const MatcherImage* a, const MatcherImage* b);
 // Frees the destination's pixels and makes it a copy of the source.

@@ -84,11 +84,10 @@ void BuildScoreTable(int32_t rowPosition, int32_t stage, int32_t is500dpi, Score
 
 // Everything fixed per registration and stage.
 struct RegistrationParams {
-    int16_t bColumns, bRows, aColumns, aRows;
+    int16_t aColumns, aRows;
     int32_t sizeClass;
     int32_t is500dpi;
     int32_t twoWayRule;
-    int32_t referenceMargin;
     int32_t roughnessFigure;
     SearchWindow callerWindow;  // pixels
     SearchWindow searchWindow;  // blocks

@@ -8,9 +8,10 @@
 //   T* CloneSlotRecord(const T&)   deep copy, null when out of memory
 //   void DestroySlotRecord(T*)     frees what the record owns and the record
 //   int32_t SlotKey(const T&)      the sort key
-// New records come from calloc, so "cleared" means all bytes zero.
+// New records come from AllocateZeroed, so "cleared" means all bytes zero.
 #include <cstdint>
-#include <cstdlib>
+
+#include "ofmatch/allocate.h"
 
 template <typename T>
 struct SlotArray {
@@ -22,7 +23,7 @@ struct SlotArray {
 template <typename T>
 int32_t SlotArrayAlloc(SlotArray<T>* a, int16_t count) {
     a->count = 0;
-    a->slots = static_cast<T**>(std::calloc(count > 0 ? static_cast<size_t>(count) : 1, sizeof(T*)));
+    a->slots = static_cast<T**>(ofm::AllocateZeroed(count > 0 ? static_cast<size_t>(count) : 1, sizeof(T*)));
     if (a->slots == nullptr) return -127;
     a->count = count;
     return 0;
@@ -44,7 +45,7 @@ void SlotArrayFreeRecords(SlotArray<T>* a) {
 template <typename T>
 void SlotArrayFree(SlotArray<T>* a) {
     if (a->slots != nullptr) SlotArrayFreeRecords(a);
-    std::free(a->slots);
+    ofm::Release(a->slots);
     a->slots = nullptr;
     a->count = 0;
 }
@@ -53,7 +54,7 @@ void SlotArrayFree(SlotArray<T>* a) {
 template <typename T>
 T* SlotArrayNew(SlotArray<T>* a, int16_t i) {
     if (i < 0 || i >= a->count || a->slots[i] != nullptr) return nullptr;
-    a->slots[i] = static_cast<T*>(std::calloc(1, sizeof(T)));
+    a->slots[i] = static_cast<T*>(ofm::AllocateZeroed(1, sizeof(T)));
     return a->slots[i];
 }
 

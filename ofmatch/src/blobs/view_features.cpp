@@ -1,7 +1,7 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "blobs/geometry.h"
+#include "ofmatch/allocate.h"
 #include "ofmatch/blobs.h"
 #include "ofmatch/config.h"
 #include "ofmatch/status.h"
@@ -14,7 +14,7 @@ void ClearViewFeatures(ViewFeatures* features) {
 }
 
 void FreeViewFeatures(ViewFeatures* features) {
-    std::free(features->map);
+    ofm::Release(features->map);
     ClearViewFeatures(features);
 }
 
@@ -65,7 +65,7 @@ int32_t ReadViewFeatureBlob(const uint8_t* blob, size_t length, ViewFeatures* fe
     features->columns = static_cast<uint8_t>(g.columns);
     features->rows = static_cast<uint8_t>(g.rows);
     features->landmarks = landmarks;
-    features->map = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(g.MapBytes() > 0 ? g.MapBytes() : 1)));
+    features->map = static_cast<uint8_t*>(ofm::Allocate(static_cast<size_t>(g.MapBytes() > 0 ? g.MapBytes() : 1)));
     if (features->map == nullptr) return kOfmOutOfMemory;
     std::memcpy(features->map, blob + 2, static_cast<size_t>(g.MapBytes()));
     return kOfmOk;

@@ -1,6 +1,6 @@
-#include <cstdlib>
 
 #include "graph.h"
+#include "ofmatch/allocate.h"
 #include "ofmatch/blobs.h"
 #include "ofmatch/composite.h"
 #include "ofmatch/config.h"
@@ -72,14 +72,14 @@ int32_t MatchImageToComposite(const MatcherImage* image, const char* transaction
         }
     } else {
         const int32_t length = ViewImageBlobSize();
-        auto* blob = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+        auto* blob = static_cast<uint8_t*>(ofm::Allocate(static_cast<size_t>(length)));
         status = blob == nullptr ? kOfmOutOfMemory : WriteViewImageBlob(image, blob, static_cast<size_t>(length));
         if (status == kOfmOk) {
             bool all[kCompositeMaxViews];
             for (bool& m : all) m = true;
             status = ofm::MatchSet(t, ofm::Probe{blob, static_cast<size_t>(length), -1}, all, &best);
         }
-        std::free(blob);
+        ofm::Release(blob);
     }
     FindBestRegion(t, 0, region);
     Report(best, result);

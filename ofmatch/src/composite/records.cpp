@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include <cstring>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/composite.h"
 #include "ofmatch/config.h"
 #include "ofmatch/status.h"
@@ -9,7 +9,7 @@ namespace {
 
 template <typename T>
 T* Duplicate(const T& r) {
-    T* copy = static_cast<T*>(std::malloc(sizeof(T)));
+    T* copy = static_cast<T*>(ofm::Allocate(sizeof(T)));
     if (copy != nullptr) *copy = r;
     return copy;
 }
@@ -26,7 +26,7 @@ int32_t CopyAlignmentRecord(const AlignmentRecord* source, AlignmentRecord* dest
 }
 
 AlignmentRecord* CloneSlotRecord(const AlignmentRecord& r) {
-    auto* copy = static_cast<AlignmentRecord*>(std::calloc(1, sizeof(AlignmentRecord)));
+    auto* copy = static_cast<AlignmentRecord*>(ofm::AllocateZeroed(1, sizeof(AlignmentRecord)));
     if (copy != nullptr && CopyAlignmentRecord(&r, copy) != kOfmOk) {
         DestroySlotRecord(copy);
         return nullptr;
@@ -36,13 +36,13 @@ AlignmentRecord* CloneSlotRecord(const AlignmentRecord& r) {
 
 void DestroySlotRecord(AlignmentRecord* r) {
     FreeAlignmentRecord(r);
-    std::free(r);
+    ofm::Release(r);
 }
 
 int32_t SlotKey(const AlignmentRecord& r) { return r.score; }
 
 ViewPairRecord* CloneSlotRecord(const ViewPairRecord& r) {
-    auto* copy = static_cast<ViewPairRecord*>(std::calloc(1, sizeof(ViewPairRecord)));
+    auto* copy = static_cast<ViewPairRecord*>(ofm::AllocateZeroed(1, sizeof(ViewPairRecord)));
     if (copy == nullptr) return nullptr;
     copy->viewA = r.viewA;
     copy->viewB = r.viewB;
@@ -55,19 +55,19 @@ ViewPairRecord* CloneSlotRecord(const ViewPairRecord& r) {
 
 void DestroySlotRecord(ViewPairRecord* r) {
     FreeAlignmentRecord(&r->alignment);
-    std::free(r);
+    ofm::Release(r);
 }
 
 int32_t SlotKey(const ViewPairRecord& r) { return r.alignment.score; }
 
 CompositeNode* CloneSlotRecord(const CompositeNode& r) {
-    auto* copy = static_cast<CompositeNode*>(std::calloc(1, sizeof(CompositeNode)));
+    auto* copy = static_cast<CompositeNode*>(ofm::AllocateZeroed(1, sizeof(CompositeNode)));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy->transactionId, r.transactionId, sizeof(copy->transactionId));
     if (r.blob != nullptr) {
-        copy->blob = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(r.blobLength)));
+        copy->blob = static_cast<uint8_t*>(ofm::Allocate(static_cast<size_t>(r.blobLength)));
         if (copy->blob == nullptr) {
-            std::free(copy);
+            ofm::Release(copy);
             return nullptr;
         }
         std::memcpy(copy->blob, r.blob, static_cast<size_t>(r.blobLength));
@@ -77,18 +77,18 @@ CompositeNode* CloneSlotRecord(const CompositeNode& r) {
 }
 
 void DestroySlotRecord(CompositeNode* r) {
-    std::free(r->blob);
-    std::free(r);
+    ofm::Release(r->blob);
+    ofm::Release(r);
 }
 
 int32_t SlotKey(const CompositeNode&) { return 0; }
 
 GraphEdge* CloneSlotRecord(const GraphEdge& r) { return Duplicate(r); }
-void DestroySlotRecord(GraphEdge* r) { std::free(r); }
+void DestroySlotRecord(GraphEdge* r) { ofm::Release(r); }
 int32_t SlotKey(const GraphEdge& r) { return r.viewA * 1000 + r.viewB; }
 
 GraphVertex* CloneSlotRecord(const GraphVertex& r) { return Duplicate(r); }
-void DestroySlotRecord(GraphVertex* r) { std::free(r); }
+void DestroySlotRecord(GraphVertex* r) { ofm::Release(r); }
 int32_t SlotKey(const GraphVertex& r) { return r.firstEdge; }
 
 int32_t InitCompositeMatchResult(int16_t n, CompositeMatchResult* result) {

@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "graph.h"
+#include "ofmatch/allocate.h"
 #include "ofmatch/blobs.h"
 #include "ofmatch/composite.h"
 #include "ofmatch/config.h"
@@ -16,11 +16,11 @@ int16_t ConfiguredViewBlobSize() {
 }
 
 CompositeNode* NewNode(const char* transactionId, int32_t length) {
-    auto* node = static_cast<CompositeNode*>(std::calloc(1, sizeof(CompositeNode)));
+    auto* node = static_cast<CompositeNode*>(ofm::AllocateZeroed(1, sizeof(CompositeNode)));
     if (node == nullptr) return nullptr;
-    node->blob = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(length), 1));
+    node->blob = static_cast<uint8_t*>(ofm::AllocateZeroed(static_cast<size_t>(length), 1));
     if (node->blob == nullptr) {
-        std::free(node);
+        ofm::Release(node);
         return nullptr;
     }
     node->blobLength = length;

@@ -1,7 +1,7 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "graph.h"
+#include "ofmatch/allocate.h"
 #include "ofmatch/blobs.h"
 #include "ofmatch/calibrate.h"
 #include "ofmatch/config.h"
@@ -133,7 +133,7 @@ int32_t WalkFrom(const CompositeTemplate* t, int16_t s, const AlignmentRecord& s
     ViewAlignments predicted;
     PredictAlignments(t, s, start, &predicted);
     ShortArray collected{};
-    uint8_t* work = measure ? static_cast<uint8_t*>(std::malloc(p.length)) : nullptr;
+    uint8_t* work = measure ? static_cast<uint8_t*>(ofm::Allocate(p.length)) : nullptr;
     int32_t status = ShortArrayAlloc(&collected, static_cast<int16_t>(predicted.count * kLandmarkScoreCapacity));
     if (measure && work == nullptr) status = kOfmOutOfMemory;
     if (work != nullptr) std::memcpy(work, p.blob, p.length);
@@ -176,7 +176,7 @@ int32_t WalkFrom(const CompositeTemplate* t, int16_t s, const AlignmentRecord& s
         result->coveredArea = measure ? result->probeArea - uncovered : 0;
     }
     ShortArrayFree(&collected);
-    std::free(work);
+    ofm::Release(work);
     FreeViewAlignments(&predicted);
     return status;
 }

@@ -1,11 +1,11 @@
 // Stored templates come from the database, from client imports and from
 // callers' verify templates: every count, length and index is checked
 // against the bytes and the arrays before it is used.
-#include <cstdlib>
 #include <cstring>
 
 #include "big_endian.h"
 #include "layout.h"
+#include "ofmatch/allocate.h"
 #include "ofmatch/blobs.h"
 #include "ofmatch/composite_blob.h"
 #include "ofmatch/config.h"
@@ -96,7 +96,7 @@ bool ReadView(BigEndianReader& r, const CompositeTemplate& t, CompositeNode* nod
     // Map-only views get 12 zero bytes after the map, where a landmark
     // block's header would be, so that they read as having none.
     node->blobLength = t.viewBlobSize + (mapOnly ? kImageHeaderSize : 0);
-    node->blob = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(node->blobLength), 1));
+    node->blob = static_cast<uint8_t*>(ofm::AllocateZeroed(static_cast<size_t>(node->blobLength), 1));
     if (node->blob == nullptr || mapBytes + 2 + (mapOnly ? 0 : kLandmarkBlockSize) > static_cast<uint32_t>(node->blobLength))
         return false;
     std::memcpy(node->transactionId, id, ofm::kTransactionIdStored);

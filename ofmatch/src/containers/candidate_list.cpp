@@ -1,5 +1,5 @@
-#include <cstdlib>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/containers.h"
 #include "ofmatch/status.h"
 
@@ -8,14 +8,14 @@ int32_t CandidateListAlloc(CandidateList* list, int16_t capacity) {
     list->capacity = 0;
     list->items = nullptr;
     if (capacity < 0) return kOfmBadGeometry;
-    list->items = static_cast<CandidatePair*>(std::malloc(sizeof(CandidatePair) * (capacity > 0 ? capacity : 1)));
+    list->items = static_cast<CandidatePair*>(ofm::Allocate(sizeof(CandidatePair) * (capacity > 0 ? capacity : 1)));
     if (list->items == nullptr) return kOfmOutOfMemory;
     list->capacity = capacity;
     return kOfmOk;
 }
 
 void CandidateListFree(CandidateList* list) {
-    std::free(list->items);
+    ofm::Release(list->items);
     list->items = nullptr;
     list->count = 0;
     list->capacity = 0;

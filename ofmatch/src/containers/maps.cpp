@@ -1,6 +1,6 @@
 #include <climits>
-#include <cstdlib>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/containers.h"
 #include "ofmatch/status.h"
 
@@ -9,7 +9,7 @@ namespace {
 template <typename Map, typename Cell>
 int32_t AllocMap(Map* m, uint16_t rows, uint16_t columns) {
     const size_t cells = static_cast<size_t>(rows) * columns;
-    m->cells = static_cast<Cell*>(std::malloc(sizeof(Cell) * (cells > 0 ? cells : 1)));
+    m->cells = static_cast<Cell*>(ofm::Allocate(sizeof(Cell) * (cells > 0 ? cells : 1)));
     if (m->cells == nullptr) {
         m->rows = 0;
         m->columns = 0;
@@ -22,7 +22,7 @@ int32_t AllocMap(Map* m, uint16_t rows, uint16_t columns) {
 
 template <typename Map>
 void FreeMap(Map* m) {
-    std::free(m->cells);
+    ofm::Release(m->cells);
     m->cells = nullptr;
     m->rows = 0;
     m->columns = 0;

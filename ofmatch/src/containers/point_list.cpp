@@ -1,5 +1,5 @@
-#include <cstdlib>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/containers.h"
 #include "ofmatch/status.h"
 
@@ -36,7 +36,7 @@ int32_t PointListAlloc(PointList* list, int16_t capacity) {
     list->stride = 0;
     list->groupEnds = ShortArray{nullptr, 0, 0};
     if (capacity < 0) return kOfmBadGeometry;
-    list->points = static_cast<MapPoint*>(std::malloc(sizeof(MapPoint) * (capacity > 0 ? capacity : 1)));
+    list->points = static_cast<MapPoint*>(ofm::Allocate(sizeof(MapPoint) * (capacity > 0 ? capacity : 1)));
     if (list->points == nullptr) return kOfmOutOfMemory;
     if (ShortArrayAlloc(&list->groupEnds, kPointListGroupCapacity) != kOfmOk) {
         PointListFree(list);
@@ -47,7 +47,7 @@ int32_t PointListAlloc(PointList* list, int16_t capacity) {
 }
 
 void PointListFree(PointList* list) {
-    std::free(list->points);
+    ofm::Release(list->points);
     ShortArrayFree(&list->groupEnds);
     list->points = nullptr;
     list->count = 0;

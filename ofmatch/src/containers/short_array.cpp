@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include <cstring>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/containers.h"
 #include "ofmatch/status.h"
 
@@ -9,14 +9,14 @@ int32_t ShortArrayAlloc(ShortArray* a, int16_t capacity) {
     a->capacity = 0;
     a->items = nullptr;
     if (capacity < 0) return kOfmBadGeometry;
-    a->items = static_cast<int16_t*>(std::malloc(sizeof(int16_t) * (capacity > 0 ? capacity : 1)));
+    a->items = static_cast<int16_t*>(ofm::Allocate(sizeof(int16_t) * (capacity > 0 ? capacity : 1)));
     if (a->items == nullptr) return kOfmOutOfMemory;
     a->capacity = capacity;
     return kOfmOk;
 }
 
 void ShortArrayFree(ShortArray* a) {
-    std::free(a->items);
+    ofm::Release(a->items);
     a->items = nullptr;
     a->count = 0;
     a->capacity = 0;
@@ -43,10 +43,10 @@ void ShortArraySortDescending(ShortArray* a) {
 }
 
 ShortArray* ShortArrayClone(const ShortArray* a) {
-    auto* copy = static_cast<ShortArray*>(std::malloc(sizeof(ShortArray)));
+    auto* copy = static_cast<ShortArray*>(ofm::Allocate(sizeof(ShortArray)));
     if (copy == nullptr) return nullptr;
     if (ShortArrayAlloc(copy, a->capacity) != kOfmOk) {
-        std::free(copy);
+        ofm::Release(copy);
         return nullptr;
     }
     if (a->count > 0) std::memcpy(copy->items, a->items, sizeof(int16_t) * a->count);
@@ -57,7 +57,7 @@ ShortArray* ShortArrayClone(const ShortArray* a) {
 void ShortArrayDestroy(ShortArray* a) {
     if (a == nullptr) return;
     ShortArrayFree(a);
-    std::free(a);
+    ofm::Release(a);
 }
 
 void ShortArrayAppend(ShortArray* a, const ShortArray* other) {

@@ -5,14 +5,13 @@
 
 namespace {
 
-// Direction of a cell on the once-smoothed field; cells the smoothing left
-// empty (edges of the print, disturbed windows) keep their own direction so
-// that the curvature there is still seen.
+// Direction of a cell on the once-smoothed field. Cells the smoothing left
+// empty (the outer ring, the edges of the print, disturbed windows) count as
+// background: their raw steps are mostly noise, and read as rare changes
+// they would pull landmarks to the print's edge.
 int32_t SmoothedAngle(const OrientationField& field, const ByteMap& smoothed, int32_t r, int32_t c) {
     if (r < 0 || c < 0 || r >= field.rows || c >= field.columns) return 0;
-    const int32_t cell = r * field.columns + c;
-    if (field.angles.cells[cell] == 0) return 0;
-    return smoothed.cells[cell] != 0 ? smoothed.cells[cell] : field.angles.cells[cell];
+    return smoothed.cells[r * field.columns + c];
 }
 
 // Change along one axis: half the step across the block when both

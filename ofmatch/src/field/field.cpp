@@ -11,16 +11,6 @@ void ClearField(OrientationField* field) {
     BlockRectSet(&field->box, 0, 0, -1, -1);
 }
 
-// Bounding box of the nonzero bytes and the larger of its sides.
-void FindBoundingBox(OrientationField* field) {
-    if (!BlockRectOfNonzero(field->angles.cells, field->columns, field->rows, &field->box)) {
-        field->extent = 0;
-        return;
-    }
-    const int16_t side = BlockRectLargerSide(&field->box);
-    field->extent = field->is500dpi ? static_cast<int16_t>(side / 2 + 1) : side;
-}
-
 }  // namespace
 
 int32_t BuildOrientationField(const OrientationMap* map, int32_t is500dpi, OrientationField* field) {
@@ -33,7 +23,7 @@ int32_t BuildOrientationField(const OrientationMap* map, int32_t is500dpi, Orien
     field->valid = 1;
     const int32_t cells = map->columns * map->rows;
     for (int32_t i = 0; i < cells; ++i) field->angles.cells[i] = static_cast<uint8_t>(256 - map->cells[i]);
-    FindBoundingBox(field);
+    BlockRectOfNonzero(field->angles.cells, field->columns, field->rows, &field->box);
     return kOfmOk;
 }
 
@@ -43,7 +33,6 @@ void FreeOrientationField(OrientationField* field) {
     ShortMapFree(&field->sinMap);
     ShortMapFree(&field->changeMap);
     ShortMapFree(&field->weightMap);
-    PointListFree(&field->points);
     // Discs belong to the fine registration stage, which frees them itself
     // before the field goes.
     ClearField(field);

@@ -6,9 +6,6 @@ namespace {
 
 constexpr int32_t kMinCoveredPerLine = 3;
 
-// Pixels back to blocks, rounding to nearest with halves upward.
-constexpr int32_t PixelsToBlocks(int32_t v) { return v >= 0 ? (v + 2) / 4 : (v - 1) / 4; }
-
 // First and last index whose count reaches the minimum; (0, -1) when none.
 void CoveredSpan(const int32_t* counts, int32_t n, int16_t* first, int16_t* last) {
     *first = 0;

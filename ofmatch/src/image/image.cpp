@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include <cstring>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/image.h"
 #include "ofmatch/status.h"
 
@@ -18,13 +18,18 @@ int32_t AllocMatcherImage(int16_t width, int16_t height, MatcherImage* image) {
     image->width = width;
     image->height = height;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    image->pixels = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    image->pixels = static_cast<uint8_t*>(ofm::Allocate(size > 0 ? size : 1));
     return image->pixels != nullptr ? kOfmOk : kOfmOutOfMemory;
 }
 
 void FreeMatcherImage(MatcherImage* image) {
-    std::free(image->pixels);
+    ofm::Release(image->pixels);
     image->pixels = nullptr;
+}
+
+int32_t MatcherImageUsable(const MatcherImage* image) {
+    return image->pixels != nullptr && image->width >= 0 && image->height >= 0 && image->border >= 0 &&
+           image->width <= kMaxImageSide && image->height <= kMaxImageSide;
 }
 
 int32_t SameImageGeometry(const MatcherImage* a, const MatcherImage* b) {

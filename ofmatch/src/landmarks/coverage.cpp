@@ -1,16 +1,11 @@
 #include "landmarks/stages.h"
+#include "ofmatch/fixedpoint.h"
 
 namespace ofm {
 
-namespace {
-
-constexpr int32_t FloorDiv4(int32_t v) { return v >= 0 ? v / 4 : -((3 - v) / 4); }
-
-}  // namespace
-
 int32_t SquareMostlyForeground(const OrientationMap& map, int32_t x0, int32_t y0, int32_t size) {
-    const int32_t left = FloorDiv4(x0), right = FloorDiv4(x0 + size - 1);
-    const int32_t top = FloorDiv4(y0), bottom = FloorDiv4(y0 + size - 1);
+    const int32_t left = FloorBlocks(x0), right = FloorBlocks(x0 + size - 1);
+    const int32_t top = FloorBlocks(y0), bottom = FloorBlocks(y0 + size - 1);
     const int32_t span = (right - left + 1) * (bottom - top + 1);
     int32_t missing = 0;
     for (int32_t r = top; r <= bottom; ++r)

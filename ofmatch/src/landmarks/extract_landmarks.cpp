@@ -53,8 +53,7 @@ void ClearLandmarkBlock(LandmarkBlock* block) {
 
 int32_t ExtractLandmarks(const MatcherImage* image, const OrientationMap* map, LandmarkBlock* block) {
     ClearLandmarkBlock(block);
-    if (image->pixels == nullptr || image->width > kMaxImageSide || image->height > kMaxImageSide)
-        return kOfmBadGeometry;
+    if (!MatcherImageUsable(image)) return kOfmBadGeometry;
     MatcherImage prepared;
     int32_t status = Preprocess(*image, *map, &prepared);
     if (status == kOfmOk) status = FillBlock(prepared, *map, block);

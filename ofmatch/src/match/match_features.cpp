@@ -56,7 +56,7 @@ int32_t MatchFeatures(const MatcherImage* probeImage, const OrientationMap* prob
     result->orientationScore = 0;
     result->landmarkScore = 0;
     result->totalScore = kNoMatchScore;
-    DisplacementField displacement;
+    DisplacementField displacement{};  // freed below even when registration never allocated it
     int32_t status =
         Register(*probeImage, *probeMap, *referenceMap, window, &result->registration, &displacement);
     if (status == kOfmOk) {
@@ -71,7 +71,8 @@ int32_t MatchFeatures(const MatcherImage* probeImage, const OrientationMap* prob
             if (status == kOfmFailed) status = kOfmOk;
             result->landmarkScore = LandmarkFigure(&result->calibratedScores);
         }
-        result->totalScore = result->orientationScore + result->landmarkScore;
+        // A match that ran out of memory keeps the no-match total.
+        if (status == kOfmOk) result->totalScore = result->orientationScore + result->landmarkScore;
     }
     DisplacementFieldFree(&displacement);
     return status;

@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include <cstring>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/orientation.h"
 #include "ofmatch/status.h"
 #include "orientation/stages.h"
@@ -67,7 +67,7 @@ int32_t ComputeBlockOrientation(const uint8_t* pixels, int16_t width, int16_t he
 
     const int32_t subColumns = innerColumns + 1;
     const int32_t subRows = innerRows + 1;
-    auto* sub = static_cast<BlockMoments*>(std::malloc(sizeof(BlockMoments) * subColumns * subRows));
+    auto* sub = static_cast<BlockMoments*>(ofm::Allocate(sizeof(BlockMoments) * subColumns * subRows));
     if (sub == nullptr) return kOfmOutOfMemory;
     SubBlockMoments(pixels, width, height, border, bb, subColumns, subRows, sub);
 
@@ -84,6 +84,6 @@ int32_t ComputeBlockOrientation(const uint8_t* pixels, int16_t width, int16_t he
             coherence[cell] = f.coherence;
             energy[cell] = f.energy;
         }
-    std::free(sub);
+    ofm::Release(sub);
     return kOfmOk;
 }

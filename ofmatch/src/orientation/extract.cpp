@@ -1,5 +1,5 @@
-#include <cstdlib>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/fixedpoint.h"
 #include "ofmatch/orientation.h"
 #include "ofmatch/status.h"
@@ -16,15 +16,15 @@ struct BlockMaps {
 
     bool Alloc(size_t cells) {
         const size_t n = cells > 0 ? cells : 1;
-        coherence = static_cast<int16_t*>(std::malloc(n * sizeof(int16_t)));
-        angle = static_cast<int16_t*>(std::malloc(n * sizeof(int16_t)));
-        energy = static_cast<uint16_t*>(std::malloc(n * sizeof(uint16_t)));
+        coherence = static_cast<int16_t*>(ofm::Allocate(n * sizeof(int16_t)));
+        angle = static_cast<int16_t*>(ofm::Allocate(n * sizeof(int16_t)));
+        energy = static_cast<uint16_t*>(ofm::Allocate(n * sizeof(uint16_t)));
         return coherence != nullptr && angle != nullptr && energy != nullptr;
     }
     ~BlockMaps() {
-        std::free(coherence);
-        std::free(angle);
-        std::free(energy);
+        ofm::Release(coherence);
+        ofm::Release(angle);
+        ofm::Release(energy);
     }
 };
 
@@ -68,8 +68,7 @@ void Enhance(const MatcherImage& image, int16_t deviation, OrientationMap* map) 
 }  // namespace
 
 int32_t ExtractOrientationMap(const MatcherImage* image, int32_t enhance, OrientationMap* map) {
-    if (!ofm::ImageGeometryOk(image->width, image->height, image->border) || image->pixels == nullptr)
-        return kOfmBadGeometry;
+    if (!MatcherImageUsable(image)) return kOfmBadGeometry;
     const int16_t columns = static_cast<int16_t>(image->width / ofm::kBlockSize);
     const int16_t rows = static_cast<int16_t>(image->height / ofm::kBlockSize);
     const int16_t bb = ofm::BorderBlocks(image->border);

@@ -1,11 +1,11 @@
-#include <cstdlib>
 
+#include "ofmatch/allocate.h"
 #include "ofmatch/orientation.h"
 #include "ofmatch/status.h"
 #include "orientation/stages.h"
 
 void FreeOrientationMap(OrientationMap* map) {
-    std::free(map->cells);
+    ofm::Release(map->cells);
     map->cells = nullptr;
     map->capacity = 0;
     map->columns = 0;
@@ -19,7 +19,7 @@ int32_t StoreOrientationMap(const int16_t* marks, const int16_t* angle, int16_t 
     const int32_t mapRows = rows - 2 * bb > 0 ? rows - 2 * bb : 0;
     const int32_t size = mapColumns * mapRows;
     if (map->cells == nullptr) {
-        map->cells = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+        map->cells = static_cast<uint8_t*>(ofm::Allocate(size > 0 ? size : 1));
         if (map->cells == nullptr) {
             map->capacity = 0;
             return kOfmFailed;

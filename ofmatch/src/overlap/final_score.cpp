@@ -1,8 +1,7 @@
+#include "ofmatch/fixedpoint.h"
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
-#include "../register/blocks.h"
 
-using ofm::FloorBlocks;
 
 int32_t FinalScore(OrientationField* movedProbe, OrientationField* reference, const RegistrationParams* params,
                    const Pose& alignment, RegistrationResult* result) {

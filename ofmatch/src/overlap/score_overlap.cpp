@@ -6,7 +6,6 @@
 namespace {
 
 // v / d rounded to nearest with halves away from zero; d positive.
-constexpr int32_t RoundDivHalfAway(int32_t v, int32_t d) { return v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d); }
 
 }  // namespace
 

@@ -3,12 +3,6 @@
 #include "ofmatch/refine.h"
 #include "refine/tuning.h"
 
-namespace {
-
-constexpr int32_t PixelsToBlocks(int32_t v) { return v >= 0 ? (v + 2) / 4 : (v - 1) / 4; }
-
-}  // namespace
-
 void MeasureDiscSupport(const OrientationField* reference, const OrientationField* probe, const ShortMap* labels,
                         int16_t group, const Pose& global, int32_t* covered, int32_t* weight) {
     const OrientationField& a = *reference;

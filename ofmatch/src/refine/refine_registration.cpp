@@ -1,36 +1,19 @@
 #include "ofmatch/status.h"
 #include "refine/stages.h"
-#include "register/blocks.h"
 
 namespace ofm {
-
-namespace {
-
-void SetPose(const Pose& pose, RegistrationResult* result) {
-    result->rotation = pose.rotation;
-    result->dxBlocks = FloorBlocks(pose.x);
-    result->dyBlocks = FloorBlocks(pose.y);
-    result->remainders = static_cast<int16_t>(BlockRemainder(pose.x) + 256 * BlockRemainder(pose.y));
-}
-
-}  // namespace
 
 int32_t ScoreMovedProbe(FieldPair pair, const RegistrationParams& p, const DisplacementField& displacement,
                         RegistrationResult* result) {
     // Only the part of the moved probe that can meet the reference under
-    // the fine window is filled.
-    const SearchWindow& w = p.searchWindow;
-    BlockRect limit = p.aRect;
-    BlockRectTranslate(&limit, static_cast<int16_t>(-(p.aColumns / 2) - w.centre.x),
-                       static_cast<int16_t>(-(p.aRows / 2) - w.centre.y));
-    BlockRectGrow(&limit, static_cast<int16_t>(w.xTolerance > w.yTolerance ? w.xTolerance : w.yTolerance));
-    const bool still = displacement.rigid && PoseIsZero(displacement.pose);
+    // the fine window is filled, as in the search.
+    const BlockRect limit = ProbeLimit(p);
     OrientationField moved{};
     int16_t size = 0;
-    int32_t status = TransformField(&displacement, &p.bRect, &size, still ? nullptr : &limit, pair.probe, &moved);
+    int32_t status = TransformField(&displacement, &p.bRect, &size, &limit, pair.probe, &moved);
     if (status == kOfmOk) status = FinalScore(&moved, pair.reference, &p, displacement.pose, result);
     FreeOrientationField(&moved);
-    if (status == kOfmOk) SetPose(displacement.pose, result);
+    if (status == kOfmOk) SetResultPose(displacement.pose, result);
     return status == kOfmOk ? kOfmOk : kOfmOutOfMemory;
 }
 

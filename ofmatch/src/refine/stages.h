@@ -26,8 +26,9 @@ int32_t RunDiscStage(FieldPair pair, const RegistrationParams& p, const DiscList
 int32_t RefineRegistration(FieldPair pair, const RegistrationParams& p, const SearchBest& best,
                            DisplacementField* displacement, RegistrationResult* result);
 
-// The probe moved by the displacement field and scored both ways against
-// the reference under the pose's translation.
+// The probe moved by the displacement field (rigid or not) and scored both
+// ways against the reference under the pose's translation: the final score
+// of every fine stage. Returns 0 or -127.
 int32_t ScoreMovedProbe(FieldPair pair, const RegistrationParams& p, const DisplacementField& displacement,
                         RegistrationResult* result);
 

@@ -1,28 +1,31 @@
+#include "ofmatch/fixedpoint.h"
 #include "ofmatch/refine.h"
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
-#include "blocks.h"
 #include "refine/stages.h"
 #include "stages.h"
 #include "tuning.h"
 
-namespace {
+namespace ofm {
 
-using ofm::FloorBlocks;
-using ofm::SearchBest;
-
-void SetPose(const Pose& pose, RegistrationResult* result) {
+void SetResultPose(const Pose& pose, RegistrationResult* result) {
     result->rotation = pose.rotation;
     result->dxBlocks = FloorBlocks(pose.x);
     result->dyBlocks = FloorBlocks(pose.y);
-    result->remainders = static_cast<int16_t>((pose.x - 4 * result->dxBlocks) + 256 * (pose.y - 4 * result->dyBlocks));
+    result->remainders = static_cast<int16_t>(BlockRemainder(pose.x) + 256 * BlockRemainder(pose.y));
 }
+
+}  // namespace ofm
+
+namespace {
+
+using ofm::SearchBest;
 
 // A result without a fine fit: the pose and score found, the foreground
 // counts as areas and the overlap given.
 void SetCoarseResult(const Pose& pose, int32_t score, const OrientationHistogram& ha, const OrientationHistogram& hb,
                      int32_t overlap, RegistrationResult* result) {
-    SetPose(pose, result);
+    ofm::SetResultPose(pose, result);
     result->score = score;
     result->referenceArea = static_cast<int16_t>(ha.total);
     result->probeArea = static_cast<int16_t>(hb.total);
@@ -32,19 +35,6 @@ void SetCoarseResult(const Pose& pose, int32_t score, const OrientationHistogram
 bool Usable(const OrientationField* f) {
     return f != nullptr && f->valid && f->angles.cells != nullptr && f->columns > 0 && f->rows > 0 &&
            f->columns <= kMaxBlockSide && f->rows <= kMaxBlockSide;
-}
-
-// The probe moved rigidly by the fine pose and scored both ways.
-int32_t ScoreFinePose(FieldPair pair, const RegistrationParams& p, const Pose& pose, RegistrationResult* result) {
-    const DisplacementField rigid{pose, 0, 0, {}, {}, {}, 1};
-    const BlockRect limit = ofm::ProbeLimit(p);
-    OrientationField moved{};
-    int16_t size = 0;
-    int32_t status = TransformField(&rigid, &p.bRect, &size, PoseIsZero(pose) ? nullptr : &limit, pair.probe, &moved);
-    if (status == kOfmOk) status = FinalScore(&moved, pair.reference, &p, pose, result);
-    FreeOrientationField(&moved);
-    if (status == kOfmOk) SetPose(pose, result);
-    return status;
 }
 
 }  // namespace
@@ -64,7 +54,7 @@ int32_t RegisterOrientationFields(OrientationField* reference, OrientationField*
     const FieldPair pair{reference, probe};
 
     RegistrationParams params;
-    ofm::SetCommonParams(*reference, *probe, window, ha, hb, &params);
+    ofm::SetCommonParams(*reference, window, ha, hb, &params);
     ofm::SetCoarseParams(*reference, *probe, &params);
     if (!ofm::WithinReach(params)) {
         // Fields that cannot meet at the window centre: not a failure, just
@@ -98,8 +88,10 @@ int32_t RegisterOrientationFields(OrientationField* reference, OrientationField*
         result->score = params.table.noMatch;
         return kOfmOutOfMemory;
     }
+    // Fields without discs are moved rigidly and scored like refined ones.
+    const DisplacementField rigid{fine.pose, 0, 0, {}, {}, {}, 1};
     SetRigid(fine.pose, displacement);
-    if (ScoreFinePose(pair, params, fine.pose, result) != kOfmOk) {
+    if (ofm::ScoreMovedProbe(pair, params, rigid, result) != kOfmOk) {
         result->score = params.table.noMatch;
         return kOfmOutOfMemory;
     }

@@ -1,7 +1,6 @@
 #include <cstdlib>
 
 #include "ofmatch/fixedpoint.h"
-#include "blocks.h"
 #include "stages.h"
 #include "tuning.h"
 
@@ -23,9 +22,6 @@ BlockRect CoarseRect(const OrientationField& f, int32_t sizeClass) {
     return square;
 }
 
-// Pixels to blocks, to nearest with halves upward.
-int16_t ToBlocks(int32_t v) { return static_cast<int16_t>(RoundDivHalfUp(v, 4)); }
-
 // The pixel window in blocks: the centre of each range and the larger of
 // its two halves once the ends are rounded.
 SearchWindow BlockWindow(const SearchWindow& w) {
@@ -34,9 +30,9 @@ SearchWindow BlockWindow(const SearchWindow& w) {
     const int32_t tolerances[2] = {w.xTolerance, w.yTolerance};
     int16_t c[2], h[2];
     for (int32_t i = 0; i < 2; ++i) {
-        c[i] = ToBlocks(centres[i]);
-        const int32_t low = c[i] - ToBlocks(centres[i] - tolerances[i]);
-        const int32_t high = ToBlocks(centres[i] + tolerances[i]) - c[i];
+        c[i] = static_cast<int16_t>(PixelsToBlocks(centres[i]));
+        const int32_t low = c[i] - PixelsToBlocks(centres[i] - tolerances[i]);
+        const int32_t high = PixelsToBlocks(centres[i] + tolerances[i]) - c[i];
         h[i] = static_cast<int16_t>(low > high ? low : high);
     }
     b.centre = Pose{FoldTurnAngle(w.centre.rotation), c[0], c[1]};
@@ -54,11 +50,9 @@ void SetTable(int32_t stage, const BlockRect rects[4], RegistrationParams* p) {
 
 }  // namespace
 
-void SetCommonParams(const OrientationField& a, const OrientationField& b, const SearchWindow* window,
+void SetCommonParams(const OrientationField& a, const SearchWindow* window,
                      const OrientationHistogram& ha, const OrientationHistogram& hb, RegistrationParams* p) {
     *p = RegistrationParams{};
-    p->bColumns = b.columns;
-    p->bRows = b.rows;
     p->aColumns = a.columns;
     p->aRows = a.rows;
     // The probe's class is not consulted: same-sized views agree, and a
@@ -66,7 +60,6 @@ void SetCommonParams(const OrientationField& a, const OrientationField& b, const
     p->sizeClass = FieldSizeClass(a);
     p->is500dpi = a.is500dpi;
     p->twoWayRule = a.is500dpi ? 0 : 1;
-    p->referenceMargin = a.is500dpi ? 4 : 3;
     p->roughnessFigure = IntSqrt(ha.roughness + hb.roughness);
     p->callerWindow = window != nullptr && window->active ? *window : DefaultSearchWindow(p->sizeClass);
     p->overlapWeight = p->sizeClass == 0 ? kOverlapWeightSmall : kOverlapWeightLarge;

@@ -35,7 +35,7 @@ int32_t MakeReferenceCanvas(const OrientationField& reference, const BlockRect& 
 void FreeReferenceCanvas(ReferenceCanvas* canvas);
 
 // Stage values from the field pair and the caller's window.
-void SetCommonParams(const OrientationField& a, const OrientationField& b, const SearchWindow* window,
+void SetCommonParams(const OrientationField& a, const SearchWindow* window,
                      const OrientationHistogram& ha, const OrientationHistogram& hb, RegistrationParams* params);
 void SetCoarseParams(const OrientationField& a, const OrientationField& b, RegistrationParams* params);
 void SetFineParams(const OrientationField& a, const OrientationField& b, const Pose& coarse,
@@ -52,6 +52,9 @@ void RankRotationCandidates(const OrientationHistogram& ha, const OrientationHis
 // The part of a probe canvas that can meet the reference rectangle under
 // the stage's window, relative to the canvas centre.
 BlockRect ProbeLimit(const RegistrationParams& params);
+
+// The pose into the result: rotation, whole blocks and remainders.
+void SetResultPose(const Pose& pose, RegistrationResult* result);
 
 // Scores every translation of the stage's window for one probe canvas.
 void SearchTranslations(const RegistrationParams& params, const ReferenceCanvas& reference, const PointList& points,

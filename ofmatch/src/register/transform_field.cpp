@@ -3,7 +3,6 @@
 #include "ofmatch/fixedpoint.h"
 #include "ofmatch/register.h"
 #include "ofmatch/status.h"
-#include "blocks.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ int32_t MakeCanvas(OrientationField* target, int16_t columns, int16_t rows, int3
 }
 
 void FindBox(OrientationField* field) {
-    if (BlockRectOfNonzero(field->angles.cells, field->columns, field->rows, &field->box))
-        field->extent = BlockRectLargerSide(&field->box);
+    BlockRectOfNonzero(field->angles.cells, field->columns, field->rows, &field->box);
 }
 
 void CopyCropped(const OrientationField& src, const BlockRect& rect, OrientationField* target) {
@@ -124,8 +122,8 @@ int32_t TransformField(const DisplacementField* displacement, const BlockRect* s
     BlockRectCentre(&rect, &cx, &cy);
     const int32_t sin = FixedSin(rotation);
     const int32_t cos = FixedCos(rotation);
-    const int32_t rx = ofm::BlockRemainder(pose.x);
-    const int32_t ry = ofm::BlockRemainder(pose.y);
+    const int32_t rx = BlockRemainder(pose.x);
+    const int32_t ry = BlockRemainder(pose.y);
     const Motion global = MakeMotion(sin, cos, rotation, rx, ry);
     const int32_t margin = rigid ? 0 : (displacement->columns - source->columns) / 2;
     for (int32_t r = fill.top; r <= fill.bottom; ++r)

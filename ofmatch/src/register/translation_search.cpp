@@ -7,9 +7,6 @@
 namespace ofm {
 namespace {
 
-// v / 8 rounded to nearest with halves away from zero.
-constexpr int32_t EighthHalfAway(int32_t v) { return v >= 0 ? (v + 4) / 8 : -((-v + 4) / 8); }
-
 // n-th offset of the centre-out order 0, -s, +s, -2s, +2s, ...
 constexpr int32_t CentreOut(int32_t n, int32_t step) { return (n + 1) / 2 * step * (n % 2 == 1 ? -1 : 1); }
 
@@ -79,7 +76,7 @@ void SearchTranslations(const RegistrationParams& p, const ReferenceCanvas& refe
                 stats->pointEvaluations += k - first;
                 if (k <= last) ++stats->earlyStops;
                 first = last + 1;
-                const int32_t score = EighthHalfAway(sum);
+                const int32_t score = RoundDivHalfAway(sum, 8);
                 total += score;
                 if (groups > 1 && score > best->group[g].score) best->group[g] = GroupBest{pose, score};
             }

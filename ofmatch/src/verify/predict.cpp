@@ -1,12 +1,6 @@
 #include "ofmatch/fixedpoint.h"
 #include "ofmatch/verify.h"
 
-namespace {
-
-constexpr int32_t PixelsToBlocks(int32_t v) { return v >= 0 ? (v + 2) / 4 : (v - 1) / 4; }
-
-}  // namespace
-
 Pose RegistrationPose(const RegistrationResult& registration) {
     return Pose{registration.rotation, static_cast<int16_t>(registration.dxBlocks * 4 + (registration.remainders & 0xff)),
                 static_cast<int16_t>(registration.dyBlocks * 4 + registration.remainders / 256)};

@@ -80,9 +80,7 @@ int32_t LandmarkBlockValid(const LandmarkBlock* block) {
 int32_t VerifyLandmarks(const MatcherImage* probeImage, const LandmarkBlock* landmarks, const OrientationMap* probeMap,
                         const RegistrationResult* registration, const DisplacementField* displacement,
                         ShortArray* calibratedScores, ShortArray* rawScores) {
-    if (!LandmarkBlockValid(landmarks) || probeImage->pixels == nullptr || probeImage->width > kMaxImageSide ||
-        probeImage->height > kMaxImageSide || probeImage->width < 0 || probeImage->height < 0)
-        return kOfmFailed;
+    if (!LandmarkBlockValid(landmarks) || !MatcherImageUsable(probeImage)) return kOfmFailed;
     if (landmarks->count == 0) return kOfmOk;
     MatcherImage probe;
     if (PreprocessProbe(*probeImage, *probeMap, &probe) != kOfmOk) return kOfmOutOfMemory;

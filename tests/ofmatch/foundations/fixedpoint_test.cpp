@@ -81,6 +81,19 @@ TEST(FixedPoint, RoundingAndFolding) {
                              {191, 128, 1},  {192, 128, 2}, {-191, 128, -1}, {-192, 128, -1}, {-193, 128, -2},
                              {5, 2, 3},      {-5, 2, -2},   {7, 3, 2},     {-7, 3, -2}, {-8, 3, -3}};
     for (const Case& c : rounding) EXPECT_EQ(RoundDivHalfUp(c.a, c.b), c.expected) << c.a << "/" << c.b;
+    const Case awayFromZero[] = {{4, 8, 1}, {3, 8, 0}, {-4, 8, -1}, {-3, 8, 0}, {12, 8, 2}, {-12, 8, -2}, {-50, 100, -1}};
+    for (const Case& c : awayFromZero) EXPECT_EQ(RoundDivHalfAway(c.a, c.b), c.expected) << c.a << "/" << c.b;
+    const Case floors[] = {{7, 4, 1}, {-1, 4, -1}, {-4, 4, -1}, {-5, 4, -2}, {0, 4, 0}, {-7, 3, -3}};
+    for (const Case& c : floors) EXPECT_EQ(FloorDiv(c.a, c.b), c.expected) << c.a << "/" << c.b;
+    // Pixels in blocks: nearest (halves upward), floor and remainder.
+    struct Blocks { int32_t pixels, nearest, floor, remainder; };
+    const Blocks blocks[] = {{0, 0, 0, 0}, {2, 1, 0, 2}, {1, 0, 0, 1}, {-2, 0, -1, 2}, {-3, -1, -1, 1}, {-6, -1, -2, 2},
+                             {-4, -1, -1, 0}, {9, 2, 2, 1}};
+    for (const Blocks& b : blocks) {
+        EXPECT_EQ(PixelsToBlocks(b.pixels), b.nearest) << b.pixels;
+        EXPECT_EQ(FloorBlocks(b.pixels), b.floor) << b.pixels;
+        EXPECT_EQ(BlockRemainder(b.pixels), b.remainder) << b.pixels;
+    }
     const Case folding[] = {{256, 0, 256}, {-256, 0, 256}, {257, 0, -255}, {-255, 0, -255}, {512, 0, 0}, {1000, 0, -24}};
     for (const Case& c : folding) EXPECT_EQ(FoldTurnAngle(c.a), c.expected) << c.a;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace {
 constexpr uint64_t kSeed = 2026;
 constexpr uint32_t kFingers = 20;
 constexpr uint32_t kImpressions = 4;
+// Genuine pairs within the matcher's reach by the generator's ground truth:
+// turned by no more than the search window's rotation tolerance (30 turn
+// units, about 21 degrees) and with at least this share of the probe's
+// contact area on the reference's.
+constexpr int32_t kReachRotation = 30;
+constexpr double kReachCoverage = 0.6;
+// Today 14-20 % of those pairs score below the enrolment threshold.
+constexpr double kReachRejects = 0.25;
 
 struct Rates {
     double falseMatch;
@@ -45,22 +54,26 @@ TEST_P(ScoreDistributions, GenuineAndImpostorScoresSeparate) {
     const int32_t enrolThreshold = GetViewAcceptanceScore();
     SetMatcherPhase(1, 1);
     const int32_t matchThreshold = GetViewAcceptanceScore();
-    emu::FingerGenerator generator(kSeed);
-    std::vector<std::vector<std::unique_ptr<testviews::PrintView>>> views(kFingers);
-    for (uint32_t f = 0; f < kFingers; ++f)
-        for (uint32_t i = 0; i < kImpressions; ++i)
-            views[f].push_back(std::make_unique<testviews::PrintView>(generator, f, i, g));
-    std::vector<int32_t> genuine, impostor;
+    const testviews::Corpus& views = testviews::SharedCorpus(kSeed, kFingers, kImpressions, g);
+    std::vector<int32_t> genuine, reachable, impostor;
     for (uint32_t f = 0; f < kFingers; ++f)
         for (uint32_t i = 0; i < kImpressions; ++i) {
-            for (uint32_t j = 0; j < kImpressions; ++j)
-                if (i != j) genuine.push_back(testviews::MatchTotal(views[f][i]->image, views[f][j]->features));
+            for (uint32_t j = 0; j < kImpressions; ++j) {
+                if (i == j) continue;
+                const int32_t score = testviews::MatchTotal(views[f][i]->image, views[f][j]->features);
+                genuine.push_back(score);
+                const testviews::TrueOverlap truth = testviews::TrueRelation(views[f][j]->print, views[f][i]->print);
+                if (std::abs(truth.rotation) <= kReachRotation && truth.covered >= kReachCoverage)
+                    reachable.push_back(score);
+            }
             for (uint32_t other = 0; other < kFingers; ++other)
                 if (other != f && i == 1)
                     impostor.push_back(testviews::MatchTotal(views[f][i]->image, views[other][0]->features));
         }
     const Rates enrol = At(genuine, impostor, enrolThreshold);
     const Rates match = At(genuine, impostor, matchThreshold);
+    const Rates reach = At(reachable, impostor, enrolThreshold);
+    const Rates reachAtMatch = At(reachable, impostor, matchThreshold);
     std::printf("%u x %u at %u dpi: %zu genuine (median %.0f), %zu impostor (median %.0f, max %d)\n", g.width,
                 g.height, g.dpi, genuine.size(), Median(genuine), impostor.size(), Median(impostor),
                 *std::max_element(impostor.begin(), impostor.end()));
@@ -68,6 +81,8 @@ TEST_P(ScoreDistributions, GenuineAndImpostorScoresSeparate) {
                 enrol.falseNonMatch);
     std::printf("  threshold %d: false match %.3f, false non-match %.3f\n", matchThreshold, match.falseMatch,
                 match.falseNonMatch);
+    std::printf("  within reach: %zu genuine pairs, false non-match %.3f at %d, %.3f at %d\n", reachable.size(),
+                reach.falseNonMatch, enrolThreshold, reachAtMatch.falseNonMatch, matchThreshold);
     std::printf("  histogram (bins of 40): score genuine impostor\n");
     for (int32_t lo = 0; lo < 600; lo += 40) {
         const auto in = [lo](int32_t s) { return s >= lo && (s < lo + 40 || lo == 560); };
@@ -78,17 +93,15 @@ TEST_P(ScoreDistributions, GenuineAndImpostorScoresSeparate) {
                     std::count_if(genuine.begin(), genuine.end(), in),
                     std::count_if(impostor.begin(), impostor.end(), in));
     }
-    // Many genuine pairs barely overlap (partial views up to 20 degrees
-    // apart), so the rates here are about separation, not about accuracy:
-    // no impostor reaches either threshold, and a good share of the genuine
-    // scores lie above the best impostor.
-    const int32_t bestImpostor = *std::max_element(impostor.begin(), impostor.end());
-    const auto aboveImpostors = std::count_if(genuine.begin(), genuine.end(), [&](int32_t s) { return s > bestImpostor; });
+    // No impostor reaches the match threshold and hardly any the enrolment
+    // one. Pairs out of the matcher's reach (partial views far apart or
+    // turned too far) are only reported; of those within it at most
+    // kReachRejects fall below the enrolment threshold, so that a doubling
+    // of today's rejects fails.
     EXPECT_LE(enrol.falseMatch, 0.01);
     EXPECT_EQ(match.falseMatch, 0.0);
-    EXPECT_LE(enrol.falseNonMatch, 0.65);
-    EXPECT_GE(aboveImpostors * 100, static_cast<long>(genuine.size()) * 35);
-    EXPECT_GT(Median(genuine), Median(impostor));
+    ASSERT_GE(reachable.size(), genuine.size() / 4);
+    EXPECT_LE(reach.falseNonMatch, kReachRejects);
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, ScoreDistributions,

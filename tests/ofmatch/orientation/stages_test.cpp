@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "ofmatch/orientation.h"
@@ -99,13 +100,25 @@ TEST(IsolatedBlocks, OnePassInRowOrder) {
 }
 
 TEST(IsolatedBlocks, CleaningStopsAfterThreePasses) {
-    // A diagonal staircase loses one step per pass from its top end.
-    std::vector<int16_t> marks(36, kBackgroundMark), angle(36, 9);
-    for (int i = 0; i < 6; ++i) marks[i * 6 + i] = kForegroundMark;
-    ASSERT_EQ(CleanOrientationBlocks(marks.data(), angle.data(), 6, 6, 0), kOfmOk);
-    int left = 0;
-    for (int16_t m : marks) left += m >= 0;
-    EXPECT_EQ(left, 0);  // the first pass already clears every block of a staircase
+    // A two-block tail hanging from a solid top: each pass in row order takes
+    // the tail's lowest row only (the row above was visited before it went),
+    // so cleaning shortens the tail by three rows and a fourth pass would
+    // still find work.
+    const char* const before[] = {"######", "######", "######", "..##..", "..##..", "..##..",
+                                  "..##..", "..##..", "..##..", "......"};
+    const char* const after[] = {"######", "######", "######", "..##..", "..##..", "..##..",
+                                 "......", "......", "......", "......"};
+    std::vector<int16_t> marks, angle(60, 9);
+    for (const char* row : before)
+        for (int c = 0; c < 6; ++c) marks.push_back(row[c] == '#' ? kForegroundMark : kBackgroundMark);
+    ASSERT_EQ(CleanOrientationBlocks(marks.data(), angle.data(), 6, 10, 0), kOfmOk);
+    std::string left, want;
+    for (int i = 0; i < 60; ++i) left += marks[i] >= 0 ? '#' : '.';
+    for (const char* row : after) want += row;
+    EXPECT_EQ(left, want);
+    int16_t removed = 0;
+    ASSERT_EQ(RemoveIsolatedBlocks(marks.data(), angle.data(), 6, 10, 0, &removed), kOfmOk);
+    EXPECT_EQ(removed, 2);
 }
 
 TEST(Smoothing, DeviationFigure) {
@@ -132,8 +145,7 @@ TEST(Smoothing, DeviationFigure) {
             coherence[r * 8 + c] = 60;
         }
     ASSERT_EQ(SmoothBlockOrientation(coherence.data(), angle.data(), 8, 8, 0, 15, 16, &deviation), kOfmOk);
-    EXPECT_GT(deviation, 0);
-    EXPECT_LE(deviation, 40);
+    EXPECT_EQ(deviation, 40);
 }
 
 TEST(Enhancement, TriggerAndStrengths) {

@@ -76,7 +76,7 @@ Scores RigidAndRefined(PrintField& reference, PrintField& probe) {
     const FieldPair pair{a, b};
     RegistrationParams p;
     RegistrationStats stats{};
-    ofm::SetCommonParams(*a, *b, nullptr, ha, hb, &p);
+    ofm::SetCommonParams(*a, nullptr, ha, hb, &p);
     ofm::SetCoarseParams(*a, *b, &p);
     if (!ofm::WithinReach(p)) return s;
     ofm::SearchBest coarse;

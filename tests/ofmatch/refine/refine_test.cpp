@@ -4,6 +4,8 @@
 
 #include "ofmatch/field.h"
 #include "ofmatch/refine.h"
+#include "ofmatch/register.h"
+#include "refine/stages.h"
 
 namespace {
 
@@ -276,6 +278,46 @@ TEST(RefineDisplacement, ZeroCorrectionsLeaveTheProbeRigidAndTheBestGroupLeads) 
         EXPECT_EQ(groups[0].usable, 0);
         EXPECT_EQ(p.At(0).x, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The final score sees the moved probe only where the search could have
+// laid it onto the reference: the reference rectangle moved by the window
+// centre and grown by each tolerance on its own axis, whether the probe was
+// refined or moved rigidly.
+TEST(ScoreMovedProbe, CountsTheProbeWithinTheWindowAxisByAxis) {
+    std::vector<uint8_t> reference(8 * 8, 40), probe(24 * 8, 40);
+    OrientationMap referenceMap{8, 8, reference.data(), 8 * 8}, probeMap{24, 8, probe.data(), 24 * 8};
+    OrientationField a{}, b{};
+    ASSERT_EQ(BuildOrientationField(&referenceMap, 0, &a), 0);
+    ASSERT_EQ(BuildOrientationField(&probeMap, 0, &b), 0);
+    RegistrationParams p{};
+    p.aColumns = 8;
+    p.aRows = 8;
+    p.aRect = BlockRect{0, 0, 7, 7};
+    p.bRect = BlockRect{0, 0, 23, 7};
+    p.searchWindow = SearchWindow{Pose{0, 0, 0}, 3, 1, 4, 0, 1};
+    p.twoWayRule = 1;
+    p.sizeFigure = 16;
+    BuildScoreTable(0, 2, 0, &p.table);
+    // Half a block to the right: the probe's 24 columns are cut to the 8 of
+    // the reference and one more on each side; its 8 rows stay whole.
+    for (const int32_t rigid : {1, 0}) {
+        DisplacementField moved{};
+        ASSERT_EQ(DisplacementFieldAlloc(&moved, 24, 8, 2), 0);
+        SetRigid(Pose{0, 2, 0}, &moved);
+        moved.rigid = rigid;
+        RegistrationResult result{};
+        ASSERT_EQ(ofm::ScoreMovedProbe(FieldPair{&a, &b}, p, moved, &result), 0);
+        EXPECT_EQ(result.probeArea, 10 * 8) << "rigid " << rigid;
+        EXPECT_EQ(result.referenceArea, 8 * 8) << "rigid " << rigid;
+        DisplacementFieldFree(&moved);
+    }
+    FreeOrientationField(&a);
+    FreeOrientationField(&b);
 }
 
 }  // namespace
