@@ -12,8 +12,8 @@
 
 namespace {
 
-void Usage() {
-    std::cout << "usage: norvik-sensor-emu [--no-input] [--verbose] --board usb:<device>:<family>[:key=value,...] [--board ...]\n"
+void Usage(std::ostream& out) {
+    out << "usage: norvik-sensor-emu [--no-input] [--verbose] --board usb:<device>:<family>[:key=value,...] [--board ...]\n"
                  "  --no-input: ignore standard input and serve until terminated\n"
                  "  --verbose: also print every register set and frame the host triggers\n"
                  "  family: plessor; settings: vid, pid, delay, word, rev, trip, service\n"
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            Usage();
+            Usage(std::cout);
             return 0;
         }
         if (arg == "--verbose") {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         }
         if (arg != "--board" || i + 1 == argc) {
             std::cerr << "norvik-sensor-emu: unexpected argument '" << arg << "'\n";
-            Usage();
+            Usage(std::cerr);
             return 2;
         }
         std::string why;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         }
     }
     if (emulator.boardCount() == 0) {
-        Usage();
+        Usage(std::cerr);
         return 2;
     }
     // Board events arrive on the servers' threads; one lock keeps lines whole.

@@ -103,6 +103,7 @@ std::u16string PublishedBoard::deviceName() const { return u"\\\\.\\" + plat::to
 
 bool PublishedBoard::Plug(std::string* why) {
     if (plugged()) return true;
+    usb_->PluggedIn();
     if (publishing_ == Publishing::InProcess) {
         inProcess_ = std::make_unique<plat::InProcessDevice>(deviceName(), usb_);
         if (!inProcess_->plugged()) {
@@ -122,9 +123,13 @@ bool PublishedBoard::Plug(std::string* why) {
 }
 
 void PublishedBoard::Unplug() {
+    const bool wasPlugged = plugged();
     entries_.Remove();
+    // No handler call runs once the endpoint is gone, so the power loss
+    // cannot race a read.
     inProcess_.reset();
     server_.reset();
+    if (wasPlugged) usb_->Unplugged();
 }
 
 bool PublishedBoard::plugged() const { return inProcess_ || server_; }
