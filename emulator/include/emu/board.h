@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct BoardOptions {
     uint8_t tripPoint = 90;
     uint8_t fingerLevel = 120;
     std::size_t streamLimit = 65536;  // queued bytes; the oldest are dropped beyond it
+    // Electrical noise, standard deviation in grey levels, on the skin of
+    // every frame: frames of one touch differ as a real sensor's do.
+    double noise = 0.0;
+};
+
+// Faults of the stream, armed by the controlling program; each acts on the
+// next block it fits and is then spent.
+enum class StreamFault : uint8_t {
+    BadTrailer,   // the next image's authentication trailer is wrong
+    BadLastMarker,  // the next image's last packet starts with the wrong marker
+    Truncate,     // only the first `bytes` of the next block are sent
+    Stall,        // the next block is sent `ms` late
 };
 
 struct BoardStats {
@@ -71,6 +84,16 @@ public:
 
     void SetImageSource(std::shared_ptr<ImageSource> source);
     void SetTripPoint(uint8_t level);
+    void SetNoise(double sigma);
+
+    // Stream faults and spontaneous events of the chip.
+    void ArmFault(StreamFault fault, uint32_t amount = 0);
+    void ClearStreamFaults();
+    void QueueGarbage(std::size_t bytes);
+    // The chip resets by itself: every register back at its reset value.
+    void SpontaneousReset();
+    // Another chip answers: its identity registers read these values.
+    void SwapChip(uint8_t chipId, uint8_t chipType);
 
     // What a register set would report for `index` now.
     uint8_t ReadBack(uint8_t index) const;
@@ -89,7 +112,8 @@ private:
     void ShapeCodes();
     bool DetectTripped() const;
     uint8_t ReadBackLocked(uint8_t index) const;
-    void Queue(const std::vector<uint8_t>& block);
+    void Queue(std::vector<uint8_t> block);
+    void SpoilImage(std::vector<uint8_t>& block);
 
     const BoardFamily& family_;
     BoardOptions options_;
@@ -111,6 +135,13 @@ private:
     bool codesReady_ = false;
     AnalogSettings shapedWith_;
     std::shared_ptr<ImageSource> source_;
+    uint64_t frameCount_ = 0;  // every frame's noise is its own
+    uint8_t chipId_, chipType_;
+    bool badTrailer_ = false, badLastMarker_ = false;
+    std::optional<std::size_t> truncateTo_;
+    uint32_t stallMs_ = 0;
+    std::optional<uint32_t> heldUntil_;  // a stalled stream sends nothing before this tick
+    uint64_t garbageState_ = 0x9E3779B97F4A7C15ull;
     BoardStats stats_;
 };
 

@@ -41,6 +41,14 @@ std::u16string ReadString(const plat::RegKey& key, std::u16string_view name) {
 
 constexpr int kMaxBoards = 1000;
 
+std::u16string SymbolicNameOf(const std::u16string& instance) {
+    plat::RegKey params;
+    if (plat::RegKey::open(plat::Hive::LocalMachine, std::u16string(kEnumKey) + instance + u"\\Device Parameters",
+                           plat::RegAccess::Read, params) != plat::RegResult::Ok)
+        return {};
+    return ReadString(params, u"SymbolicName");
+}
+
 std::u16string IndexName(int n) { return plat::toWide(std::to_string(n)); }
 
 }  // namespace
@@ -74,10 +82,11 @@ bool DriverEntries::Publish(std::string* why) {
         return false;
     }
     // The driver numbers its boards 0, 1, ... without gaps: a new board
-    // takes the first free number (or its own, left by a server that died).
+    // takes the first free number, or one that a server that died left
+    // under this device name (its endpoint is ours now).
     for (int n = 0; n < kMaxBoards; ++n) {
         const std::u16string held = ReadString(enumKey, IndexName(n));
-        if (!held.empty() && held != instance_) continue;
+        if (!held.empty() && held != instance_ && SymbolicNameOf(held) != u"\\??\\" + device_) continue;
         if (SetString(enumKey, IndexName(n), instance_) != plat::RegResult::Ok) break;
         published_ = true;
         return true;

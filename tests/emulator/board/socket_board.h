@@ -16,7 +16,7 @@
 namespace boardtest {
 
 class SocketBoardTest : public ::testing::Test {
-protected:
+public:
     emu::PublishedBoard& Publish(const std::string& setup) {
         std::string why;
         EXPECT_TRUE(emulator.AddBoard(setup, &why)) << why;
@@ -48,6 +48,7 @@ protected:
         return buffer;
     }
 
+protected:
     plat::ManualClock clock;
     plat::ScopedClock useClock{clock};
     emu::Emulator emulator{emu::Publishing::Socket};
