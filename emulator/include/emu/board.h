@@ -76,12 +76,14 @@ public:
     void SetPower(bool on);
     bool powered() const;
 
-    // The scripted finger. Each placing is a new impression; with
-    // `holdFrames` the finger lifts by itself after that many frames.
+    // The scripted finger. Each placing is a new impression, rendered before
+    // this returns; with `holdFrames` the finger lifts by itself after that
+    // many frames.
     void PlaceFinger(uint32_t holdFrames = 0);
     void LiftFinger();
     bool fingerPresent() const;
 
+    // Renders the current impression with the new source before it returns.
     void SetImageSource(std::shared_ptr<ImageSource> source);
     void SetTripPoint(uint8_t level);
     void SetNoise(double sigma);
@@ -109,6 +111,8 @@ private:
     void AppendRegisterSet(std::vector<uint8_t>& out) const;
     void AppendHistogram(std::vector<uint8_t>& out) const;
     void PrepareImpression();
+    std::vector<uint8_t> Render(ImageSource& source, uint32_t impression) const;
+    void Install(const std::shared_ptr<ImageSource>& source, std::vector<uint8_t> grey);
     void ShapeCodes();
     bool DetectTripped() const;
     uint8_t ReadBackLocked(uint8_t index) const;

@@ -142,6 +142,7 @@ void Board::SendRegisterSet() {
     ++stats_.registerBlocks;
 }
 
+// Only a board whose impression was never rendered ahead renders it here.
 void Board::PrepareImpression() {
     if (impressionReady_) return;
     const auto& l = family_.layout;
@@ -291,11 +292,36 @@ bool Board::powered() const {
 }
 
 void Board::PlaceFinger(uint32_t holdFrames) {
+    std::shared_ptr<ImageSource> source;
+    uint32_t impression;
+    {
+        std::lock_guard guard(lock_);
+        source = source_;
+        impression = impression_ + 1;
+    }
+    auto grey = Render(*source, impression);
     std::lock_guard guard(lock_);
     finger_ = true;
     holdFrames_ = holdFrames;
-    ++impression_;
-    impressionReady_ = false;
+    impression_ = impression;
+    Install(source, std::move(grey));
+}
+
+// Rendering an impression may grow a whole finger; it runs off the board's
+// lock, so the host's calls never wait for it.
+std::vector<uint8_t> Board::Render(ImageSource& source, uint32_t impression) const {
+    const auto& l = family_.layout;
+    std::vector<uint8_t> grey(std::size_t(l.rows) * l.columns);
+    source.Render(impression, l.rows, l.columns, grey);
+    return grey;
+}
+
+void Board::Install(const std::shared_ptr<ImageSource>& source, std::vector<uint8_t> grey) {
+    // A source changed meanwhile renders its own impression.
+    if (source != source_) return;
+    grey_ = std::move(grey);
+    impressionReady_ = true;
+    codesReady_ = false;
 }
 
 void Board::LiftFinger() {
@@ -310,10 +336,17 @@ bool Board::fingerPresent() const {
 }
 
 void Board::SetImageSource(std::shared_ptr<ImageSource> source) {
-    std::lock_guard guard(lock_);
     if (!source) return;
-    source_ = std::move(source);
-    impressionReady_ = false;
+    uint32_t impression;
+    {
+        std::lock_guard guard(lock_);
+        source_ = source;
+        impressionReady_ = false;
+        impression = impression_;
+    }
+    auto grey = Render(*source, impression);
+    std::lock_guard guard(lock_);
+    if (impression == impression_) Install(source, std::move(grey));
 }
 
 void Board::SetTripPoint(uint8_t level) {

@@ -17,7 +17,10 @@ FingerGenerator& SharedGenerator() {
 
 class SyntheticFingerSource final : public ImageSource {
 public:
-    SyntheticFingerSource(uint32_t fingerId, uint16_t dpi) : finger_(fingerId), dpi_(dpi) {}
+    // The finger is grown when it is chosen, never when a frame is due.
+    SyntheticFingerSource(uint32_t fingerId, uint16_t dpi) : finger_(fingerId), dpi_(dpi) {
+        SharedGenerator().master(finger_);
+    }
 
     void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
         const Impression imp = SharedGenerator().impression(finger_, impression, SensorGeometry{columns, rows, dpi_});

@@ -1,6 +1,10 @@
 // The board as hardware, seen by the stack's USB transport through the
 // socket endpoint: unplugging, the faults of the stream and of the chip,
 // the frames of one touch.
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "device/link/frame_unpack.h"
 #include "socket_board.h"
 
@@ -160,6 +164,49 @@ TEST_F(SocketBoardTest, FramesOfOneTouchCarryTheirOwnNoise) {
     ASSERT_EQ(Unpack(SeededFrame(io), b, &first), qvlink::QVUnpackResult::Authenticated);
     ASSERT_EQ(Unpack(SeededFrame(io), b, &second), qvlink::QVUnpackResult::Authenticated);
     EXPECT_EQ(first, second);
+}
+
+// Records the threads that render, around the generator's finger.
+class WatchedSource final : public emu::ImageSource {
+public:
+    explicit WatchedSource(uint32_t finger) : finger_(emu::MakeSyntheticFingerSource(finger, 250)) {}
+    void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
+        std::lock_guard guard(lock_);
+        threads_.insert(std::this_thread::get_id());
+        finger_->Render(impression, rows, columns, grey);
+    }
+    std::set<std::thread::id> threads() {
+        std::lock_guard guard(lock_);
+        return threads_;
+    }
+
+private:
+    std::shared_ptr<emu::ImageSource> finger_;
+    std::mutex lock_;
+    std::set<std::thread::id> threads_;
+};
+
+// A new finger is grown and rendered when it is chosen or placed, by the
+// controlling thread: the host's calls, served on the board server's
+// threads, never wait for it.
+TEST_F(SocketBoardTest, FingersAreRenderedWhenPlacedNotWhenAFrameIsDue) {
+    auto& b = Publish("usb:QLUSB-0:plessor");
+    CQVQuorvanelDriverCommIO io;
+    ASSERT_EQ(Open(io, b), QV_OK);
+    for (uint32_t finger : {31u, 32u}) {
+        auto source = std::make_shared<WatchedSource>(finger);
+        emulator.Execute("finger off");
+        b.board().SetImageSource(source);
+        emulator.Execute("finger on");
+        EXPECT_EQ(SeededFrame(io).size(), kImageBlock);
+        // A finger chosen while one is on the sensor.
+        auto next = std::make_shared<WatchedSource>(finger + 10);
+        b.board().SetImageSource(next);
+        EXPECT_EQ(SeededFrame(io).size(), kImageBlock);
+        const std::set<std::thread::id> here = {std::this_thread::get_id()};
+        EXPECT_EQ(source->threads(), here);
+        EXPECT_EQ(next->threads(), here);
+    }
 }
 
 }  // namespace
