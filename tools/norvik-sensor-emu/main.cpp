@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
     // A stopped emulator takes its boards off the bus, as an unplug does.
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
+    // The channel first: whoever sees a board can also drive it.
+    if (std::string why; !control.empty() && !emulator.ServeControl(control, &why)) {
+        std::cerr << "norvik-sensor-emu: control channel " << control << ": " << why << "\n";
+        return 1;
+    }
     for (const auto& board : boards) {
         std::string why;
         if (!emulator.AddBoard(board, &why)) {
@@ -130,10 +135,6 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < emulator.boardCount(); ++i) {
         const std::string who = emulator.board(i).setup().device + ": ";
         emulator.board(i).usb().SetEventSink([who](const std::string& line) { Print(who + line + "\n"); }, verbose);
-    }
-    if (std::string why; !control.empty() && !emulator.ServeControl(control, &why)) {
-        std::cerr << "norvik-sensor-emu: control channel " << control << ": " << why << "\n";
-        return 1;
     }
     Print(emulator.Execute("boards") + "ready\n");
 

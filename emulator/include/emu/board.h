@@ -87,6 +87,8 @@ public:
     void SetImageSource(std::shared_ptr<ImageSource> source);
     void SetTripPoint(uint8_t level);
     void SetNoise(double sigma);
+    // What touches the sensor: the finger's skin, or the finger through a foil.
+    void SetMaterial(Material material);
 
     // Stream faults and spontaneous events of the chip.
     void ArmFault(StreamFault fault, uint32_t amount = 0);
@@ -139,6 +141,7 @@ private:
     bool codesReady_ = false;
     AnalogSettings shapedWith_;
     std::shared_ptr<ImageSource> source_;
+    Material material_ = Material::Skin;
     uint64_t frameCount_ = 0;  // every frame's noise is its own
     uint8_t chipId_, chipType_;
     bool badTrailer_ = false, badLastMarker_ = false;

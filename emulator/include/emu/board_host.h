@@ -87,7 +87,8 @@ public:
     //   unplug | plug | fault <code> <error> | fault status on|off
     //   fault trailer | fault marker | fault truncate <bytes> | fault stall <ms>
     //   fault garbage <bytes> | fault reset | fault swap <chip-id> <chip-type>
-    //   fault clear | noise <grey levels> | trip <level> | stats | boards | help | quit
+    //   fault clear | material skin|foil | noise <grey levels> | trip <level>
+    //   stats | boards | help | quit
     // Safe to call from several threads.
     std::string Execute(std::string_view line);
     bool quitRequested() const { return quit_; }

@@ -159,12 +159,12 @@ void Board::ShapeCodes() {
     if (options_.noise > 0) {
         std::vector<uint8_t> noisy;
         AddNoise(grey_, options_.noise, uint64_t(impression_) << 32 ^ frameCount_, noisy);
-        AnalogResponse(family_.analog, settings, family_.layout.pixelBits).Apply(noisy, codes_);
+        AnalogResponse(family_.analog, settings, family_.layout.pixelBits, material_).Apply(noisy, codes_);
         codesReady_ = false;
         return;
     }
     if (codesReady_ && settings == shapedWith_) return;
-    AnalogResponse(family_.analog, settings, family_.layout.pixelBits).Apply(grey_, codes_);
+    AnalogResponse(family_.analog, settings, family_.layout.pixelBits, material_).Apply(grey_, codes_);
     shapedWith_ = settings;
     codesReady_ = true;
 }
@@ -352,6 +352,12 @@ void Board::SetImageSource(std::shared_ptr<ImageSource> source) {
 void Board::SetTripPoint(uint8_t level) {
     std::lock_guard guard(lock_);
     options_.tripPoint = level;
+}
+
+void Board::SetMaterial(Material material) {
+    std::lock_guard guard(lock_);
+    material_ = material;
+    codesReady_ = false;
 }
 
 void Board::SetNoise(double sigma) {

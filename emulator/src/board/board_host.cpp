@@ -262,8 +262,8 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         return "finger on [hold <frames>] | finger off | source finger|ridge <finger-id> | unplug | plug |\n"
                "fault <code> <error> | fault status on|off | fault trailer | fault marker |\n"
                "fault truncate <bytes> | fault stall <ms> | fault garbage <bytes> | fault reset |\n"
-               "fault swap <chip-id> <chip-type> | fault clear | noise <grey levels> | trip <level> |\n"
-               "stats | boards | quit; end a command with @<index> or @<device> to pick a board\n";
+               "fault swap <chip-id> <chip-type> | fault clear | material skin|foil | noise <grey levels> |\n"
+               "trip <level> | stats | boards | quit; end a command with @<index> or @<device> to pick a board\n";
     if (cmd == "boards") {
         std::string out;
         for (std::size_t i = 0; i < boards_.size(); ++i) {
@@ -344,6 +344,10 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         ParseNumber(words[3], 0xFF, type)) {
         board.SwapChip(uint8_t(n), uint8_t(type));
         return who + "chip swapped: id " + Hex(n) + ", type " + Hex(type) + "\n";
+    }
+    if (cmd == "material" && words.size() == 2 && (words[1] == "skin" || words[1] == "foil")) {
+        board.SetMaterial(words[1] == "foil" ? Material::Foil : Material::Skin);
+        return who + (words[1] == "foil" ? "finger behind a foil\n" : "bare finger\n");
     }
     if (cmd == "noise" && words.size() == 2 && ParseNumber(words[1], 255, n)) {
         board.SetNoise(double(n));
