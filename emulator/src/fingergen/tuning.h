@@ -24,7 +24,7 @@ inline constexpr double kPeriodMax = 12.0;
 // Gabor growth: one seed per kSeedSpacing^2 cell, kGrowthIterations rounds
 // of oriented band-pass filtering followed by saturation with kGrowthGain.
 inline constexpr double kSeedSpacing = 40.0;
-inline constexpr int kGrowthIterations = 6;
+inline constexpr int kGrowthIterations = 8;
 inline constexpr double kGrowthGain = 4.0;
 inline constexpr int kOrientationBins = 32;
 inline constexpr double kPeriodBinStep = 0.5;
