@@ -48,8 +48,8 @@ inline constexpr double kContactRoughness = 0.07;
 inline constexpr double kContactFade = 18.0;  // contrast falls off this close to the edge
 
 // Skin distortion: the largest displacement one radius from the contact
-// centre; two touches of a finger differ by several pixels across a window.
-inline constexpr double kDistortionMax = 24.0;
+// centre; two touches of a finger differ by a few pixels across a window.
+inline constexpr double kDistortionMax = 8.0;
 inline constexpr double kDistortionRadius = 150.0;
 
 // Pressure and moisture.
