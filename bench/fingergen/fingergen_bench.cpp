@@ -1,5 +1,6 @@
 // Cost of one master fingerprint, and of one impression of a master already
-// drawn, at every chip geometry. Targets: about 50 ms and 2 ms on one core.
+// drawn, at every chip geometry. Targets: a master within 50 ms, an
+// impression about 2 ms, on one core.
 
 #include <benchmark/benchmark.h>
 

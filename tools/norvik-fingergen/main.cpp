@@ -42,6 +42,12 @@ std::optional<T> parseNumber(std::string_view s, T lo, T hi) {
   return v;
 }
 
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return true;
+  return false;
+}
+
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -103,6 +109,10 @@ std::string fileName(std::uint32_t finger, std::uint32_t impression, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const std::optional<Options> opt = parse(argc, argv);
   if (!opt) {
     std::fputs(kUsage, stderr);

@@ -1,85 +1,155 @@
 // norvik-sensor-emu: publishes emulated sensor boards for the stack to open,
-// and takes commands for them on standard input, one a line.
+// and takes commands for them on standard input, on a control channel and
+// from a script, one a line. With --send it is the client of another
+// emulator's control channel.
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "emu/board_host.h"
 #include "plat/devio.h"
 
 namespace {
 
-void Usage() {
-    std::cout << "usage: norvik-sensor-emu [--no-input] [--verbose] --board usb:<device>:<family>[:key=value,...] [--board ...]\n"
-                 "  --no-input: ignore standard input and serve until terminated\n"
-                 "  --verbose: also print every register set and frame the host triggers\n"
-                 "  family: plessor; settings: vid, pid, delay, word, rev, trip, service\n"
-                 "  example: --board usb:QLUSB-0:plessor --board usb:QLUSB-1:plessor:pid=0xafe3\n"
-                 "Boards are served in " << plat::DeviceDirectory() << " (NORVIK_DEVICE_DIR).\n"
-                 "Commands on standard input: type help.\n";
+void Usage(std::ostream& out) {
+    out << "usage: norvik-sensor-emu [--no-input] [--verbose] [--control <name>] [--script <file>]\n"
+           "                         --board usb:<device>:<family>[:key=value,...] [--board ...]\n"
+           "       norvik-sensor-emu --send <name> <command>...\n"
+           "  --no-input: ignore standard input and serve until terminated\n"
+           "  --verbose: also print every register set and frame the host triggers\n"
+           "  --control: take commands on the control channel \\\\.\\<name> as well\n"
+           "  --script: run the commands of a file in order; 'sleep <ms>' waits between them\n"
+           "  --send: send one command to the emulator serving \\\\.\\<name> and print its reply\n"
+           "  family: plessor; settings: vid, pid, delay, word, rev, trip, noise, service\n"
+           "  example: --board usb:QLUSB-0:plessor --board usb:QLUSB-1:plessor:pid=0xafe3\n"
+           "Boards are served in " << plat::DeviceDirectory() << " (NORVIK_DEVICE_DIR).\n"
+           "Commands: type help.\n";
+}
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void OnSignal(int signal) { g_signal = signal; }
+
+// Board events arrive on the servers' threads; one lock keeps lines whole.
+std::mutex g_printLock;
+
+void Print(const std::string& text) {
+    std::lock_guard guard(g_printLock);
+    std::cout << text << std::flush;
+}
+
+int Send(const std::string& name, const std::vector<std::string>& words) {
+    std::string line;
+    for (const auto& w : words) line += (line.empty() ? "" : " ") + w;
+    std::string why;
+    const auto reply = emu::SendControlCommand(name, line, &why);
+    if (!reply) {
+        std::cerr << "norvik-sensor-emu: " << why << "\n";
+        return 1;
+    }
+    std::cout << *reply;
+    return 0;
+}
+
+void RunScript(emu::Emulator& emulator, const std::string& path, std::atomic<bool>& stop) {
+    std::ifstream in(path);
+    for (std::string line; !stop && std::getline(in, line);) {
+        const std::string_view text = line;
+        if (text.substr(0, 6) == "sleep ") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+            continue;
+        }
+        if (text.empty() || text[0] == '#') continue;
+        Print(emulator.Execute(line));
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    emu::Emulator emulator(emu::Publishing::Socket);
-    bool readInput = true;
-    bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            Usage();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            Usage(std::cout);
             return 0;
         }
-        if (arg == "--verbose") {
-            verbose = true;
-            continue;
-        }
-        if (arg == "--no-input") {
-            readInput = false;
-            continue;
-        }
-        if (arg != "--board" || i + 1 == argc) {
-            std::cerr << "norvik-sensor-emu: unexpected argument '" << arg << "'\n";
-            Usage();
+    if (!args.empty() && args[0] == "--send") {
+        if (args.size() < 3) {
+            Usage(std::cerr);
             return 2;
         }
+        return Send(args[1], {args.begin() + 2, args.end()});
+    }
+
+    bool readInput = true;
+    bool verbose = false;
+    std::string control, script;
+    std::vector<std::string> boards;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--no-input") {
+            readInput = false;
+        } else if ((arg == "--board" || arg == "--control" || arg == "--script") && i + 1 < args.size()) {
+            (arg == "--board" ? boards.emplace_back() : arg == "--control" ? control : script) = args[++i];
+        } else {
+            std::cerr << "norvik-sensor-emu: unexpected argument '" << arg << "'\n";
+            Usage(std::cerr);
+            return 2;
+        }
+    }
+    if (boards.empty()) {
+        Usage(std::cerr);
+        return 2;
+    }
+    if (!script.empty() && !std::ifstream(script)) {
+        std::cerr << "norvik-sensor-emu: cannot read script " << script << "\n";
+        return 1;
+    }
+
+    emu::Emulator emulator(emu::Publishing::Socket);
+    // A stopped emulator takes its boards off the bus, as an unplug does.
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    // The channel first: whoever sees a board can also drive it.
+    if (std::string why; !control.empty() && !emulator.ServeControl(control, &why)) {
+        std::cerr << "norvik-sensor-emu: control channel " << control << ": " << why << "\n";
+        return 1;
+    }
+    for (const auto& board : boards) {
         std::string why;
-        if (!emulator.AddBoard(argv[++i], &why)) {
-            std::cerr << "norvik-sensor-emu: board " << argv[i] << ": " << why << "\n";
+        if (!emulator.AddBoard(board, &why)) {
+            std::cerr << "norvik-sensor-emu: board " << board << ": " << why << "\n";
             return 1;
         }
     }
-    if (emulator.boardCount() == 0) {
-        Usage();
-        return 2;
-    }
-    // Board events arrive on the servers' threads; one lock keeps lines whole.
-    static std::mutex printLock;
     for (std::size_t i = 0; i < emulator.boardCount(); ++i) {
         const std::string who = emulator.board(i).setup().device + ": ";
-        emulator.board(i).usb().SetEventSink(
-            [who](const std::string& line) {
-                std::lock_guard guard(printLock);
-                std::cout << who << line << std::endl;
-            },
-            verbose);
+        emulator.board(i).usb().SetEventSink([who](const std::string& line) { Print(who + line + "\n"); }, verbose);
     }
-    {
-        std::lock_guard guard(printLock);
-        std::cout << emulator.Execute("boards") << "ready" << std::endl;
-    }
-    if (!readInput) {
-        // Serve until terminated; the servers run on their own threads.
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-    }
-    for (std::string line; !emulator.quitRequested() && std::getline(std::cin, line);) {
-        const std::string out = emulator.Execute(line);
-        std::lock_guard guard(printLock);
-        std::cout << out << std::flush;
-    }
-    return 0;
+    Print(emulator.Execute("boards") + "ready\n");
+
+    std::atomic<bool> stop = false, inputDone = false;
+    if (!script.empty()) std::thread([&] { RunScript(emulator, script, stop); }).detach();
+    if (readInput)
+        std::thread([&] {
+            for (std::string line; !stop && std::getline(std::cin, line);) Print(emulator.Execute(line));
+            inputDone = true;
+        }).detach();
+    while (!g_signal && !emulator.quitRequested() && !inputDone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop = true;
+    emulator.Shutdown();
+    std::cout.flush();
+    // The reader threads may still wait for input: end without unwinding them.
+    std::_Exit(g_signal ? 128 + g_signal : 0);
 }

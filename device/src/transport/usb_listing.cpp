@@ -1,7 +1,9 @@
 // Finding the boards the maker's USB drivers publish, and opening one by the
 // friendly name stored for it.
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "commio_trace.h"
 #include "core/registry_key.h"
@@ -79,6 +81,18 @@ bool SymbolicDeviceName(const std::u16string& instance, std::u16string& name) {
     return true;
 }
 
+// An entry left behind by a board server that died without unplugging: its
+// socket endpoint is still there but nothing serves it. A device served in
+// this process, or not served through an endpoint at all, is never stale.
+bool IsStaleEndpoint(const std::u16string& deviceName) {
+    const std::string endpoint = plat::DeviceEndpointName(deviceName);
+    if (endpoint.empty()) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_socket(std::filesystem::path(plat::DeviceDirectory()) / endpoint, ec)) return false;
+    uint32_t error = 0;
+    return !plat::DeviceHandle::Open(deviceName, &error) && error == plat::deverr::kFileNotFound;
+}
+
 std::u16string FriendlyNameOf(const QVSensorParams& params) {
     return std::u16string(params.friendlyName, plat::wideLength(params.friendlyName, QV_MAX_SENSOR_NAME_CHARS));
 }
@@ -87,13 +101,16 @@ std::u16string FriendlyNameOf(const QVSensorParams& params) {
 
 QVStatus CQVQuorvanelDriverCommIO::QVGetNextDriverName(QVDriverEnumState& state, std::u16string& deviceName) {
     if (m_nOSClass != QV_OS_NT5) return ProbeName(state.calls, deviceName) ? QV_OK : QV_FUNCTION_FAILED;
-    std::u16string instance;
-    if (!FindInstance(state, instance)) {
-        if (state.calls == 0)
-            Trace(kChipIO, kWarning, kClass, "::QVGetNextDriverName(): Failed to locate any Quorvanel drivers!!!");
-        return QV_FUNCTION_FAILED;
+    for (std::u16string instance;; ++state.calls) {
+        if (!FindInstance(state, instance)) {
+            if (state.calls == 0)
+                Trace(kChipIO, kWarning, kClass, "::QVGetNextDriverName(): Failed to locate any Quorvanel drivers!!!");
+            return QV_FUNCTION_FAILED;
+        }
+        if (!SymbolicDeviceName(instance, deviceName)) return QV_FUNCTION_FAILED;
+        // A stale entry takes its place in the counters and is passed over.
+        if (!IsStaleEndpoint(deviceName)) return QV_OK;
     }
-    return SymbolicDeviceName(instance, deviceName) ? QV_OK : QV_FUNCTION_FAILED;
 }
 
 QVStatus CQVQuorvanelDriverCommIO::QVEnumSensorsByFriendlyName(QVSensorNameList& names,

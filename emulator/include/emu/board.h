@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct BoardOptions {
     uint8_t tripPoint = 90;
     uint8_t fingerLevel = 120;
     std::size_t streamLimit = 65536;  // queued bytes; the oldest are dropped beyond it
+    // Electrical noise, standard deviation in grey levels, on the skin of
+    // every frame: frames of one touch differ as a real sensor's do.
+    double noise = 0.0;
+};
+
+// Faults of the stream, armed by the controlling program; each acts on the
+// next block it fits and is then spent.
+enum class StreamFault : uint8_t {
+    BadTrailer,   // the next image's authentication trailer is wrong
+    BadLastMarker,  // the next image's last packet starts with the wrong marker
+    Truncate,     // only the first `bytes` of the next block are sent
+    Stall,        // the next block is sent `ms` late
 };
 
 struct BoardStats {
@@ -63,14 +76,28 @@ public:
     void SetPower(bool on);
     bool powered() const;
 
-    // The scripted finger. Each placing is a new impression; with
-    // `holdFrames` the finger lifts by itself after that many frames.
+    // The scripted finger. Each placing is a new impression, rendered before
+    // this returns; with `holdFrames` the finger lifts by itself after that
+    // many frames.
     void PlaceFinger(uint32_t holdFrames = 0);
     void LiftFinger();
     bool fingerPresent() const;
 
+    // Renders the current impression with the new source before it returns.
     void SetImageSource(std::shared_ptr<ImageSource> source);
     void SetTripPoint(uint8_t level);
+    void SetNoise(double sigma);
+    // What touches the sensor: the finger's skin, or the finger through a foil.
+    void SetMaterial(Material material);
+
+    // Stream faults and spontaneous events of the chip.
+    void ArmFault(StreamFault fault, uint32_t amount = 0);
+    void ClearStreamFaults();
+    void QueueGarbage(std::size_t bytes);
+    // The chip resets by itself: every register back at its reset value.
+    void SpontaneousReset();
+    // Another chip answers: its identity registers read these values.
+    void SwapChip(uint8_t chipId, uint8_t chipType);
 
     // What a register set would report for `index` now.
     uint8_t ReadBack(uint8_t index) const;
@@ -86,10 +113,13 @@ private:
     void AppendRegisterSet(std::vector<uint8_t>& out) const;
     void AppendHistogram(std::vector<uint8_t>& out) const;
     void PrepareImpression();
+    std::vector<uint8_t> Render(ImageSource& source, uint32_t impression) const;
+    void Install(const std::shared_ptr<ImageSource>& source, std::vector<uint8_t> grey);
     void ShapeCodes();
     bool DetectTripped() const;
     uint8_t ReadBackLocked(uint8_t index) const;
-    void Queue(const std::vector<uint8_t>& block);
+    void Queue(std::vector<uint8_t> block);
+    void SpoilImage(std::vector<uint8_t>& block);
 
     const BoardFamily& family_;
     BoardOptions options_;
@@ -111,6 +141,14 @@ private:
     bool codesReady_ = false;
     AnalogSettings shapedWith_;
     std::shared_ptr<ImageSource> source_;
+    Material material_ = Material::Skin;
+    uint64_t frameCount_ = 0;  // every frame's noise is its own
+    uint8_t chipId_, chipType_;
+    bool badTrailer_ = false, badLastMarker_ = false;
+    std::optional<std::size_t> truncateTo_;
+    uint32_t stallMs_ = 0;
+    std::optional<uint32_t> heldUntil_;  // a stalled stream sends nothing before this tick
+    uint64_t garbageState_ = 0x9E3779B97F4A7C15ull;
     BoardStats stats_;
 };
 

@@ -17,12 +17,14 @@ struct AnalogField {
     uint8_t Read(uint8_t registerValue) const { return uint8_t(registerValue >> shift & mask); }
 };
 
-// The chip's analog chain: its fields and the strength each code gives
-// (see emu/analog_response.h for what they do to the pixels).
+// The chip's analog chain: its fields, the strength each code gives and
+// where the phase peaks (see emu/analog_response.h for what they do to the
+// pixels).
 struct AnalogChain {
-    AnalogField drive, gain1, gain2, offset, refHigh, refLow;
+    AnalogField drive, gain1, gain2, offset, refHigh, refLow, frequency, phase, z;
     std::array<uint8_t, 4> gainFactor;   // per code of either gain stage
     std::array<uint8_t, 4> driveFactor;  // per drive code
+    std::array<uint8_t, 8> bestPhase;    // per frequency code: the phase of the strongest signal
 };
 
 struct BoardFamily {

@@ -3,7 +3,9 @@
 // does, also usable inside a test process. A board is published on a
 // transport under its device name, either in this process (in-process
 // devices, for unit tests) or as a socket endpoint other processes open.
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,8 @@ struct BoardSetup {
 
 // "usb:QLUSB-0:plessor" with optional ":key=value,..." settings: vid, pid,
 // delay (power-up ms), word (board word), rev (chip revision), trip (detect
-// trip point), service (driver service name). Numbers may be decimal or
-// 0x-hexadecimal.
+// trip point), noise (grey levels), service (driver service name). Numbers
+// may be decimal or 0x-hexadecimal.
 std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* why);
 
 enum class Publishing { InProcess, Socket };
@@ -62,31 +64,56 @@ private:
     DriverEntries entries_;
 };
 
+// The control channel's one control code: the input is one command line,
+// the reply what the emulator prints for it.
+inline constexpr uint32_t kControlCommand = 0x222800;
+
 class Emulator {
 public:
     explicit Emulator(Publishing publishing) : publishing_(publishing) {}
+    ~Emulator();
 
     // Publishes a board from its command-line setup.
     bool AddBoard(std::string_view setup, std::string* why);
 
+    // Serves the control channel "\\.\<name>" the way the boards are
+    // published: any process (or test) sends commands through it.
+    bool ServeControl(std::string_view name, std::string* why);
+
     // Runs one control command and returns what to print (one line per
     // action, each ending in a newline). Commands act on the first board
     // unless the last word is "@<index>" or "@<device>":
-    //   finger on [hold <frames>] | finger off | source ridge <finger-id>
-    //   unplug | plug | fault <code> <error> | fault status on|off | fault clear
-    //   trip <level> | stats | boards | help | quit
+    //   finger on [hold <frames>] | finger off | source finger|ridge <finger-id>
+    //   unplug | plug | fault <code> <error> | fault status on|off
+    //   fault trailer | fault marker | fault truncate <bytes> | fault stall <ms>
+    //   fault garbage <bytes> | fault reset | fault swap <chip-id> <chip-type>
+    //   fault clear | material skin|foil | noise <grey levels> | trip <level>
+    //   stats | boards | help | quit
+    // Safe to call from several threads.
     std::string Execute(std::string_view line);
     bool quitRequested() const { return quit_; }
+    // Unplugs every board and closes the control channel.
+    void Shutdown();
 
     std::size_t boardCount() const { return boards_.size(); }
     PublishedBoard& board(std::size_t i) { return *boards_[i]; }
 
 private:
     PublishedBoard* Select(std::vector<std::string>& words, std::string& error);
+    std::string ExecuteLocked(std::string_view line);
 
     Publishing publishing_;
+    std::mutex lock_;
     std::vector<std::unique_ptr<PublishedBoard>> boards_;
-    bool quit_ = false;
+    std::atomic<bool> quit_ = false;
+    std::shared_ptr<plat::DeviceHandler> control_;
+    std::unique_ptr<plat::InProcessDevice> controlInProcess_;
+    std::unique_ptr<plat::DeviceServer> controlServer_;
 };
+
+// Sends one command line to the emulator serving control channel
+// "\\.\<name>" and returns its reply; nullopt with the reason when the
+// channel cannot be reached.
+std::optional<std::string> SendControlCommand(std::string_view name, std::string_view line, std::string* why);
 
 }  // namespace emu

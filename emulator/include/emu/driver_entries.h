@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "plat/registry.h"
+
 namespace emu {
 
 // The driver services whose entries the stack looks at, main services first.
@@ -23,19 +25,23 @@ public:
 
     // Writes the entries at the lowest free index of the service.
     bool Publish(std::string* why);
-    // Removes what Publish wrote (an entry since taken over by another
-    // board is left alone).
+    // Removes what Publish wrote; the boards above it move down one.
     void Remove();
 
-    bool published() const { return index_ >= 0; }
-    int index() const { return index_; }
+    bool published() const { return published_; }
+    // Where the board stands now (boards of other processes may have left
+    // below it); -1 when not listed.
+    int index() const;
     const std::u16string& instancePath() const { return instance_; }
 
 private:
     std::u16string service_;
     std::u16string device_;
     std::u16string instance_;
-    int index_ = -1;
+    bool published_ = false;
+
+    std::u16string EnumPath() const;
+    int Find(const plat::RegKey& enumKey) const;
 };
 
 }  // namespace emu

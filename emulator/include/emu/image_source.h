@@ -14,7 +14,9 @@ public:
     virtual ~ImageSource() = default;
     // Fills `grey` (rows x columns, row by row). The same impression number
     // gives the same image; another number another placement of the same
-    // finger. Called on the board's lock, from whichever thread triggers a frame.
+    // finger. Called from the thread that places the finger or sets the
+    // source, off the board's lock (a trigger renders only when the source
+    // changed while the finger was being placed).
     virtual void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) = 0;
 };
 

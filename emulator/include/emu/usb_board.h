@@ -56,6 +56,13 @@ public:
     void ClearFaults();
     void SetFaultBit(bool on);
 
+    // The board leaves the bus and comes back: unplugging is a power loss
+    // (stream, registers and firmware gone, the other vendor's
+    // initialisation forgotten); plugging powers the core from its reset
+    // state, except on the firmware board, which waits for its firmware.
+    void Unplugged();
+    void PluggedIn();
+
     // Receives one line for each thing the host makes the board do (power,
     // firmware, initialisation; with `everyBlock` also every block queued).
     // Called on the board's lock: keep it short.

@@ -2,43 +2,60 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace emu {
 namespace {
 
 // The model's constants, chosen so that at the family's reset settings
-// (strength 256, offset 0, references 20 and 12) a pressed ridge lands just
-// above reference high and the valleys well below reference low, and so that
-// the contact-area settings (strength 1024, offset 15, both references 3)
-// show every pressed ridge dark on a white ground.
-constexpr double kNullFloor = -0.26;     // below no skin: at offset 0 some carrier stands
+// (strength 256, offset 0, references 20 and 12, frequency 4, phase 0, Z
+// set) a pressed ridge lands just above reference high and the valleys well
+// below reference low, so that the contact-area settings (strength 1024,
+// offset 15, both references 3) show every pressed ridge dark on a white
+// ground, and so that the foil check's first frame (frequency 1, strength
+// 16, references 16 and 8) shows the ridges of skin but not through a foil.
+constexpr double kNullFloor = -0.26;      // below no skin: at offset 0 some carrier stands
 constexpr double kNullPerOffset = 0.0155; // contact nulled per offset step
-constexpr double kSensitivity = 0.09;    // reference steps per unit of strength and contact
-constexpr double kRail = 40.0;           // the amplifier's output limit, in reference steps
+constexpr double kSkinEdge = 0.05;        // contact over which the carrier rises from none
+constexpr double kSensitivity = 0.1012;   // reference steps per unit of strength, coupling and contact
+constexpr double kRail = 40.0;            // the amplifier's output limit, in reference steps
+constexpr double kPhaseDepth = 0.5;       // signal lost half a phase turn from the best phase
+constexpr double kZClear = 0.85;
+constexpr double kFoilCoupling = 0.7;
+constexpr std::array<double, 8> kSkinCoupling = {10.0, 10.0, 4.5, 2.0, 1.0, 0.6, 0.6, 0.6};
 
 }  // namespace
 
 AnalogSettings ReadAnalogSettings(const AnalogChain& chain, std::span<const uint8_t> registers) {
     auto field = [&](const AnalogField& f) { return f.index < registers.size() ? f.Read(registers[f.index]) : uint8_t(0); };
-    return {field(chain.drive), field(chain.gain1), field(chain.gain2),
-            field(chain.offset), field(chain.refHigh), field(chain.refLow)};
+    return {field(chain.drive),  field(chain.gain1),     field(chain.gain2), field(chain.offset), field(chain.refHigh),
+            field(chain.refLow), field(chain.frequency), field(chain.phase), field(chain.z)};
 }
 
 double SignalStrength(const AnalogChain& chain, const AnalogSettings& s) {
     return chain.gainFactor[s.gain1 & 3] * double(chain.driveFactor[s.drive & 3]) * chain.gainFactor[s.gain2 & 3] / 10.0;
 }
 
-AnalogResponse::AnalogResponse(const AnalogChain& chain, const AnalogSettings& s, uint8_t pixelBits) {
+double Coupling(const AnalogChain& chain, const AnalogSettings& s, Material material) {
+    const double k = material == Material::Foil ? kFoilCoupling : kSkinCoupling[s.frequency & 7];
+    const double turn = 2.0 * std::numbers::pi * (int(s.phase & 0x7F) - int(chain.bestPhase[s.frequency & 7])) / 128.0;
+    const double phase = 1.0 - kPhaseDepth * (1.0 - std::cos(turn)) / 2.0;
+    return k * phase * (s.z ? 1.0 : kZClear);
+}
+
+AnalogResponse::AnalogResponse(const AnalogChain& chain, const AnalogSettings& s, uint8_t pixelBits,
+                               Material material) {
     const int top = (1 << pixelBits) - 1;
     const double null = kNullFloor + kNullPerOffset * s.offset;
-    const double slope = kSensitivity * SignalStrength(chain, s) / kRail;
+    const double slope = kSensitivity * SignalStrength(chain, s) * Coupling(chain, s, material) / kRail;
     const double low = s.refLow, span = double(s.refHigh) - double(s.refLow);
     for (int grey = 0; grey < 256; ++grey) {
         const double contact = 1.0 - grey / 255.0;
-        const double v = kRail * std::tanh(slope * (contact - null));
+        const double carrier = std::min(1.0, contact / kSkinEdge);
+        const double v = kRail * std::tanh(slope * (contact - carrier * null));
         int code;
         if (span <= 0)
-            code = v >= low ? top : 0;
+            code = v > low ? top : 0;
         else
             code = std::clamp(int(std::floor((top + 1) * (v - low) / span)), 0, top);
         codes_[std::size_t(grey)] = uint8_t(code);

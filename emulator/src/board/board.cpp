@@ -1,14 +1,43 @@
 #include "emu/board.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "device/link/frame_pack.h"
 #include "emu/analog_response.h"
+#include "plat/clock.h"
 
 namespace emu {
 
+namespace {
+
+uint64_t SplitMix(uint64_t& state) {
+    uint64_t z = state += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Adds the frame's noise to the skin (grey below 255); no skin stays white.
+void AddNoise(std::span<const uint8_t> grey, double sigma, uint64_t key, std::vector<uint8_t>& out) {
+    out.assign(grey.begin(), grey.end());
+    if (sigma <= 0) return;
+    uint64_t state = key;
+    for (uint8_t& g : out) {
+        if (g == 255) continue;
+        // Four uniforms summed: close enough to normal, and bounded.
+        double u = 0;
+        for (int k = 0; k < 4; ++k) u += double(SplitMix(state) >> 11) * 0x1.0p-53;
+        const double v = g + sigma * (u - 2.0) * 1.7320508;
+        g = uint8_t(std::clamp(std::lround(v), 0L, 254L));
+    }
+}
+
+}  // namespace
+
 Board::Board(const BoardFamily& family, BoardOptions options)
-    : family_(family), options_(options), source_(MakeRidgePatternSource(1)) {
+    : family_(family), options_(options), source_(MakeRidgePatternSource(1)), chipId_(family.chipId),
+      chipType_(family.chipType) {
     regs_ = family_.resetValues;
     const std::size_t pixels = std::size_t(family_.layout.rows) * family_.layout.columns;
     codes_.resize(pixels);
@@ -84,8 +113,8 @@ bool Board::DetectTripped() const {
 
 uint8_t Board::ReadBackLocked(uint8_t index) const {
     if (index == family_.detectStatusIndex) return DetectTripped() ? 1 : 0;
-    if (index == family_.chipIdIndex) return family_.chipId;
-    if (index == family_.chipTypeIndex) return family_.chipType;
+    if (index == family_.chipIdIndex) return chipId_;
+    if (index == family_.chipTypeIndex) return chipType_;
     if (index == family_.chipRevisionIndex) return options_.revision;
     if (index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5) return 0;
     for (uint8_t k = 0; k < family_.fixedCount; ++k)
@@ -113,6 +142,7 @@ void Board::SendRegisterSet() {
     ++stats_.registerBlocks;
 }
 
+// Only a board whose impression was never rendered ahead renders it here.
 void Board::PrepareImpression() {
     if (impressionReady_) return;
     const auto& l = family_.layout;
@@ -125,8 +155,16 @@ void Board::PrepareImpression() {
 // codes; the image and the histogram of a frame see the same codes.
 void Board::ShapeCodes() {
     const AnalogSettings settings = ReadAnalogSettings(family_.analog, regs_);
+    ++frameCount_;
+    if (options_.noise > 0) {
+        std::vector<uint8_t> noisy;
+        AddNoise(grey_, options_.noise, uint64_t(impression_) << 32 ^ frameCount_, noisy);
+        AnalogResponse(family_.analog, settings, family_.layout.pixelBits, material_).Apply(noisy, codes_);
+        codesReady_ = false;
+        return;
+    }
     if (codesReady_ && settings == shapedWith_) return;
-    AnalogResponse(family_.analog, settings, family_.layout.pixelBits).Apply(grey_, codes_);
+    AnalogResponse(family_.analog, settings, family_.layout.pixelBits, material_).Apply(grey_, codes_);
     shapedWith_ = settings;
     codesReady_ = true;
 }
@@ -172,14 +210,35 @@ void Board::SendFrame() {
             fold.SeedModeZero(seed_);
         qvlink::PackImagePackets(codes_, l, fold, block);
         qvlink::AppendFrameTrailer(fold, block);
+        SpoilImage(block);
         ++stats_.imageFrames;
     }
     AppendRegisterSet(block);
-    Queue(block);
+    Queue(std::move(block));
     if (holdFrames_ && --holdFrames_ == 0) finger_ = false;
 }
 
-void Board::Queue(const std::vector<uint8_t>& block) {
+void Board::SpoilImage(std::vector<uint8_t>& block) {
+    const auto& l = family_.layout;
+    if (badLastMarker_) {
+        block[(l.packetCount() - 1) * l.packetBytes()] ^= 0x01;
+        badLastMarker_ = false;
+    }
+    if (badTrailer_) {
+        block[l.packetsEnd() + 1] ^= 0x01;
+        badTrailer_ = false;
+    }
+}
+
+void Board::Queue(std::vector<uint8_t> block) {
+    if (truncateTo_) {
+        block.resize(std::min(block.size(), *truncateTo_));
+        truncateTo_.reset();
+    }
+    if (stallMs_) {
+        heldUntil_ = plat::tickCount() + stallMs_;
+        stallMs_ = 0;
+    }
     if (head_ > 0 && head_ * 2 >= stream_.size()) {
         stream_.erase(stream_.begin(), stream_.begin() + std::ptrdiff_t(head_));
         head_ = 0;
@@ -195,6 +254,10 @@ void Board::Queue(const std::vector<uint8_t>& block) {
 
 std::size_t Board::Read(std::span<uint8_t> out) {
     std::lock_guard guard(lock_);
+    if (heldUntil_) {
+        if (int32_t(plat::tickCount() - *heldUntil_) < 0) return 0;
+        heldUntil_.reset();
+    }
     const std::size_t n = std::min(out.size(), stream_.size() - head_);
     std::copy_n(stream_.begin() + std::ptrdiff_t(head_), n, out.begin());
     head_ += n;
@@ -216,6 +279,7 @@ void Board::SetPower(bool on) {
     powered_ = on;
     stream_.clear();
     head_ = 0;
+    heldUntil_.reset();
     if (on) {
         regs_ = family_.resetValues;
         seedPieces_ = {};
@@ -228,11 +292,36 @@ bool Board::powered() const {
 }
 
 void Board::PlaceFinger(uint32_t holdFrames) {
+    std::shared_ptr<ImageSource> source;
+    uint32_t impression;
+    {
+        std::lock_guard guard(lock_);
+        source = source_;
+        impression = impression_ + 1;
+    }
+    auto grey = Render(*source, impression);
     std::lock_guard guard(lock_);
     finger_ = true;
     holdFrames_ = holdFrames;
-    ++impression_;
-    impressionReady_ = false;
+    impression_ = impression;
+    Install(source, std::move(grey));
+}
+
+// Rendering an impression may grow a whole finger; it runs off the board's
+// lock, so the host's calls never wait for it.
+std::vector<uint8_t> Board::Render(ImageSource& source, uint32_t impression) const {
+    const auto& l = family_.layout;
+    std::vector<uint8_t> grey(std::size_t(l.rows) * l.columns);
+    source.Render(impression, l.rows, l.columns, grey);
+    return grey;
+}
+
+void Board::Install(const std::shared_ptr<ImageSource>& source, std::vector<uint8_t> grey) {
+    // A source changed meanwhile renders its own impression.
+    if (source != source_) return;
+    grey_ = std::move(grey);
+    impressionReady_ = true;
+    codesReady_ = false;
 }
 
 void Board::LiftFinger() {
@@ -247,15 +336,75 @@ bool Board::fingerPresent() const {
 }
 
 void Board::SetImageSource(std::shared_ptr<ImageSource> source) {
-    std::lock_guard guard(lock_);
     if (!source) return;
-    source_ = std::move(source);
-    impressionReady_ = false;
+    uint32_t impression;
+    {
+        std::lock_guard guard(lock_);
+        source_ = source;
+        impressionReady_ = false;
+        impression = impression_;
+    }
+    auto grey = Render(*source, impression);
+    std::lock_guard guard(lock_);
+    if (impression == impression_) Install(source, std::move(grey));
 }
 
 void Board::SetTripPoint(uint8_t level) {
     std::lock_guard guard(lock_);
     options_.tripPoint = level;
+}
+
+void Board::SetMaterial(Material material) {
+    std::lock_guard guard(lock_);
+    material_ = material;
+    codesReady_ = false;
+}
+
+void Board::SetNoise(double sigma) {
+    std::lock_guard guard(lock_);
+    options_.noise = std::max(0.0, sigma);
+    codesReady_ = false;
+}
+
+void Board::ArmFault(StreamFault fault, uint32_t amount) {
+    std::lock_guard guard(lock_);
+    switch (fault) {
+    case StreamFault::BadTrailer: badTrailer_ = true; break;
+    case StreamFault::BadLastMarker: badLastMarker_ = true; break;
+    case StreamFault::Truncate: truncateTo_ = amount; break;
+    case StreamFault::Stall: stallMs_ = amount; break;
+    }
+}
+
+void Board::ClearStreamFaults() {
+    std::lock_guard guard(lock_);
+    badTrailer_ = badLastMarker_ = false;
+    truncateTo_.reset();
+    stallMs_ = 0;
+    heldUntil_.reset();
+    chipId_ = family_.chipId;
+    chipType_ = family_.chipType;
+}
+
+void Board::QueueGarbage(std::size_t bytes) {
+    std::lock_guard guard(lock_);
+    if (!powered_) return;
+    std::vector<uint8_t> junk(bytes);
+    for (uint8_t& b : junk) b = uint8_t(SplitMix(garbageState_));
+    Queue(std::move(junk));
+}
+
+void Board::SpontaneousReset() {
+    std::lock_guard guard(lock_);
+    if (!powered_) return;
+    regs_ = family_.resetValues;
+    seedPieces_ = {};
+}
+
+void Board::SwapChip(uint8_t chipId, uint8_t chipType) {
+    std::lock_guard guard(lock_);
+    chipId_ = chipId;
+    chipType_ = chipType;
 }
 
 BoardStats Board::stats() const {

@@ -39,10 +39,13 @@ BoardFamily MakePlessor() {
     f.chipId = 0x31;
     f.chipType = 0;
     // Drive 137 bits 0-1, gains 142 bits 0-1 and 4-5, offset 144, reference
-    // high 145 and low 146 (5 bits each). With coarse adjust the top gain
-    // code doubles like the others.
+    // high 145 and low 146 (5 bits each), frequency 138 bits 0-2, phase 140
+    // (7 bits), Z 143 bit 2. With coarse adjust the top gain code doubles
+    // like the others. The signal peaks at the chip's default phase of each
+    // frequency.
     f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, 0}, {18, 0x1F, 0},
-                {2, 4, 8, 16}, {3, 10, 20, 40}};
+                {10, 0x07, 0}, {12, 0x7F, 0}, {15, 0x01, 2},
+                {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0}};
     return f;
 }
 

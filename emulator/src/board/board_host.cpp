@@ -39,6 +39,9 @@ bool ParseNumber(std::string_view s, uint64_t max, uint64_t& out) {
     return true;
 }
 
+// Grey levels of noise on a published board unless its setup says otherwise.
+constexpr double kPublishedNoise = 2.0;
+
 std::string Hex(uint64_t v) {
     std::ostringstream o;
     o << "0x" << std::hex << v;
@@ -55,6 +58,7 @@ std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* wh
     auto parts = Split(text, ':');
     if (parts.size() < 3 || parts.size() > 4) return fail("expected usb:<device>:<family>[:key=value,...]");
     BoardSetup setup;
+    setup.options.noise = kPublishedNoise;
     setup.transport = parts[0];
     setup.device = parts[1];
     if (setup.transport != "usb") return fail("unknown transport '" + setup.transport + "'");
@@ -81,6 +85,7 @@ std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* wh
             else if (k == "word") setup.identity.boardWord = uint32_t(v);
             else if (k == "rev") setup.options.revision = uint8_t(v);
             else if (k == "trip") setup.options.tripPoint = uint8_t(v);
+            else if (k == "noise") setup.options.noise = double(v);
             else return fail("unknown setting '" + k + "'");
         }
     }
@@ -103,6 +108,7 @@ std::u16string PublishedBoard::deviceName() const { return u"\\\\.\\" + plat::to
 
 bool PublishedBoard::Plug(std::string* why) {
     if (plugged()) return true;
+    usb_->PluggedIn();
     if (publishing_ == Publishing::InProcess) {
         inProcess_ = std::make_unique<plat::InProcessDevice>(deviceName(), usb_);
         if (!inProcess_->plugged()) {
@@ -122,16 +128,89 @@ bool PublishedBoard::Plug(std::string* why) {
 }
 
 void PublishedBoard::Unplug() {
+    const bool wasPlugged = plugged();
     entries_.Remove();
+    // No handler call runs once the endpoint is gone, so the power loss
+    // cannot race a read.
     inProcess_.reset();
     server_.reset();
+    if (wasPlugged) usb_->Unplugged();
 }
 
 bool PublishedBoard::plugged() const { return inProcess_ || server_; }
 
+namespace {
+
+// The control channel's server side: one command per call.
+class ControlHandler final : public plat::DeviceHandler {
+public:
+    explicit ControlHandler(Emulator& emulator) : emulator_(emulator) {}
+    uint32_t OnIoControl(uint32_t code, std::span<const uint8_t> input, std::span<const uint8_t>,
+                         uint32_t outputCapacity, std::vector<uint8_t>& output) override {
+        if (code != kControlCommand) return plat::deverr::kInvalidFunction;
+        std::string reply = emulator_.Execute(std::string(input.begin(), input.end()));
+        if (reply.size() > outputCapacity) return plat::deverr::kInsufficientBuffer;
+        output.assign(reply.begin(), reply.end());
+        return plat::deverr::kSuccess;
+    }
+
+private:
+    Emulator& emulator_;
+};
+
+}  // namespace
+
+Emulator::~Emulator() { Shutdown(); }
+
+void Emulator::Shutdown() {
+    // The channel first: no command arrives while the boards go.
+    controlServer_.reset();
+    controlInProcess_.reset();
+    std::lock_guard guard(lock_);
+    for (auto& b : boards_) b->Unplug();
+}
+
+bool Emulator::ServeControl(std::string_view name, std::string* why) {
+    const std::u16string device = u"\\\\.\\" + plat::toWide(name);
+    if (plat::DeviceEndpointName(device).empty()) {
+        if (why) *why = "'" + std::string(name) + "' is not a device name";
+        return false;
+    }
+    control_ = std::make_shared<ControlHandler>(*this);
+    if (publishing_ == Publishing::InProcess) {
+        controlInProcess_ = std::make_unique<plat::InProcessDevice>(device, control_);
+        if (controlInProcess_->plugged()) return true;
+        controlInProcess_.reset();
+        if (why) *why = "device name already in use";
+        return false;
+    }
+    controlServer_ = std::make_unique<plat::DeviceServer>(device, control_);
+    if (controlServer_->Start(why)) return true;
+    controlServer_.reset();
+    return false;
+}
+
+std::optional<std::string> SendControlCommand(std::string_view name, std::string_view line, std::string* why) {
+    uint32_t error = 0;
+    auto handle = plat::DeviceHandle::Open(u"\\\\.\\" + plat::toWide(name), &error);
+    if (!handle) {
+        if (why) *why = "no emulator serves control channel " + std::string(name);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> reply(plat::kMaxIoControlBytes);
+    uint32_t got = 0;
+    if (!handle->IoControl(kControlCommand, line.data(), uint32_t(line.size()), reply.data(), uint32_t(reply.size()),
+                           &got)) {
+        if (why) *why = "control call failed with error " + std::to_string(handle->LastError());
+        return std::nullopt;
+    }
+    return std::string(reply.begin(), reply.begin() + got);
+}
+
 bool Emulator::AddBoard(std::string_view text, std::string* why) {
     auto setup = ParseBoardSetup(text, why);
     if (!setup) return false;
+    std::lock_guard guard(lock_);
     for (const auto& b : boards_)
         if (b->setup().device == setup->device) {
             if (why) *why = "device " + setup->device + " is published twice";
@@ -167,6 +246,11 @@ PublishedBoard* Emulator::Select(std::vector<std::string>& words, std::string& e
 }
 
 std::string Emulator::Execute(std::string_view line) {
+    std::lock_guard guard(lock_);
+    return ExecuteLocked(line);
+}
+
+std::string Emulator::ExecuteLocked(std::string_view line) {
     auto words = Words(line);
     if (words.empty()) return {};
     const std::string cmd = words[0];
@@ -176,8 +260,10 @@ std::string Emulator::Execute(std::string_view line) {
     }
     if (cmd == "help")
         return "finger on [hold <frames>] | finger off | source finger|ridge <finger-id> | unplug | plug |\n"
-               "fault <code> <error> | fault status on|off | fault clear | trip <level> | stats | boards |\n"
-               "quit; end a command with @<index> or @<device> to pick a board\n";
+               "fault <code> <error> | fault status on|off | fault trailer | fault marker |\n"
+               "fault truncate <bytes> | fault stall <ms> | fault garbage <bytes> | fault reset |\n"
+               "fault swap <chip-id> <chip-type> | fault clear | material skin|foil | noise <grey levels> |\n"
+               "trip <level> | stats | boards | quit; end a command with @<index> or @<device> to pick a board\n";
     if (cmd == "boards") {
         std::string out;
         for (std::size_t i = 0; i < boards_.size(); ++i) {
@@ -226,7 +312,46 @@ std::string Emulator::Execute(std::string_view line) {
     }
     if (cmd == "fault" && words.size() == 2 && words[1] == "clear") {
         b->usb().ClearFaults();
+        board.ClearStreamFaults();
         return who + "faults cleared\n";
+    }
+    if (cmd == "fault" && words.size() == 2 && words[1] == "trailer") {
+        board.ArmFault(StreamFault::BadTrailer);
+        return who + "next image has a wrong trailer\n";
+    }
+    if (cmd == "fault" && words.size() == 2 && words[1] == "marker") {
+        board.ArmFault(StreamFault::BadLastMarker);
+        return who + "next image has a wrong last packet marker\n";
+    }
+    if (cmd == "fault" && words.size() == 2 && words[1] == "reset") {
+        board.SpontaneousReset();
+        return who + "chip reset\n";
+    }
+    if (cmd == "fault" && words.size() == 3 && words[1] == "truncate" && ParseNumber(words[2], 0xFFFF, n)) {
+        board.ArmFault(StreamFault::Truncate, uint32_t(n));
+        return who + "next block cut after " + words[2] + " bytes\n";
+    }
+    if (cmd == "fault" && words.size() == 3 && words[1] == "stall" && ParseNumber(words[2], 600000, n)) {
+        board.ArmFault(StreamFault::Stall, uint32_t(n));
+        return who + "next block " + words[2] + " ms late\n";
+    }
+    if (cmd == "fault" && words.size() == 3 && words[1] == "garbage" && ParseNumber(words[2], 65536, n)) {
+        board.QueueGarbage(std::size_t(n));
+        return who + words[2] + " bytes of garbage queued\n";
+    }
+    uint64_t type = 0;
+    if (cmd == "fault" && words.size() == 4 && words[1] == "swap" && ParseNumber(words[2], 0xFF, n) &&
+        ParseNumber(words[3], 0xFF, type)) {
+        board.SwapChip(uint8_t(n), uint8_t(type));
+        return who + "chip swapped: id " + Hex(n) + ", type " + Hex(type) + "\n";
+    }
+    if (cmd == "material" && words.size() == 2 && (words[1] == "skin" || words[1] == "foil")) {
+        board.SetMaterial(words[1] == "foil" ? Material::Foil : Material::Skin);
+        return who + (words[1] == "foil" ? "finger behind a foil\n" : "bare finger\n");
+    }
+    if (cmd == "noise" && words.size() == 2 && ParseNumber(words[1], 255, n)) {
+        board.SetNoise(double(n));
+        return who + "noise " + words[1] + " grey levels\n";
     }
     if (cmd == "fault" && words.size() == 3 && words[1] == "status" && (words[2] == "on" || words[2] == "off")) {
         b->usb().SetFaultBit(words[2] == "on");

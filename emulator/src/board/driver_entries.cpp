@@ -39,6 +39,18 @@ std::u16string ReadString(const plat::RegKey& key, std::u16string_view name) {
     return s;
 }
 
+constexpr int kMaxBoards = 1000;
+
+std::u16string SymbolicNameOf(const std::u16string& instance) {
+    plat::RegKey params;
+    if (plat::RegKey::open(plat::Hive::LocalMachine, std::u16string(kEnumKey) + instance + u"\\Device Parameters",
+                           plat::RegAccess::Read, params) != plat::RegResult::Ok)
+        return {};
+    return ReadString(params, u"SymbolicName");
+}
+
+std::u16string IndexName(int n) { return plat::toWide(std::to_string(n)); }
+
 }  // namespace
 
 bool IsDriverService(std::string_view service) {
@@ -59,8 +71,7 @@ DriverEntries::~DriverEntries() { Remove(); }
 bool DriverEntries::Publish(std::string* why) {
     if (published()) return true;
     plat::RegKey enumKey, params;
-    const std::u16string enumPath = std::u16string(kServicesKey) + service_ + u"\\Enum";
-    if (plat::RegKey::create(plat::Hive::LocalMachine, enumPath, enumKey) != plat::RegResult::Ok ||
+    if (plat::RegKey::create(plat::Hive::LocalMachine, EnumPath(), enumKey) != plat::RegResult::Ok ||
         plat::RegKey::create(plat::Hive::LocalMachine, std::u16string(kEnumKey) + instance_ + u"\\Device Parameters",
                              params) != plat::RegResult::Ok) {
         if (why) *why = "cannot create the driver's registry keys";
@@ -70,34 +81,61 @@ bool DriverEntries::Publish(std::string* why) {
         if (why) *why = "cannot write SymbolicName";
         return false;
     }
-    for (int n = 0; n < 1000; ++n) {
-        const std::u16string name = plat::toWide(std::to_string(n));
-        const std::u16string held = ReadString(enumKey, name);
-        if (!held.empty() && held != instance_) continue;
-        if (SetString(enumKey, name, instance_) != plat::RegResult::Ok) break;
-        index_ = n;
+    // The driver numbers its boards 0, 1, ... without gaps: a new board
+    // takes the first free number, or one that a server that died left
+    // under this device name (its endpoint is ours now).
+    for (int n = 0; n < kMaxBoards; ++n) {
+        const std::u16string held = ReadString(enumKey, IndexName(n));
+        if (!held.empty() && held != instance_ && SymbolicNameOf(held) != u"\\??\\" + device_) continue;
+        if (SetString(enumKey, IndexName(n), instance_) != plat::RegResult::Ok) break;
+        published_ = true;
         return true;
     }
     if (why) *why = "cannot write the driver's Enum value";
     return false;
 }
 
-void DriverEntries::Remove() {
-    if (!published()) return;
+int DriverEntries::index() const {
     plat::RegKey enumKey;
-    const std::u16string enumPath = std::u16string(kServicesKey) + service_ + u"\\Enum";
-    const std::u16string name = plat::toWide(std::to_string(index_));
-    if (plat::RegKey::open(plat::Hive::LocalMachine, enumPath, plat::RegAccess::ReadWrite, enumKey) ==
-            plat::RegResult::Ok &&
-        ReadString(enumKey, name) == instance_)
-        enumKey.deleteValue(name);
+    if (!published_ ||
+        plat::RegKey::open(plat::Hive::LocalMachine, EnumPath(), plat::RegAccess::Read, enumKey) != plat::RegResult::Ok)
+        return -1;
+    return Find(enumKey);
+}
+
+int DriverEntries::Find(const plat::RegKey& enumKey) const {
+    for (int n = 0; n < kMaxBoards; ++n) {
+        const std::u16string held = ReadString(enumKey, IndexName(n));
+        if (held.empty()) break;
+        if (held == instance_) return n;
+    }
+    return -1;
+}
+
+void DriverEntries::Remove() {
+    if (!published_) return;
+    published_ = false;
+    // As the driver does when a board leaves, the boards numbered above it
+    // move down one, so the numbering stays without gaps.
+    plat::RegKey enumKey;
+    if (plat::RegKey::open(plat::Hive::LocalMachine, EnumPath(), plat::RegAccess::ReadWrite, enumKey) ==
+        plat::RegResult::Ok)
+        for (int n = Find(enumKey); n >= 0 && n < kMaxBoards; ++n) {
+            const std::u16string next = ReadString(enumKey, IndexName(n + 1));
+            if (next.empty()) {
+                enumKey.deleteValue(IndexName(n));
+                break;
+            }
+            SetString(enumKey, IndexName(n), next);
+        }
     plat::RegKey enumRoot;
     if (plat::RegKey::open(plat::Hive::LocalMachine, kEnumKey, plat::RegAccess::ReadWrite, enumRoot) ==
         plat::RegResult::Ok) {
         enumRoot.deleteSubkey(instance_ + u"\\Device Parameters");
         enumRoot.deleteSubkey(instance_);
     }
-    index_ = -1;
 }
+
+std::u16string DriverEntries::EnumPath() const { return std::u16string(kServicesKey) + service_ + u"\\Enum"; }
 
 }  // namespace emu

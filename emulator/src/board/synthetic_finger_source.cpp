@@ -17,11 +17,17 @@ FingerGenerator& SharedGenerator() {
 
 class SyntheticFingerSource final : public ImageSource {
 public:
-    SyntheticFingerSource(uint32_t fingerId, uint16_t dpi) : finger_(fingerId), dpi_(dpi) {}
+    // The finger is grown when it is chosen, never when a frame is due.
+    SyntheticFingerSource(uint32_t fingerId, uint16_t dpi) : finger_(fingerId), dpi_(dpi) {
+        SharedGenerator().master(finger_);
+    }
 
     void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
         const Impression imp = SharedGenerator().impression(finger_, impression, SensorGeometry{columns, rows, dpi_});
-        std::copy_n(imp.pixels.begin(), std::min(grey.size(), imp.pixels.size()), grey.begin());
+        // Where the finger does not touch there is no skin: white, whatever
+        // grey the generator gives the background.
+        const std::size_t n = std::min(grey.size(), imp.pixels.size());
+        for (std::size_t i = 0; i < n; ++i) grey[i] = imp.truth.contactMask[i] ? imp.pixels[i] : 255;
     }
 
 private:

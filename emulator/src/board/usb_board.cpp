@@ -30,6 +30,18 @@ void UsbBoard::SetFaultBit(bool on) {
     faultBit_ = on;
 }
 
+void UsbBoard::Unplugged() {
+    std::lock_guard guard(lock_);
+    firmwareLoaded_ = false;
+    otherBoardInitialised_ = false;
+    board_->SetPower(false);
+}
+
+void UsbBoard::PluggedIn() {
+    std::lock_guard guard(lock_);
+    if (!makerBoard_ || identity_.productId != kFirmwareProductId) board_->SetPower(true);
+}
+
 void UsbBoard::SetEventSink(EventSink sink, bool everyBlock) {
     std::lock_guard guard(lock_);
     sink_ = std::move(sink);

@@ -11,7 +11,7 @@ namespace emu {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int kInverseSteps = 12;
+constexpr int kInverseSteps = 100;
 
 double masterScale(const SensorGeometry& g) { return static_cast<double>(MasterFingerprint::kDpi) / g.dpi; }
 Point2 windowCentre(const SensorGeometry& g) { return {(g.width - 1) / 2.0, (g.height - 1) / 2.0}; }
@@ -20,10 +20,10 @@ Point2 windowCentre(const SensorGeometry& g) { return {(g.width - 1) / 2.0, (g.h
 
 Point2 SkinDistortion::displacement(Point2 m) const {
   const double dx = m.x - centre.x, dy = m.y - centre.y;
-  const double r2 = (dx * dx + dy * dy) / (radius * radius);
-  // Grows with the square of the distance near the centre, then levels off,
-  // as skin held at the middle stretches towards the rim.
-  const double strength = amplitude * r2 / (1.0 + 0.5 * r2);
+  const double r = std::sqrt(dx * dx + dy * dy) / radius;
+  // Zero where the pad presses hardest, growing with the distance and
+  // levelling off, as skin held at the middle stretches towards the rim.
+  const double strength = amplitude * r / (1.0 + 0.5 * r);
   double ux = 0.0, uy = 0.0;
   for (int i = 0; i < kWaves; ++i) {
     const double s = std::sin(freqX[i] * dx + freqY[i] * dy + phase[i]);
@@ -44,11 +44,15 @@ Point2 ImpressionTruth::toMaster(Point2 image) const {
 }
 
 Point2 ImpressionTruth::toImage(Point2 m) const {
-  // The distortion is small and smooth, so a fixed-point iteration inverts it.
+  // The distortion is smooth and stretches the skin well below one pixel per
+  // pixel, so a fixed-point iteration inverts it, to rounding.
   Point2 rigid = m;
   for (int i = 0; i < kInverseSteps; ++i) {
     const Point2 d = distortion.displacement(rigid);
-    rigid = {m.x - d.x, m.y - d.y};
+    const Point2 next{m.x - d.x, m.y - d.y};
+    const bool settled = std::abs(next.x - rigid.x) + std::abs(next.y - rigid.y) < 1e-9;
+    rigid = next;
+    if (settled) break;
   }
   const double a = pose.rotationDeg * kPi / 180.0;
   const double c = std::cos(a), s = std::sin(a), k = masterScale(geometry);

@@ -15,11 +15,17 @@ namespace {
 
 constexpr std::uint64_t kMasterStream = 0x4D4153544552ull;
 
-std::vector<float> sampleOrientation(const OrientationModel& model, int width, int height) {
-  std::vector<float> angle(static_cast<std::size_t>(width) * height);
+// Only the pixels that grow ridges need their direction. The field lives
+// until the ridges are grown; each thread keeps its own.
+const std::vector<float>& sampleOrientation(const OrientationModel& model, int width, int height,
+                                     const std::vector<std::uint8_t>& inside) {
+  thread_local std::vector<float> angle;
+  angle.assign(static_cast<std::size_t>(width) * height, 0.0f);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      angle[static_cast<std::size_t>(y) * width + x] = static_cast<float>(model.angleAt({double(x), double(y)}));
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      if (inside[i]) angle[i] = static_cast<float>(model.angleAt({double(x), double(y)}));
+    }
   return angle;
 }
 
@@ -50,8 +56,8 @@ std::shared_ptr<const MasterFingerprint> FingerGenerator::makeMaster(std::uint64
 
   OrientationModel model = drawOrientationModel(rng, centre);
   std::vector<float> period = drawPeriodMap(rng, w, h);
-  const std::vector<float> angle = sampleOrientation(model, w, h);
   const std::vector<std::uint8_t> inside = fingerOutline(w, h, centre, semiAxes);
+  const std::vector<float>& angle = sampleOrientation(model, w, h, inside);
   std::vector<float> ridges = growRidges({w, h, &angle, &period, &inside}, rng);
   return std::make_shared<MasterFingerprint>(fingerId, w, h, std::move(model), std::move(period), std::move(ridges),
                                              centre, semiAxes);

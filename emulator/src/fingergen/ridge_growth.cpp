@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "gabor_bank.h"
 #include "tuning.h"
@@ -47,7 +50,19 @@ std::vector<float> growRidges(const GrowthInput& in, Rng& rng) {
       static_cast<int>(std::lround((tuning::kPeriodMax - tuning::kPeriodMin) / tuning::kPeriodBinStep)) + 1;
   const int maxPad = GaborBank::reach(tuning::kPeriodMin + tuning::kPeriodBinStep * (periodBins - 1));
   const Padded grid{in.width + 2 * maxPad, maxPad};
-  const GaborBank bank(grid.stride, tuning::kOrientationBins, tuning::kPeriodMin, tuning::kPeriodBinStep, periodBins);
+  // The bank depends on the canvas width only: built once, shared by every master.
+  static std::mutex banksLock;
+  static std::map<int, std::shared_ptr<const GaborBank>> banks;
+  std::shared_ptr<const GaborBank> shared;
+  {
+    std::lock_guard guard(banksLock);
+    auto& slot = banks[grid.stride];
+    if (!slot)
+      slot = std::make_shared<const GaborBank>(grid.stride, tuning::kOrientationBins, tuning::kPeriodMin,
+                                               tuning::kPeriodBinStep, periodBins);
+    shared = slot;
+  }
+  const GaborBank& bank = *shared;
 
   std::vector<std::uint32_t> active;
   std::vector<std::uint16_t> filter;
@@ -60,7 +75,10 @@ std::vector<float> growRidges(const GrowthInput& in, Rng& rng) {
     }
 
   const std::size_t paddedSize = static_cast<std::size_t>(grid.stride) * (in.height + 2 * maxPad);
-  std::vector<float> signal(paddedSize, 0.0f), scratch(paddedSize, 0.0f);
+  // Fresh pages cost more than the filtering: each thread keeps its canvases.
+  thread_local std::vector<float> signal, scratch;
+  signal.assign(paddedSize, 0.0f);
+  scratch.assign(paddedSize, 0.0f);
   // One seed at a random spot of every cell of a square lattice: random
   // enough to place minutiae anywhere, even enough to leave no wide region
   // that the growth fronts reach only late.

@@ -23,8 +23,8 @@ inline constexpr double kPeriodMax = 12.0;
 
 // Gabor growth: one seed per kSeedSpacing^2 cell, kGrowthIterations rounds
 // of oriented band-pass filtering followed by saturation with kGrowthGain.
-inline constexpr double kSeedSpacing = 36.0;
-inline constexpr int kGrowthIterations = 10;
+inline constexpr double kSeedSpacing = 40.0;
+inline constexpr int kGrowthIterations = 8;
 inline constexpr double kGrowthGain = 4.0;
 inline constexpr int kOrientationBins = 32;
 inline constexpr double kPeriodBinStep = 0.5;
@@ -47,8 +47,9 @@ inline constexpr double kContactSemiAxisY = 178.0;
 inline constexpr double kContactRoughness = 0.07;
 inline constexpr double kContactFade = 18.0;  // contrast falls off this close to the edge
 
-// Skin distortion.
-inline constexpr double kDistortionMax = 5.0;
+// Skin distortion: the largest displacement one radius from the contact
+// centre; two touches of a finger differ by a few pixels across a window.
+inline constexpr double kDistortionMax = 8.0;
 inline constexpr double kDistortionRadius = 150.0;
 
 // Pressure and moisture.

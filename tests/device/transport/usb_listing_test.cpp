@@ -163,6 +163,23 @@ TEST_F(UsbTransportTest, ListsAreInListingOrderFromTheFront) {
     EXPECT_EQ(namesOnly, (QVSensorNameList{u"Alpha", u"Gamma", u"", u"Epsilon"}));
 }
 
+// Whichever board leaves, the others stay listed: the driver keeps its
+// numbering without gaps, and the listing ends at the first gap.
+TEST_F(UsbTransportTest, UnpluggingOneBoardLeavesTheOthersListed) {
+    for (const char* setup : {"usb:QLUSB-0:plessor", "usb:QLUSB-1:plessor", "usb:QLUSB-2:plessor"}) Publish(setup);
+    auto listed = [] {
+        QVSensorNameList names, devices;
+        CQVQuorvanelDriverCommIO().QVEnumSensorsByFriendlyName(names, &devices);
+        return devices;
+    };
+    emulator.Execute("unplug @0");
+    EXPECT_EQ(listed(), (QVSensorNameList{Device("QLUSB-1"), Device("QLUSB-2")}));
+    emulator.Execute("unplug @2");
+    EXPECT_EQ(listed(), (QVSensorNameList{Device("QLUSB-1")}));
+    emulator.Execute("plug @0");
+    EXPECT_EQ(listed(), (QVSensorNameList{Device("QLUSB-1"), Device("QLUSB-0")}));
+}
+
 TEST_F(UsbTransportTest, TwoBoardsListedAndOneOpenedByItsFriendlyName) {
     auto& left = Publish("usb:QLUSB-0:plessor");
     auto& right = Publish("usb:QLUSB-1:plessor:pid=0xafe6");

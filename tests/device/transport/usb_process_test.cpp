@@ -2,11 +2,15 @@
 // program publishes from another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <thread>
 
 #include "device/transport/usb_commio.h"
+#include "plat/devio.h"
+#include "plat/registry.h"
 #include "plat/text.h"
 #include "testsupport/child.h"
 
@@ -71,6 +75,40 @@ TEST(UsbTransportProcess, ListsOpensByNameReadsAndLosesTheBoardWithItsProcess) {
     EXPECT_EQ(io.QVWriteSensor(kRegisterBlockEdge, sizeof kRegisterBlockEdge), QV_COMM_ERROR);
     EXPECT_EQ(io.commState(), QV_COMM_CLOSED);
     EXPECT_EQ(io.ReopenCommIO(), QV_DEVICE_NOT_FOUND);
+}
+
+// The boards the main driver service lists, gaps aside.
+int DriverEntryCount() {
+    plat::RegKey key;
+    if (plat::RegKey::open(plat::Hive::LocalMachine, u"System\\CurrentControlSet\\Services\\QLUSBDRV\\Enum",
+                           plat::RegAccess::Read, key) != plat::RegResult::Ok)
+        return 0;
+    int count = 0;
+    plat::RegValue value;
+    for (int n = 0; n < 16; ++n) count += key.queryValue(plat::toWide(std::to_string(n)), value) == plat::RegResult::Ok;
+    return count;
+}
+
+// An emulator stopped by a signal takes its boards off the listing; one
+// killed outright leaves its entries, which the listing passes over.
+TEST(UsbTransportProcess, ListingShowsOnlyTheLiveEmulatorsBoards) {
+    const QVSensorNameList live = {u"\\\\.\\QLUSB-1"};
+    testsupport::Child right(NORVIK_SENSOR_EMU, {"--no-input", "--board", "usb:QLUSB-1:plessor"});
+    ASSERT_EQ(WaitForDevices(1), live);
+    for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
+        testsupport::Child left(NORVIK_SENSOR_EMU, {"--no-input", "--board", "usb:QLUSB-0:plessor"});
+        QVSensorNameList both = WaitForDevices(2);
+        std::sort(both.begin(), both.end());  // a board takes over the number a dead one left
+        ASSERT_EQ(both, (QVSensorNameList{u"\\\\.\\QLUSB-0", u"\\\\.\\QLUSB-1"}));
+        left.kill(signal);
+        EXPECT_EQ(left.wait(), 128 + signal);
+        QVSensorNameList names, devices;
+        CQVQuorvanelDriverCommIO().QVEnumSensorsByFriendlyName(names, &devices);
+        EXPECT_EQ(devices, live) << "after signal " << signal;
+        if (signal == SIGKILL) continue;
+        EXPECT_EQ(DriverEntryCount(), 1) << "after signal " << signal;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(plat::DeviceDirectory()) / "QLUSB-0"));
+    }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 
 namespace analogtest {
 
-inline constexpr uint8_t kDrive = 9, kGains = 14, kOffset = 16, kRefHigh = 17, kRefLow = 18;
+inline constexpr uint8_t kDrive = 9, kFrequency = 10, kPhase = 12, kGains = 14, kZ = 15, kOffset = 16, kRefHigh = 17,
+                         kRefLow = 18;
 
 struct Settings {
     uint8_t drive, gain1, gain2, offset, refHigh, refLow;

@@ -6,6 +6,7 @@
 
 #include "analog_host.h"
 #include "emu/analog_response.h"
+#include "emu/fingergen.h"
 #include "emu/image_source.h"
 
 using namespace analogtest;
@@ -133,6 +134,7 @@ TEST(AnalogResponse, EveryAnalogFieldWrittenBetweenFramesShapesTheNext) {
     const Case cases[] = {
         {"drive", kDrive, 0x03},     {"gain 1", kGains, 0x22},      {"gain 2", kGains, 0x33},
         {"offset", kOffset, 0x1F},   {"reference high", kRefHigh, 0x10}, {"reference low", kRefLow, 0x08},
+        {"frequency", kFrequency, 0x31}, {"phase", kPhase, 0x40},      {"Z", kZ, 0x03},
     };
     const auto& reset = emu::PlessorFamily().resetValues;
     for (const Case& c : cases) {
@@ -152,6 +154,101 @@ TEST(AnalogResponse, EveryAnalogFieldWrittenBetweenFramesShapesTheNext) {
     host.Write(kGains, 0x23 | 0x88);
     host.Write(kOffset, 0x00 | 0xE0);
     EXPECT_EQ(host.Frame(), before);
+}
+
+// Where there is no skin the sensor sees nothing, whatever the settings:
+// the source paints it white and every setting keeps white white.
+TEST(AnalogResponse, NoSkinStaysNoSkinAtEverySetting) {
+    const auto& chain = emu::PlessorFamily().analog;
+    const std::pair<uint8_t, uint8_t> references[] = {{20, 12}, {3, 3}, {0, 0}, {31, 0}, {16, 8}};
+    int checked = 0;
+    for (uint8_t gains : {0x00, 0x03, 0x30, 0x33})
+        for (uint8_t drive : {0, 3})
+            for (uint8_t offset : {0, 15, 31})
+                for (auto [high, low] : references)
+                    for (uint8_t frequency : {1, 4, 5})
+                        for (uint8_t z : {0, 1})
+                            for (auto material : {emu::Material::Skin, emu::Material::Foil}) {
+                                const emu::AnalogSettings s{drive, uint8_t(gains & 3), uint8_t(gains >> 4), offset,
+                                                            high, low, frequency, chain.bestPhase[frequency], z};
+                                EXPECT_EQ(emu::AnalogResponse(chain, s, 3, material).Code(255), 0)
+                                    << "gains " << int(gains) << " drive " << int(drive) << " offset " << int(offset)
+                                    << " references " << int(high) << "/" << int(low);
+                                ++checked;
+                            }
+    EXPECT_EQ(checked, 4 * 2 * 3 * 5 * 3 * 2 * 2);
+
+    // The generator's background is not skin, whatever grey it has.
+    emu::FingerGenerator generator(0x4E52564B);
+    const auto imp = generator.impression(6, 1, {96, 96, 250});
+    std::vector<uint8_t> grey(96 * 96);
+    Finger(6)->Render(1, 96, 96, grey);
+    std::size_t background = 0;
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        if (imp.truth.contactMask[i]) continue;
+        ++background;
+        EXPECT_EQ(grey[i], 255) << "pixel " << i;
+    }
+    EXPECT_GT(background, 0u);
+}
+
+// The foil check's two frames, as the stack sets them: frequency 1 then 5 at
+// low strength. Skin shows its ridges in the first and far fewer in the
+// second; through a foil the first is almost as white as the second.
+TEST(AnalogResponse, FoilKeepsTheFirstFoilFrameAsWhiteAsTheSecond) {
+    auto whiteRatio = [](uint32_t finger, bool foil) {
+        AnalogHost host(Finger(finger));
+        host.board.SetMaterial(foil ? emu::Material::Foil : emu::Material::Skin);
+        host.Set({3, 0, 0, 0, 16, 8});
+        host.Write(kZ, 0x03);
+        host.Write(kFrequency, 0x31);
+        host.Write(kPhase, 9);
+        const uint32_t first = host.Frame()[0];
+        host.Write(kFrequency, 0x35);
+        host.Write(kPhase, 46);
+        const uint32_t second = host.Frame()[0];
+        return second ? first * 100 / second : 100;
+    };
+    for (uint32_t id : kCoveringFingers) {
+        EXPECT_LT(whiteRatio(id, false), 80u) << "finger " << id;
+        EXPECT_GE(whiteRatio(id, true), 80u) << "finger " << id;
+    }
+}
+
+// The signal peaks at the chip's best phase of the frequency and is weakest
+// half a turn away; lower frequency codes couple more; Z clear takes a step off.
+TEST(AnalogResponse, PhaseFrequencyAndZShapeTheSignal) {
+    AnalogHost host(Finger(2));
+    host.Set({2, 3, 1, 0, 31, 0});
+    const auto& chain = emu::PlessorFamily().analog;
+    for (uint8_t frequency : {2, 3, 5}) {
+        host.Write(kFrequency, uint8_t(0x30 | frequency));
+        double best = -1, worst = 8;
+        int bestPhase = -1, worstPhase = -1;
+        for (int phase = 0; phase < 128; phase += 4) {
+            host.Write(kPhase, uint8_t(phase));
+            const double mean = MeanCode(host.Frame());
+            if (mean > best) best = mean, bestPhase = phase;
+            if (mean < worst) worst = mean, worstPhase = phase;
+        }
+        const int peak = chain.bestPhase[frequency];
+        auto around = [](int a, int b) { return std::min((a - b + 128) % 128, (b - a + 128) % 128); };
+        EXPECT_LE(around(bestPhase, peak), 4) << "frequency " << int(frequency);
+        EXPECT_LE(around(worstPhase, peak + 64), 4) << "frequency " << int(frequency);
+        EXPECT_GT(best, worst + 0.3) << "frequency " << int(frequency);
+    }
+    host.Write(kPhase, 0);
+    double previous = 8;
+    for (uint8_t frequency = 1; frequency <= 5; ++frequency) {
+        host.Write(kFrequency, uint8_t(0x30 | frequency));
+        host.Write(kPhase, chain.bestPhase[frequency]);
+        const double mean = MeanCode(host.Frame());
+        EXPECT_LT(mean, previous) << "frequency " << int(frequency);
+        previous = mean;
+    }
+    const double zSet = MeanCode(host.Frame());
+    host.Write(kZ, 0x03);
+    EXPECT_LT(MeanCode(host.Frame()), zSet);
 }
 
 }  // namespace

@@ -4,10 +4,17 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "device/link/firmware_image.h"
+#include "emu/board_host.h"
 #include "testsupport/child.h"
+#include "testsupport/sandbox.h"
+#include "host_side.h"
 #include "usb_link.h"
 
 using namespace boardtest;
@@ -25,6 +32,26 @@ UsbLink OpenWhenPublished(const char16_t* name) {
     }
     ADD_FAILURE() << "board " << " not published, error " << e;
     return {};
+}
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+// Runs a tool through the shell with its outputs and exit status in files.
+ToolRun RunTool(const std::string& tool, const std::string& args) {
+    const std::filesystem::path dir = testsupport::sandboxDir();
+    const std::string command = "'" + tool + "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
+                                (dir / "err").string() + "'; echo $? >'" + (dir / "status").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    auto slurp = [&](const char* name) {
+        std::ifstream in(dir / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    return {std::atoi(slurp("status").c_str()), slurp("out"), slurp("err")};
 }
 
 TEST(EmulatorProcess, ServesBoardsToOtherProcesses) {
@@ -53,6 +80,52 @@ TEST(EmulatorProcess, ServesBoardsToOtherProcesses) {
     EXPECT_EQ(link.Call(emu::usbcode::kGetStatus, {}, out, 1), err::kDeviceNotConnected);
     EXPECT_FALSE(DeviceHandle::Open(u"\\\\.\\QLUSB-0", &e));
     EXPECT_EQ(e, err::kFileNotFound);
+}
+
+// A board without standard input, driven over its control channel by this
+// test and by a second norvik-sensor-emu as a client.
+TEST(EmulatorProcess, ControlChannelDrivesABoardWithoutInput) {
+    testsupport::Child emu(NORVIK_SENSOR_EMU, {"--no-input", "--control", "emu-control", "--board", "usb:QLUSB-5:plessor"});
+    auto link = OpenWhenPublished(u"\\\\.\\QLUSB-5");
+    ASSERT_TRUE(link.h);
+    std::string why;
+    auto reply = emu::SendControlCommand("emu-control", "finger on hold 1", &why);
+    ASSERT_TRUE(reply) << why;
+    EXPECT_EQ(*reply, "QLUSB-5: finger placed for 1 frames\n");
+    ASSERT_EQ(link.Write(emu::kWriteRegisters, TriggerOneShot()), 0u);
+    EXPECT_EQ(link.Read(8704).size(), 4697u);
+
+    const ToolRun client = RunTool(NORVIK_SENSOR_EMU, "--send emu-control stats");
+    EXPECT_EQ(client.status, 0);
+    EXPECT_NE(client.out.find("QLUSB-5: power on, finger off, register sets 0, images 1"), std::string::npos)
+        << client.out;
+    EXPECT_EQ(RunTool(NORVIK_SENSOR_EMU, "--send no-such-channel stats").status, 1);
+    EXPECT_EQ(emu::SendControlCommand("emu-control", "quit", &why), "quitting\n");
+    EXPECT_EQ(emu.wait(), 0);
+}
+
+TEST(EmulatorTools, HelpOnStandardOutputUsageErrorsOnStandardError) {
+    struct Case {
+        const char* tool;
+        const char* args;
+        int status;
+        bool usageOnOut, usageOnErr;
+    };
+    const Case cases[] = {
+        {NORVIK_SENSOR_EMU, "--help", 0, true, false},
+        {NORVIK_SENSOR_EMU, "--board usb:QLUSB-0:plessor --help", 0, true, false},
+        {NORVIK_SENSOR_EMU, "--frobnicate", 2, false, true},
+        {NORVIK_SENSOR_EMU, "", 2, false, true},
+        {NORVIK_SENSOR_EMU, "--send emu-control", 2, false, true},
+        {NORVIK_FINGERGEN, "--help", 0, true, false},
+        {NORVIK_FINGERGEN, "--fingers 2", 2, false, true},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(c.tool, c.args);
+        EXPECT_EQ(run.status, c.status) << c.tool << " " << c.args;
+        EXPECT_EQ(run.out.find("usage:") != std::string::npos, c.usageOnOut) << c.tool << " " << c.args;
+        EXPECT_EQ(run.err.find("usage:") != std::string::npos, c.usageOnErr) << c.tool << " " << c.args;
+    }
 }
 
 }  // namespace

@@ -182,15 +182,20 @@ TEST(DriverEntries, PublishedBoardsAreListedUntilUnplugged) {
     uint32_t e = 0;
     EXPECT_TRUE(DeviceHandle::Open(ListedName(u"QLUSBDRV", 1), &e));
 
+    // The driver keeps its boards numbered without gaps.
     emulator.Execute("unplug @0");
-    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"");
-    EXPECT_EQ(ListedName(u"QLUSBDRV", 1), u"\\\\.\\QLUSB-1");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"\\\\.\\QLUSB-1");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 1), u"");
+    EXPECT_EQ(emulator.board(1).entriesIndex(), 0);
     plat::RegKey gone;
     EXPECT_EQ(plat::RegKey::open(plat::Hive::LocalMachine, u"System\\CurrentControlSet\\Enum\\USB\\VID_1F2A&PID_AFE4\\QLUSB-0",
                                  plat::RegAccess::Read, gone),
               plat::RegResult::NotFound);
     emulator.Execute("plug @QLUSB-0");
-    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"\\\\.\\QLUSB-0");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 1), u"\\\\.\\QLUSB-0");
+    emulator.Execute("unplug @1");
+    emulator.Execute("unplug @0");
+    EXPECT_EQ(ListedName(u"QLUSBDRV", 0), u"");
 }
 
 }  // namespace

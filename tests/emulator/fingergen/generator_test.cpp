@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -20,7 +21,7 @@ TEST(FingergenGenerator, SameArgumentsGiveSameImpressionWhateverTheHistory) {
   // order, must still give identical bytes and truth.
   FingerGenerator fresh(77);
   FingerGenerator used(77);
-  for (std::uint32_t f = 5; f > 0; --f) used.impression(f, 3, {128, 128, 500});
+  for (std::uint32_t f : {3u, 1u}) used.impression(f, 3, {128, 128, 500});
   for (const SensorGeometry g : kChipGeometries) {
     const auto a = fresh.impression(2, 4, g);
     const auto b = used.impression(2, 4, g);
@@ -59,13 +60,42 @@ TEST(FingergenTruth, ImageAndMasterMappingsInvertEachOther) {
       for (const Point2 p : {Point2{0, 0}, Point2{g.width - 1.0, 0}, Point2{g.width / 2.0, g.height / 3.0},
                              Point2{g.width - 1.0, g.height - 1.0}}) {
         const Point2 back = imp.truth.toImage(imp.truth.toMaster(p));
-        EXPECT_NEAR(back.x, p.x, 1e-3);
-        EXPECT_NEAR(back.y, p.y, 1e-3);
+        EXPECT_NEAR(back.x, p.x, 1e-6);
+        EXPECT_NEAR(back.y, p.y, 1e-6);
       }
-      // One sensor pixel spans 500/dpi master pixels.
+      // One sensor pixel spans 500/dpi master pixels, give or take the stretch of the skin.
       const Point2 a = imp.truth.toMaster({10, 10}), b = imp.truth.toMaster({11, 10});
-      EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 500.0 / g.dpi, 0.05 * 500.0 / g.dpi);
+      EXPECT_NEAR(std::hypot(b.x - a.x, b.y - a.y), 500.0 / g.dpi, 0.25 * 500.0 / g.dpi);
     }
+}
+
+// Skin stretches as real skin does: the points of one window move by a few
+// master pixels relative to each other, from touch to touch.
+TEST(FingergenTruth, SkinDistortionMovesAWindowByAFewPixels) {
+  FingerGenerator gen(4);
+  std::vector<double> spreads;
+  for (std::uint32_t f = 0; f < 4; ++f)
+    for (std::uint32_t k = 0; k < 6; ++k) {
+      const auto imp = gen.impression(f, k, {96, 96, 250});
+      emu::ImpressionTruth rigid = imp.truth;
+      rigid.distortion.amplitude = 0.0;
+      auto moved = [&](Point2 p) {
+        const Point2 a = imp.truth.toMaster(p), b = rigid.toMaster(p);
+        return Point2{a.x - b.x, a.y - b.y};
+      };
+      const Point2 middle = moved({47.5, 47.5});
+      double spread = 0.0;
+      for (double y = 0; y < 96; y += 19)
+        for (double x = 0; x < 96; x += 19) {
+          const Point2 d = moved({x, y});
+          spread = std::max(spread, std::hypot(d.x - middle.x, d.y - middle.y));
+        }
+      spreads.push_back(spread);
+    }
+  std::sort(spreads.begin(), spreads.end());
+  EXPECT_GE(spreads[spreads.size() / 2], 1.5) << "median";
+  EXPECT_GE(spreads.back(), 4.0) << "largest";
+  EXPECT_LE(spreads.back(), 30.0) << "largest";
 }
 
 TEST(FingergenTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {

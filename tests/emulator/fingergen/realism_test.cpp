@@ -128,8 +128,8 @@ TEST(FingergenTruth, ReportedCoresAreWhereTheImageTurns) {
     double ring;
     int tensorRadius;
   };
+  FingerGenerator gen(3);  // both resolutions look at the same fingers
   for (const Case c : {Case{{128, 128, 250}, 10.0, 4}, Case{{128, 128, 500}, 20.0, 7}}) {
-    FingerGenerator gen(3);
     int checked = 0;
     for (std::uint32_t f = 0; f < 30 && checked < 4; ++f) {
       const Impression imp = gen.impression(f, 0, c.geometry);
@@ -153,11 +153,16 @@ TEST(FingergenTruth, ReportedCoresAreWhereTheImageTurns) {
   }
 }
 
+// Fingers of two seeds, every pattern class among them.
+constexpr std::pair<std::uint64_t, std::uint32_t> kDensitySample[] = {
+    {5, 0}, {5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}, {1, 0}, {1, 3}, {1, 5}, {1, 8}, {1, 9}, {1, 11}, {1, 14}, {1, 17},
+};
+
 TEST(FingergenMaster, MinutiaDensityIsThatOfRealPrints) {
   // Real fingertips carry a few tens of ridge endings and forks over the
   // pad, a density of roughly 0.1 to 0.5 per square millimetre.
-  for (std::uint32_t f = 0; f < 6; ++f) {
-    const auto master = FingerGenerator::makeMaster(5, f);
+  for (const auto& [seed, f] : kDensitySample) {
+    const auto master = FingerGenerator::makeMaster(seed, f);
     const int w = master->width(), h = master->height();
     std::vector<std::uint8_t> ridge(master->ridges().size()), region(ridge.size());
     int area = 0;
@@ -173,11 +178,12 @@ TEST(FingergenMaster, MinutiaDensityIsThatOfRealPrints) {
     const auto m = fingergen_test::countMinutiae(ridge, region, w, h);
     const double mm2 = area / (kMasterPixelsPerMm * kMasterPixelsPerMm);
     const double endings = m.endings / mm2, all = (m.endings + m.bifurcations) / mm2;
-    EXPECT_GE(m.endings, 10) << "finger " << f;
-    EXPECT_GE(endings, 0.05) << "finger " << f;
-    EXPECT_GE(all, 0.1) << "finger " << f;
-    EXPECT_LE(all, 0.6) << "finger " << f << ": " << m.endings << " endings, " << m.bifurcations
-                        << " forks over " << mm2 << " mm2";
+    SCOPED_TRACE("seed " + std::to_string(seed) + " finger " + std::to_string(f) + ": " + std::to_string(m.endings) +
+                 " endings, " + std::to_string(m.bifurcations) + " forks over " + std::to_string(mm2) + " mm2");
+    EXPECT_GE(m.endings, 10);
+    EXPECT_GE(endings, 0.05);
+    EXPECT_GE(all, 0.1);
+    EXPECT_LE(all, 0.6);
   }
 }
 

@@ -1,5 +1,5 @@
 // Leaves pictures in the build tree for people to look at: a few impressions
-// at every chip geometry and a 4 x 4 grid of master fingers.
+// at every chip geometry and a 2 x 2 grid of master fingers.
 
 #include <gtest/gtest.h>
 
@@ -26,17 +26,17 @@ TEST(FingergenSamples, WritesImpressionsAndAGridOfFingers) {
   // Masters are drawn as a print would show them: dark ridges on paper.
   const auto first = gen.master(0);
   const int w = first->width(), h = first->height();
-  std::vector<std::uint8_t> grid(static_cast<std::size_t>(4 * w) * 4 * h);
-  for (std::uint32_t f = 0; f < 16; ++f) {
+  std::vector<std::uint8_t> grid(static_cast<std::size_t>(2 * w) * 2 * h);
+  for (std::uint32_t f = 0; f < 4; ++f) {
     const auto m = gen.master(f);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const float r = m->ridges()[static_cast<std::size_t>(y) * w + x];
         const auto grey = static_cast<std::uint8_t>(r > 0.0f ? 235.0f - 200.0f * r : 235.0f);
-        grid[static_cast<std::size_t>(f / 4 * h + y) * 4 * w + f % 4 * w + x] = grey;
+        grid[static_cast<std::size_t>(f / 2 * h + y) * 2 * w + f % 2 * w + x] = grey;
       }
   }
-  ASSERT_TRUE(fingergen_test::writePng((dir / "grid.png").string(), grid, 4 * w, 4 * h));
+  ASSERT_TRUE(fingergen_test::writePng((dir / "grid.png").string(), grid, 2 * w, 2 * h));
   EXPECT_GT(std::filesystem::file_size(dir / "grid.png"), grid.size());
 }
 
