@@ -3,6 +3,7 @@
 // hooks and posting.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -128,7 +129,13 @@ protected:
         for (std::size_t i = 0; i < 37; ++i) content.registers[i] = uint8_t(0x40 + i);
     }
     ~StreamInputTest() override {
-        while (QVThreadMsg* msg = services.QVGetMsg()) CQVMsgQueue::QVFreeMsg(msg);
+        while (QVThreadMsg* msg = services.QVGetMsg()) Free(msg);
+    }
+
+    // The services thread frees a posted image with its record.
+    static void Free(QVThreadMsg* msg) {
+        std::free(msg->data);
+        CQVMsgQueue::QVFreeMsg(msg);
     }
 
     CQVStreamInput& Stream(QVStreamSettings settings = {}) {
@@ -461,7 +468,7 @@ TEST_F(StreamInputTest, PostingCarriesTheAuthenticationStatus) {
         EXPECT_EQ(copy->frameNumber, frame);
         EXPECT_EQ(copy->stabilityCode, stability);
         EXPECT_EQ(copy->pixels[5], raw().pixels[5]);
-        CQVMsgQueue::QVFreeMsg(msg);
+        Free(msg);
     }
     EXPECT_EQ(services.QVGetMsg(), nullptr);
 }
@@ -476,7 +483,7 @@ TEST_F(StreamInputTest, TruncatedAndGarbageStreams) {
         for (std::size_t cut : {std::size_t(1), std::size_t(9), block.size() / 2, block.size() - 1})
             reads.emplace_back(block.begin(), block.begin() + cut);
         std::vector<uint8_t> spliced = block;
-        spliced.insert(spliced.end(), block.begin(), block.begin() + 70);
+        spliced.insert(spliced.end(), block.begin(), block.begin() + std::min<std::ptrdiff_t>(70, block.size()));
         reads.push_back(spliced);
     }
     for (std::size_t length : {1u, 63u, 64u, 74u, 91u, 4697u, 8273u, 8703u}) {
