@@ -105,8 +105,10 @@ QVStatus CQVStreamInput::QVGetNextInputBlock(QVReadRequest& request, uint8_t mod
     if (kind == QV_BLOCK_UNKNOWN && mode == kSearchMode) kind = QVFindRegisterSet(buffer, request.received);
     if (kind == QV_BLOCK_UNKNOWN && mode != 0) {
         TraceUnknownData(buffer.first(request.received));
-        TraceDword(QV_TRACE_WARNING, "QVGetNextInputBlock: Num bytes requested / received: ",
-                   uint32_t(request.wanted) << 16 | request.received);
+        char text[96];
+        std::snprintf(text, sizeof text, "QVGetNextInputBlock: Num bytes requested / received: %u / %u",
+                      unsigned(request.wanted), unsigned(request.received));
+        Trace(QV_TRACE_WARNING, text);
     }
     request.blockType = kind;
     return QV_OK;
