@@ -130,9 +130,11 @@ int CQVStreamInput::QVGetNextImageOrRegisters(QVImageItem* item, uint16_t timeou
             if (mode != 0 && mode != kSearchMode)
                 TraceDword(QV_TRACE_INFO, "QVGetNextImageOrRegisters processing block type ", layout->kind);
             const auto registers = block.subspan(layout->registersAt, 2u * layout->registerPairs);
-            const auto histogram = layout->hasHistogram()
-                                       ? block.subspan(layout->firstHistogramAt(), layout->histogramBytes)
-                                       : std::span<const uint8_t>{};
+            // A multi-row histogram block hands on every row.
+            const auto histogram =
+                layout->frontHistograms ? block.first(std::size_t(layout->frontHistograms) * layout->histogramBytes)
+                : layout->histogramAt   ? block.subspan(layout->histogramAt, layout->histogramBytes)
+                                        : std::span<const uint8_t>{};
             if (!layout->hasImage() && !layout->hasHistogram()) {
                 result = QVProcessRegisterBlock(registers);
             } else if (!layout->hasImage()) {

@@ -28,8 +28,6 @@ struct QVBlockLayout {
 
     constexpr bool hasImage() const { return packets != 0; }
     constexpr bool hasHistogram() const { return frontHistograms != 0 || histogramAt != 0; }
-    // The first histogram's offset, valid when hasHistogram().
-    constexpr uint16_t firstHistogramAt() const { return frontHistograms ? 0 : histogramAt; }
 };
 
 // The layout of the kind sent with `length` bytes, or null.
