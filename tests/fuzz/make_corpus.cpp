@@ -21,6 +21,7 @@
 #include "devio_wire.h"
 #include "compositetest/testkit.h"
 #include "emu/fingergen.h"
+#include "emu/stream_block_builder.h"
 #include "fuzz_support.h"
 #include "ofmatch/blobs.h"
 #include "ofmatch/composite_blob.h"
@@ -252,6 +253,19 @@ void EnvelopeSeeds() {
     Write("envelope", "old_full", oldrecord::Make(oldrecord::kFull, Bytes(2352, 0x53)));
 }
 
+// Every block kind whole, one with a bad marker, and a register set behind
+// other bytes for the search.
+void StreamBlockSeeds() {
+    for (uint16_t kind = 2; kind <= 23; ++kind)
+        Write("stream_blocks", "kind_" + std::to_string(kind), 0, emu::BuildStreamBlock(kind));
+    Write("stream_blocks", "bad_marker_8", 0, emu::BuildStreamBlock(8, {}, emu::BlockFault::BadPacketMarker));
+    Bytes behind(100, 0x55);
+    const Bytes set = emu::BuildStreamBlock(17);
+    behind.insert(behind.end(), set.begin(), set.end());
+    behind.insert(behind.end(), 30, 0x80);
+    Write("stream_blocks", "set_behind_data", 1, behind);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +283,7 @@ int main(int argc, char** argv) {
     DevioSeeds();
     FrameSeeds();
     EnvelopeSeeds();
+    StreamBlockSeeds();
     return 0;
 }
 
