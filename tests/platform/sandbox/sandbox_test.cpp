@@ -29,8 +29,8 @@ TEST(Sandbox, AKilledTestsSandboxIsReclaimedALiveOneKept) {
         holder.kill(SIGKILL);
         EXPECT_EQ(holder.wait(), 128 + SIGKILL);
     }
-    ASSERT_TRUE(fs::exists(dir));
-    ASSERT_TRUE(fs::exists(object));
+    // A test process starting meanwhile may reclaim it first; either way it
+    // must be gone once this one has looked.
     testsupport::reclaimStaleSandboxes();
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_FALSE(fs::exists(object));
