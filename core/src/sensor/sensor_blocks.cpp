@@ -136,7 +136,6 @@ QVSensorContextBlock* CQVSensorContext::AllocateNewSensorMemBlock(uint32_t acces
 
 void CQVSensorContext::QVJoinBlock(QVSensorContextBlock* block) {
     m_pBlock = block;
-    m_accessMode = 0;
     m_pFocusQueue = std::make_unique<CQVSharedList>(&block->focusQueue, m_pContextHeap.get());
 }
 
