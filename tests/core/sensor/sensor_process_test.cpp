@@ -189,13 +189,13 @@ TEST_F(SensorProcessTest, AKilledFocusHolderDoesNotBlockTheOtherProcess) {
     Signal("b.go");
     holder.kill(SIGKILL);
     holder.wait();
-    EXPECT_EQ(Status("b.focus"), QV_OK);
-    EXPECT_EQ(Status("b.closed"), 0);
+    ASSERT_EQ(Status("b.focus"), QV_OK);
+    ASSERT_EQ(Status("b.closed"), 0);
 
     // The dead client's open is gone too: the sensor can be had exclusively.
     sensortest::FakeDevices devices;
     CQVSensorContext context(&devices);
-    EXPECT_EQ(context.QVOpenSensorByFriendlyName(u"Shared", QV_COMM_USB_DRIVER, QV_ACCESS_EXCLUSIVE), QV_OK);
+    ASSERT_EQ(context.QVOpenSensorByFriendlyName(u"Shared", QV_COMM_USB_DRIVER, QV_ACCESS_EXCLUSIVE), QV_OK);
     EXPECT_EQ(context.QVGetBlock()->openCount, 1);
     EXPECT_TRUE(context.QVHoldsFocus());
 }
