@@ -6,14 +6,17 @@
 //   yield        arbitrate every 10 ms until the focus is given up to a waiter
 //   await:<file> wait until <dir>/<file> exists
 //   hang         wait until killed
+//   damage       take the heap's mutex, spoil the block and die holding it
 //   close        delete the context
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "core/sensor_context.h"
+#include "core/servicesmgr.h"
 #include "fake_devices.h"
 
 namespace {
@@ -64,6 +67,15 @@ int main(int argc, char** argv) {
             if (!await(step.substr(6))) return 2;
         } else if (step == "hang") {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        } else if (step == "damage") {
+            QVHANDLE mutex = nullptr;
+            QVCreateNamedMutex(kQVSharedSensorContextHeapMutex, &mutex);
+            QVWaitForMutex(mutex);
+            QVSensorContextBlock* block = context->QVGetBlock();
+            block->accessMode = 9;
+            block->params.pdcLevel = 7;
+            block->params.pdcFileDir[QV_MAX_PDC_DIR_BYTES - 1] = 'x';
+            std::raise(SIGKILL);
         } else if (step == "close") {
             context.reset();
             report("closed", 0);

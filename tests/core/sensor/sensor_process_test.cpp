@@ -200,4 +200,30 @@ TEST_F(SensorProcessTest, AKilledFocusHolderDoesNotBlockTheOtherProcess) {
     EXPECT_TRUE(context.QVHoldsFocus());
 }
 
+TEST_F(SensorProcessTest, ABlockLeftHalfUpdatedIsRebuiltFromTheRegistry) {
+    auto observer = Observer();
+    testsupport::Child& writer = Peer("w", {"open:1", "await:w.go", "damage"});
+    ASSERT_EQ(Status("w.open"), QV_OK);
+    Signal("w.go");
+    EXPECT_EQ(writer.wait(), 128 + SIGKILL);
+
+    // The first to take the mutex after the writer's death checks the block.
+    QVPDCParams settings{};
+    ASSERT_TRUE(observer->QVGetPDCSettings(&settings));
+    EXPECT_EQ(settings.level, 1u);
+    EXPECT_STREQ(settings.directory, "C:\\Temp\\PDC\\Quorvanel\\Norvik\\PDC\\");
+    const QVSensorContextBlock* block = observer->QVGetBlock();
+    EXPECT_EQ(block->accessMode, QV_ACCESS_UNRESTRICTED);
+    EXPECT_EQ(block->openCount, 1);
+
+    // The next client reads the parameters from the registry again.
+    devices_.log.calls.clear();
+    CQVSensorContext next(&devices_);
+    ASSERT_EQ(next.QVOpenSensorByFriendlyName(u"Shared", QV_COMM_USB_DRIVER, QV_ACCESS_SHARED), QV_OK);
+    EXPECT_EQ(devices_.log.calls, std::vector<std::string>{"open-name:Shared:0"});
+    CQVSensorContext after(&devices_);
+    ASSERT_EQ(after.QVOpenSensorByFriendlyName(u"Shared", QV_COMM_USB_DRIVER, QV_ACCESS_SHARED), QV_OK);
+    EXPECT_EQ(devices_.log.calls.back(), "open-name:Shared:1");
+}
+
 }  // namespace
