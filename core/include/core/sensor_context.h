@@ -29,6 +29,7 @@
 
 class CQVSharedHeap;
 class CQVSharedList;
+class CQVSharedMsgQueue;
 struct QVSensorClient;
 
 // The outcome of a requested access mode against a block's mode.
@@ -83,6 +84,13 @@ public:
     // allowed request counts this client in. -127 without a block.
     QVStatus QVValidateSensorAccess(uint32_t accessMode, bool commit);
 
+    // The gain-control monitor heap "QVSharedAGCMonitorHeap" with the
+    // monitor queue and/or the working-image queue: 0; -127 without a
+    // transport or with neither flag; -126 when the heap cannot be made.
+    QVStatus QVCreateAGCMonitorMemory(bool monitor, bool workingImages);
+    CQVSharedMsgQueue* QVGetAGCMonitorQueue() const { return m_pAGCMonitorQueue.get(); }
+    CQVSharedMsgQueue* QVGetWorkingImageQueue() const { return m_pWorkingImageQueue.get(); }
+
     // The defaults of a new sensor; the friendly name and the control record
     // are left as they are.
     static void QVSetDefaultSensorParams(QVSensorParams& params);
@@ -130,6 +138,9 @@ private:
     std::unique_ptr<CQVSharedHeap> m_pContextHeap;
     std::unique_ptr<CQVSharedList> m_pBlockList;
     std::unique_ptr<CQVSharedList> m_pFocusQueue;
+    std::unique_ptr<CQVSharedHeap> m_pAGCMonitorHeap;
+    std::unique_ptr<CQVSharedMsgQueue> m_pAGCMonitorQueue;
+    std::unique_ptr<CQVSharedMsgQueue> m_pWorkingImageQueue;
     QVHANDLE m_hBlockMutex = nullptr;
     const uint32_t m_ownerId;
     uint32_t m_accessMode = 0;

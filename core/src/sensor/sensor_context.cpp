@@ -11,6 +11,7 @@
 #include "core/registry_key.h"
 #include "core/sharedheap.h"
 #include "core/sharedlist.h"
+#include "core/sharedmsgqueue.h"
 #include "plat/text.h"
 #include "sensor_trace.h"
 
@@ -45,7 +46,30 @@ CQVSensorContext::~CQVSensorContext() {
     QVReleaseSensorMemBlock();
     m_pChip.reset();
     QVDeleteCommIO(true);
+    m_pAGCMonitorQueue.reset();
+    m_pWorkingImageQueue.reset();
+    m_pAGCMonitorHeap.reset();
     if (m_hBlockMutex) QVCloseHandle(m_hBlockMutex);
+}
+
+QVStatus CQVSensorContext::QVCreateAGCMonitorMemory(bool monitor, bool workingImages) {
+    static constexpr char kMutex[] = "QVSharedAGCMonitorHeapMutex";
+    if (!m_pHWCommIO || (!monitor && !workingImages)) return QV_FUNCTION_FAILED;
+    if (!m_pAGCMonitorHeap) {
+        auto heap = std::make_unique<CQVSharedHeap>();
+        if (heap->QVCreateSharedMemory(kQVSharedAGCMonitorHeap, kQVSharedAGCMonitorHeapSize,
+                                       kQVSharedAGCMonitorHeapRoot, kMutex, false) != QV_OK)
+            return QV_INITALIZE_FAILED;
+        m_pAGCMonitorHeap = std::move(heap);
+    }
+    auto* root = static_cast<uint8_t*>(m_pAGCMonitorHeap->QVMemory());
+    if (monitor && !m_pAGCMonitorQueue)
+        m_pAGCMonitorQueue = std::make_unique<CQVSharedMsgQueue>(u"QVSharedAGCMonitorHeapMutex", root,
+                                                                 m_pAGCMonitorHeap.get());
+    if (workingImages && !m_pWorkingImageQueue)
+        m_pWorkingImageQueue = std::make_unique<CQVSharedMsgQueue>(u"QVSharedAGCMonitorHeapMutex", root + 8,
+                                                                   m_pAGCMonitorHeap.get());
+    return QV_OK;
 }
 
 QVStatus CQVSensorContext::QVCreateCommIO(QVCommKind kind) {
@@ -162,9 +186,12 @@ QVStatus CQVSensorContext::QVOpenSensorByFriendlyName(const char16_t* name, uint
     status = QVCreateFingerprintChip();
     if (status != QV_OK) return fail(chipFailure(status), true);
 
+    const bool monitor = m_pBlock->params.enableAGCMonitor != 0;
+    const bool workingImages = m_pBlock->params.enableWorkingImages != 0;
     QVUnlockBlocks();
     m_opened = true;
     m_openedByName = true;
+    QVCreateAGCMonitorMemory(monitor, workingImages);
     // Only after the mutex is free: the holder needs it to give the focus up.
     if (m_accessMode == QV_ACCESS_EXCLUSIVE) QVAcquireSensorFocus();
     return QV_OK;
@@ -270,9 +297,12 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
         op(QV_TRACE_WARNING, kNext, "Failed to create a Fingerprint chip object!");
         return fail(chipFailure(status), true);
     }
+    const bool monitor = m_pBlock->params.enableAGCMonitor != 0;
+    const bool workingImages = m_pBlock->params.enableWorkingImages != 0;
     QVUnlockBlocks();
     m_opened = true;
     m_openedByName = false;
+    QVCreateAGCMonitorMemory(monitor, workingImages);
     return QV_OK;
 }
 

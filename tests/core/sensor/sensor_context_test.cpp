@@ -9,6 +9,7 @@
 #include "core/ptrlist.h"
 #include "core/registry_key.h"
 #include "core/sensor_context.h"
+#include "core/sharedmsgqueue.h"
 #include "fake_devices.h"
 
 using namespace sensortest;
@@ -413,6 +414,21 @@ TEST_F(SensorContextTest, DataCollectionSettingsLatestImageAndAppliedChipType) {
     EXPECT_EQ(context->QVGetAppliedChipType(), 0u);  // no register set applied yet
     QVBlockWord(context->QVGetBlock()->registerBlockCount).store(1);
     EXPECT_EQ(context->QVGetAppliedChipType(), 0xAC010A01u);
+}
+
+TEST_F(SensorContextTest, MonitorMemoryFollowsTheParametersFlags) {
+    auto context = Context();
+    EXPECT_EQ(context->QVCreateAGCMonitorMemory(true, true), QV_FUNCTION_FAILED);  // no transport
+    devices.script.storedRecord = UsableRecord();
+    ASSERT_EQ(context->QVOpenSensorByFriendlyName(u"Desk", QV_COMM_USB_DRIVER, QV_ACCESS_SHARED), QV_OK);
+    EXPECT_EQ(context->QVGetAGCMonitorQueue(), nullptr);
+    EXPECT_EQ(context->QVCreateAGCMonitorMemory(false, false), QV_FUNCTION_FAILED);
+    ASSERT_EQ(context->QVCreateAGCMonitorMemory(false, true), QV_OK);
+    EXPECT_EQ(context->QVGetAGCMonitorQueue(), nullptr);
+    ASSERT_NE(context->QVGetWorkingImageQueue(), nullptr);
+    EXPECT_TRUE(context->QVGetWorkingImageQueue()->QVIsValid());
+    ASSERT_EQ(context->QVCreateAGCMonitorMemory(true, false), QV_OK);
+    EXPECT_NE(context->QVGetAGCMonitorQueue(), nullptr);
 }
 
 TEST_F(SensorContextTest, StagedRegistersAreTakenOnce) {
