@@ -30,7 +30,6 @@
 class CQVSharedHeap;
 class CQVSharedList;
 class CQVSharedMsgQueue;
-struct QVSensorClient;
 
 // The outcome of a requested access mode against a block's mode.
 struct QVSensorAccess {
