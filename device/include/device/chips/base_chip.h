@@ -26,12 +26,13 @@
 #include <span>
 #include <vector>
 
+#include "core/control_record.h"
 #include "core/image_item.h"
+#include "core/sensor_devices.h"
 #include "core/sharedlist.h"
 #include "core/status.h"
 #include "device/chips/chip_description.h"
 #include "device/chips/chip_tables.h"
-#include "device/control_record.h"
 #include "device/transport/commio.h"
 
 class CQVSharedHeap;
@@ -54,7 +55,7 @@ inline constexpr uint16_t kQVDefaultFrameTimeMs = 1200;
 // Pairs kept while the sensor is held; more are refused with -125.
 inline constexpr std::size_t kQVMaxHeldPairs = 256;
 
-class CQVBaseFingerprintChip : public CQVTransportChip {
+class CQVBaseFingerprintChip : public CQVTransportChip, public IQVFingerprintChip {
 public:
     ~CQVBaseFingerprintChip() override;
     CQVBaseFingerprintChip(const CQVBaseFingerprintChip&) = delete;

@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/control_record.h"
 #include "device/chips/chip_tables.h"
-#include "device/control_record.h"
 
 // A bit field of one register, by index (register number & 0x7F).
 struct QVRegisterField {

@@ -31,9 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "core/sensor_devices.h"
+#include "core/sensor_params.h"
 #include "core/status.h"
 #include "device/link/frame_auth.h"
-#include "device/transport/sensor_params.h"
 
 enum QVCommState : uint8_t {
     QV_COMM_CLOSED = 0,
@@ -65,33 +66,30 @@ public:
     virtual std::span<const uint8_t, 64> QVGetRegisterImage() const = 0;
 };
 
-// One entry per listed sensor; an unnamed sensor has an empty friendly name.
-using QVSensorNameList = std::vector<std::u16string>;
-
-class CQVBaseCommIO {
+class CQVBaseCommIO : public IQVCommIO {
 public:
-    virtual ~CQVBaseCommIO() = default;
+    ~CQVBaseCommIO() override = default;
     CQVBaseCommIO(const CQVBaseCommIO&) = delete;
     CQVBaseCommIO& operator=(const CQVBaseCommIO&) = delete;
 
     // `alreadyOpen`: another client has this sensor open, so the board is not
     // initialised again and no parameters are read. With `params` and the
     // flag clear, the sensor's stored record is read into them.
-    virtual QVStatus QVOpenCommIOByDriverName(const QVOpenSensorRequest& request, bool alreadyOpen,
-                                              QVSensorParams* params) = 0;
+    QVStatus QVOpenCommIOByDriverName(const QVOpenSensorRequest& request, bool alreadyOpen,
+                                      QVSensorParams* params) override = 0;
     // Lists the sensors; none: -123; none with the parameters' friendly
     // name: -127; else opens the first match by its device name.
-    virtual QVStatus QVOpenCommIOByFriendlyName(QVSensorParams& params, bool alreadyOpen);
+    QVStatus QVOpenCommIOByFriendlyName(QVSensorParams& params, bool alreadyOpen) override;
     // Always 0. With `powerOff` the board is switched off before closing.
-    virtual QVStatus QVCloseCommIO(bool powerOff);
+    QVStatus QVCloseCommIO(bool powerOff) override;
     // Opens the remembered device again, without parameters; -127 when none.
     virtual QVStatus ReopenCommIO();
-    virtual QVStatus QVChangeHWSensorPowerState(bool disable);
+    QVStatus QVChangeHWSensorPowerState(bool disable) override;
     // Appends each reachable sensor's friendly name and, when asked for, its
     // device name. Returns 0.
-    virtual QVStatus QVEnumSensorsByFriendlyName(QVSensorNameList& names, QVSensorNameList* deviceNames) = 0;
+    QVStatus QVEnumSensorsByFriendlyName(QVSensorNameList& names, QVSensorNameList* deviceNames) override = 0;
     // Only while running. Null deletes the stored record.
-    virtual QVStatus QVStoreSensorParams(const QVSensorParams* params) = 0;
+    QVStatus QVStoreSensorParams(const QVSensorParams* params) override = 0;
     virtual QVStatus QVReadInputData(QVReadRequest& request) = 0;
     virtual QVStatus QVWriteSensor(const uint8_t* buffer, uint16_t length) = 0;
     // Milliseconds to allow for reading `byteCount` bytes; 0 bytes: 0.

@@ -1,4 +1,4 @@
-#include "device/control_record.h"
+#include "core/control_record.h"
 
 bool QVIsControlRecordUsable(const QVControlRecord& record) {
     return record.dwVersion == kQVControlRecordVersion && record.fields[QV_FIELD_GAIN1].loopGain != 0 &&

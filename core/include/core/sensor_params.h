@@ -1,13 +1,13 @@
 #pragma once
-// The sensor parameters a transport fills or stores for one sensor, kept in
-// the sensor's shared block and in the registry, with the control record
-// inside them; and the open request, which is the API's own record. All are
-// byte-exact: the parameters live in shared memory that every process reads.
+// The parameters of one sensor, with its control record inside them: the
+// record a client hands to QVStoreSensorParams, that the sensor context keeps
+// in the sensor's shared block and that a transport reads from and stores
+// into the registry. Byte-exact: every process of the stack reads it in
+// shared memory.
 #include <cstddef>
 #include <cstdint>
 
-#include "core/api_records.h"  // QVOpenSensorRequest
-#include "device/control_record.h"
+#include "core/control_record.h"
 
 #pragma pack(push, 1)
 
@@ -15,7 +15,6 @@
 inline constexpr uint32_t QV_MAX_SENSOR_NAME_CHARS = 254;
 // Longest data-collection directory, in bytes with the NUL.
 inline constexpr uint32_t QV_MAX_PDC_DIR_BYTES = 260;
-
 
 inline constexpr uint32_t QV_CONTROL_RECORD_BYTES = sizeof(QVControlRecord);
 
@@ -34,9 +33,15 @@ struct QVSensorParams {
     QVControlRecord controlRecord;
 };
 static_assert(sizeof(QVSensorParams) == 1304);
+static_assert(offsetof(QVSensorParams, rotation) == 4);
+static_assert(offsetof(QVSensorParams, friendlyName) == 6);
 static_assert(offsetof(QVSensorParams, enableAGCMonitor) == 516);
+static_assert(offsetof(QVSensorParams, enableWorkingImages) == 520);
+static_assert(offsetof(QVSensorParams, pdcLevel) == 524);
 static_assert(offsetof(QVSensorParams, pdcFileDir) == 526);
+static_assert(offsetof(QVSensorParams, padding) == 786);
 static_assert(offsetof(QVSensorParams, pdcConfirm) == 788);
+static_assert(offsetof(QVSensorParams, controlRecordLength) == 792);
 static_assert(offsetof(QVSensorParams, controlRecord) == 796);
 
 #pragma pack(pop)
