@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "core/msgqueue.h"
 #include "device/chips/base_chip.h"
-#include "device/control_record.h"
+#include "core/control_record.h"
 #include "device/link/frame_unpack.h"
 #include "device/transport/commio.h"
 #include "plat/clock.h"
