@@ -1,5 +1,6 @@
 #include "plat/serial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace plat {
 namespace {
 
 constexpr uint32_t kPollStepMs = 1;
+// A full output queue drains at the line's pace; waiting for it in finer
+// steps gains nothing.
+constexpr uint32_t kFullQueueStepMs = 10;
 
 struct Rate {
     uint32_t baud;
@@ -191,8 +195,9 @@ bool SerialPort::Write(std::span<const uint8_t> bytes, uint32_t timeoutMs, std::
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return Fail(errno == EIO ? deverr::kDeviceNotConnected : deverr::kGenFailure);
-        if (tickCount() - start >= timeoutMs) return Fail(deverr::kSemTimeout);
-        sleepMs(kPollStepMs);
+        const uint32_t elapsed = tickCount() - start;
+        if (elapsed >= timeoutMs) return Fail(deverr::kSemTimeout);
+        sleepMs(std::min(kFullQueueStepMs, timeoutMs - elapsed));
     }
     return true;
 }

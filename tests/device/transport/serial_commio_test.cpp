@@ -129,6 +129,13 @@ TEST_F(SerialTransportTest, BaudRateFromTheRequestOrTheRecord) {
     ASSERT_EQ(second.QVOpenCommIOByDriverName(PortRequest(u"COM5", 921600), true, nullptr), QV_OK);
     EXPECT_EQ(board.lineSettings().baudRate, 230400u);
     EXPECT_EQ(second.GetReadTimeout(1000), 24u);
+    second.QVCloseCommIO(false);
+
+    // Not even a port set up by another process is taken at a rate it cannot have.
+    SetDword(plat::Hive::LocalMachine, PortKey(u"COM5"), u"Baud Rate", 12345);
+    CQVOSDriverCommIO third;
+    EXPECT_EQ(third.QVOpenCommIOByDriverName(PortRequest(u"COM5"), true, nullptr), QV_COMM_ERROR);
+    EXPECT_EQ(board.lineSettings().baudRate, 230400u);
 }
 
 TEST_F(SerialTransportTest, APortIsHeldByOneTransportAtATime) {
@@ -239,6 +246,21 @@ TEST_F(SerialTransportTest, ReadDeadlinesFollowTheRateAndRestartAtTheFirstBytes)
     EXPECT_EQ(io.QVReadInputData(request), QV_OK);
     EXPECT_EQ(request.received, 10);
     EXPECT_EQ(clock.now - start, 190u + 193u);
+}
+
+TEST_F(SerialTransportTest, AWriteThatCannotFinishIsAFailure) {
+    auto peer = plat::SerialPortPeer::Create(u"COM6", nullptr);  // takes nothing the host sends
+    ASSERT_TRUE(peer);
+    plat::ManualClock clock;
+    plat::ScopedClock use(clock);
+    CQVOSDriverCommIO io;
+    ASSERT_EQ(io.QVOpenCommIOByDriverName(PortRequest(u"COM6"), false, nullptr), QV_OK);
+    std::vector<uint8_t> pairs(65534);
+    for (std::size_t i = 0; i < pairs.size(); i += 2) pairs[i] = 0x81;
+    const uint64_t before = clock.elapsedMs();
+    EXPECT_EQ(io.QVWriteSensor(pairs.data(), uint16_t(pairs.size())), QV_COMM_ERROR);
+    EXPECT_EQ(clock.elapsedMs() - before, 10u * pairs.size());
+    EXPECT_EQ(io.commState(), QV_COMM_RUNNING);
 }
 
 TEST_F(SerialTransportTest, TheRecordKeepsNamesThatAreNoPortNamesAndTheRate) {
