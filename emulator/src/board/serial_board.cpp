@@ -1,0 +1,100 @@
+#include "emu/serial_board.h"
+
+namespace emu {
+
+namespace {
+constexpr uint32_t kWaitMs = 2;
+constexpr std::size_t kChunk = 4096;
+}  // namespace
+
+SerialBoard::SerialBoard(std::shared_ptr<Board> board, std::u16string portName)
+    : board_(std::move(board)), portName_(std::move(portName)) {
+    board_->SetPower(false);
+    Plug();
+}
+
+SerialBoard::~SerialBoard() { Unplug(); }
+
+bool SerialBoard::plugged() const { return peer_ != nullptr; }
+
+bool SerialBoard::Plug() {
+    if (peer_) return true;
+    peer_ = plat::SerialPortPeer::Create(portName_, nullptr);
+    if (!peer_) return false;
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void SerialBoard::Unplug() {
+    if (!peer_) return;
+    stop_ = true;
+    thread_.join();
+    peer_.reset();
+    // A pulled cable takes the supply with it.
+    dtr_ = false;
+    board_->SetPower(false);
+    pendingOut_.clear();
+    oddByte_ = -1;
+}
+
+plat::SerialLineSettings SerialBoard::lineSettings() const {
+    return peer_ ? peer_->LineSettings() : plat::SerialLineSettings{};
+}
+
+std::vector<std::string> SerialBoard::lineLog() const {
+    std::lock_guard guard(logLock_);
+    return lineLog_;
+}
+
+void SerialBoard::Run() {
+    while (!stop_) {
+        peer_->Wait(kWaitMs);
+        Pump();
+    }
+}
+
+void SerialBoard::Pump() {
+    while (std::optional<std::string> message = peer_->NextLineMessage()) {
+        if (*message == "DTR=1" || *message == "DTR=0") {
+            const bool on = *message == "DTR=1";
+            if (on != dtr_) board_->SetPower(on);
+            dtr_ = on;
+            if (!on) {
+                pendingOut_.clear();
+                oddByte_ = -1;
+            }
+        }
+        std::lock_guard guard(logLock_);
+        lineLog_.push_back(*message);
+    }
+
+    uint8_t in[kChunk];
+    while (std::size_t n = peer_->Read(in)) {
+        // Pairs may be split across reads; the board takes whole ones.
+        std::vector<uint8_t> pairs;
+        pairs.reserve(n + 1);
+        if (oddByte_ >= 0) pairs.push_back(uint8_t(oddByte_));
+        pairs.insert(pairs.end(), in, in + n);
+        oddByte_ = pairs.size() % 2 ? pairs.back() : -1;
+        if (oddByte_ >= 0) pairs.pop_back();
+        if (dtr_) board_->Write(pairs);
+    }
+
+    if (pendingOut_.empty() && board_->queued() > 0) {
+        pendingOut_.resize(kChunk);
+        pendingOut_.resize(board_->Read(pendingOut_));
+    }
+    // The pty holds only a few KiB: what it does not take now waits here.
+    while (!pendingOut_.empty()) {
+        const std::size_t sent = peer_->Write(pendingOut_);
+        if (sent == 0) break;
+        pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + std::ptrdiff_t(sent));
+        if (pendingOut_.empty() && board_->queued() > 0) {
+            pendingOut_.resize(kChunk);
+            pendingOut_.resize(board_->Read(pendingOut_));
+        }
+    }
+}
+
+}  // namespace emu
