@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/database.h"
 #include "plat/path.h"
@@ -191,6 +194,71 @@ TEST_F(Database, AGrowMovesTheOtherSharerOnItsNextRefresh) {
     EXPECT_EQ(b.QVHeader()->heapSize, size);
     EXPECT_TRUE(b.QVCompareAuthRecord(secret, sizeof secret));
     EXPECT_EQ(Counts(a), "2/2/0 g2");
+}
+
+TEST_F(Database, AnOpenerAskingForMoreRoomGrowsTheSharedHeap) {
+    CQVDatabase a(&file), b(&file);
+    ASSERT_EQ(a.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+    ASSERT_EQ(b.QVOpen(kPath, QV_DB_ACCESS_SHARED, 100000, nullptr, 0), QV_OK);
+    EXPECT_EQ(b.QVGeneration(), 2u);
+    EXPECT_EQ(b.QVHeader()->heapSize, kDefaultOpenSize + 100000);
+    EXPECT_EQ(Counts(a), "2/1/1 g2");
+    ASSERT_EQ(a.QVRefresh(), QV_OK);
+    EXPECT_EQ(a.QVGeneration(), 2u);
+    EXPECT_EQ(Counts(a), "2/2/0 g2");
+}
+
+TEST_F(Database, ADamagedAuthenticationRecordMatchesNothing) {
+    const uint8_t secret[] = {'s', 'e', 'c', 'r', 'e', 't'};
+    CQVDatabase owner(&file);
+    ASSERT_EQ(owner.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, secret, sizeof secret), QV_OK);
+    CQVSharedList list(&owner.QVHeader()->authentication, owner.QVHeap());
+    auto* record = static_cast<uint8_t*>(list.GetHeadData());
+    ASSERT_NE(record, nullptr);
+    // Lengths that run past the heap, each offered by an opener with that
+    // many bytes, so a comparison that believed them would read beyond it.
+    for (uint32_t length : {uint32_t(1) << 20, uint32_t(70000), uint32_t(sizeof secret + 1)}) {
+        std::memcpy(record + 8, &length, 4);
+        const uint32_t total = length + 15;
+        std::memcpy(record + 4, &total, 4);
+        const std::vector<uint8_t> offered(length, 's');
+        CQVDatabase db(&file);
+        EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, offered.data(), length), QV_DB_AUTH_MISMATCH) << length;
+        EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_DB_AUTH_MISMATCH) << length;
+    }
+    EXPECT_EQ(Counts(owner), "1/1/0 g1");
+}
+
+TEST_F(Database, AFileThatHoldsNoHeapIsRefused) {
+    const std::string garbage(300, '\x5A');
+    for (std::size_t size : {std::size_t(0), std::size_t(100), garbage.size()}) {
+        std::ofstream(plat::driveRoot() + "/c/Data/Fingers.qvd", std::ios::binary) << garbage.substr(0, size);
+        CQVDatabase db(&file);
+        EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_FUNCTION_FAILED) << size;
+        EXPECT_FALSE(db.QVIsOpen());
+        EXPECT_EQ(db.QVFindEntry(kPath), nullptr);
+    }
+}
+
+TEST_F(Database, AReloadedFileWithAnotherAuthenticationRecordIsRefused) {
+    const uint8_t secret[] = {7, 7, 7};
+    CQVDatabase a(&file), b(&file);
+    ASSERT_EQ(a.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, secret, sizeof secret), QV_OK);
+    ASSERT_EQ(b.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, secret, sizeof secret), QV_OK);
+    ASSERT_EQ(a.QVEnsureRoom(100000, true, nullptr), QV_OK);
+    ASSERT_EQ(a.QVClose(), QV_OK);
+    // Another database's file in its place.
+    {
+        CQVDatabase other(&file);
+        ASSERT_EQ(other.QVOpen(u"C:\\Data\\Other.qvd", QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+    }
+    fs::copy_file(plat::driveRoot() + "/c/Data/Other.qvd", plat::driveRoot() + "/c/Data/Fingers.qvd",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(b.QVRefresh(), QV_DB_AUTH_MISMATCH);
+    EXPECT_EQ(b.QVGeneration(), 1u);
+    EXPECT_TRUE(b.QVCompareAuthRecord(secret, sizeof secret));
+    EXPECT_EQ(b.QVClose(), QV_OK);
+    EXPECT_EQ(b.QVFindEntry(kPath), nullptr);
 }
 
 TEST_F(Database, TheLastOpenerOfANewerHeapSavesAndTheOlderOneReloads) {
