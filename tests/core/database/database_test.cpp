@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "plat/clock.h"
 #include "plat/path.h"
 #include "plain_image_file.h"
 
@@ -315,6 +316,23 @@ TEST_F(Database, TheReserveGrowsAHeapWithLessThanTheDefaultFree) {
     EXPECT_TRUE(grown);
     EXPECT_GE(db.QVHeap()->LMGetLargestFreeBlock(), 100012u);
     EXPECT_EQ(Counts(db), "1/1/0 g3");
+}
+
+TEST_F(Database, AHeapMadeEarlierUnderTheNewNameIsNeverTaken) {
+    // Ids are drawn from the time, so another process can make the next
+    // database's heap first and wait for the database's records.
+    plat::ManualClock clock;
+    CQVDBContext table(&clock);
+    char16_t heapName[kQVDBNameChars], mutexName[kQVDBNameChars];
+    table.QVNewDatabaseId(heapName, mutexName);
+    CQVSharedHeap squatter;
+    ASSERT_EQ(squatter.QVCreateSharedMemory(heapName, kDefaultOpenSize, kQVDatabaseHeaderSize, mutexName, false), QV_OK);
+
+    CQVDatabase db(&file, &clock);
+    EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OUT_OF_MEMORY);
+    EXPECT_FALSE(db.QVIsOpen());
+    EXPECT_EQ(db.QVFindEntry(kPath), nullptr);
+    EXPECT_EQ(file.saves, 0);
 }
 
 TEST_F(Database, AMemoryOnlyDatabaseHasAMadeUpNameAndNoFile) {
