@@ -100,6 +100,8 @@ public:
 protected:
     QVStatus QVCreateHeap(const char16_t* path, uint16_t accessMode, uint32_t heapSize);
     QVStatus QVLoadFromFile(const char16_t* path, uint16_t accessMode, uint32_t heapSize);
+    // Joins the heap another opener shares, and grows it to `heapSize` when
+    // it is smaller (0: never).
     QVStatus QVAttachShared(const char16_t* path, uint32_t heapSize);
     // Moves to a new heap of at least `newSize` bytes; its mutex stays held
     // for the caller to release.
