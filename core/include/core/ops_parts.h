@@ -46,7 +46,10 @@ public:
 class IQVDatabase {
 public:
     virtual ~IQVDatabase() = default;
-    virtual QVStatus QVOpen(const char16_t* path) = 0;
+    // Access mode 1 shared or 2 exclusive; `extraBytes` of heap beyond the
+    // default; the authentication data counts only when its length is non-zero.
+    virtual QVStatus QVOpen(const char16_t* path, uint16_t accessMode, uint32_t extraBytes, const uint8_t* auth,
+                            uint32_t authLength) = 0;
     virtual QVStatus QVClose() = 0;
     // True once for each change that another process made since the last call.
     virtual bool QVHasChanged() = 0;

@@ -26,7 +26,9 @@ private:
 
 class CQVUnavailableDatabase final : public IQVDatabase {
 public:
-    QVStatus QVOpen(const char16_t*) override { return QV_NOT_AVAILABLE; }
+    QVStatus QVOpen(const char16_t*, uint16_t, uint32_t, const uint8_t*, uint32_t) override {
+        return QV_NOT_AVAILABLE;
+    }
     QVStatus QVClose() override { return QV_NOT_AVAILABLE; }
     bool QVHasChanged() override { return false; }
 };

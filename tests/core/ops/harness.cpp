@@ -34,7 +34,7 @@ QVStatus TableMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmente
     return QV_OK;
 }
 
-QVStatus FakeDatabase::QVOpen(const char16_t* name) {
+QVStatus FakeDatabase::QVOpen(const char16_t* name, uint16_t, uint32_t, const uint8_t*, uint32_t) {
     ++opens;
     path = name ? name : u"";
     return openStatus;

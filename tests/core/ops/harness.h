@@ -62,7 +62,8 @@ private:
 
 class FakeDatabase final : public IQVDatabase {
 public:
-    QVStatus QVOpen(const char16_t* path) override;
+    QVStatus QVOpen(const char16_t* path, uint16_t accessMode, uint32_t extraBytes, const uint8_t* auth,
+                    uint32_t authLength) override;
     QVStatus QVClose() override;
     bool QVHasChanged() override;
 

@@ -1,0 +1,76 @@
+// A second process for the database tests:
+//   <mailbox> <path> <mode> [<count>]
+// opens <count> (default 1) databases: <path> itself, or <path>1, <path>2 ...
+// when <count> is given, in <mode>, and writes "<status> <generation>" of the
+// last open to <mailbox>/opened. Then it answers the commands the test
+// writes to <mailbox>/cmd-1, cmd-2 ... with <mailbox>/reply-1, reply-2 ...:
+//   refresh   "<status> <generation>" after a refresh
+//   changed   "1" when another process changed the database, else "0"
+//   mark      raises the change counter; "0"
+//   close     "<status>" of the close
+//   exit      ends the process
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "plain_image_file.h"
+#include "plat/clock.h"
+
+namespace {
+
+void Reply(const std::string& file, const std::string& text) {
+    std::ofstream(file + ".part") << text;
+    std::filesystem::rename(file + ".part", file);
+}
+
+std::string WaitForCommand(const std::string& file) {
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream in(file);
+        std::string command;
+        if (in >> command) return command;
+        plat::systemClock().sleep(5);
+    }
+    return "exit";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 && argc != 5) return 2;
+    const std::string mailbox = argv[1], narrow = argv[2];
+    const auto mode = static_cast<uint16_t>(std::stoi(argv[3]));
+    const int count = argc == 5 ? std::stoi(argv[4]) : 0;
+    PlainImageFile file;
+    std::vector<std::unique_ptr<CQVDatabase>> open;
+    QVStatus status = QV_OK;
+    for (int i = 0; i < std::max(count, 1) && status == QV_OK; ++i) {
+        const std::string name = count ? narrow + std::to_string(i) : narrow;
+        const std::u16string path(name.begin(), name.end());
+        open.push_back(std::make_unique<CQVDatabase>(&file));
+        status = open.back()->QVOpen(path.c_str(), mode, 0, nullptr, 0);
+    }
+    CQVDatabase& db = *open.back();
+    Reply(mailbox + "/opened", std::to_string(status) + " " + std::to_string(db.QVGeneration()));
+    for (int n = 1;; ++n) {
+        const std::string command = WaitForCommand(mailbox + "/cmd-" + std::to_string(n));
+        std::string answer = "0";
+        if (command == "refresh") {
+            const QVStatus refreshed = db.QVRefresh();
+            answer = std::to_string(refreshed) + " " + std::to_string(db.QVGeneration());
+        } else if (command == "changed") {
+            answer = db.QVHasChanged() ? "1" : "0";
+        } else if (command == "mark") {
+            db.QVLock();
+            db.QVMarkChanged();
+            db.QVUnlock();
+        } else if (command == "close") {
+            answer = std::to_string(db.QVClose());
+        } else {
+            return 0;
+        }
+        Reply(mailbox + "/reply-" + std::to_string(n), answer);
+    }
+}
