@@ -100,6 +100,7 @@ QVStatus CQVSimulatorCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRequest&
     SetBoardIdentity(makerVendorId(), kSimProductId, kSimPowerUpDelayMs, 0);
     Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
     m_szDeviceName.assign(request.deviceName, plat::wideLength(request.deviceName, QV_MAX_SENSOR_NAME_CHARS));
+    if (m_szDeviceName.empty()) m_szDeviceName = usb_settings::kDefaultDeviceName;
     if (params && !alreadyOpen) {
         params->controlRecordLength = QV_CONTROL_RECORD_BYTES;
         QVGetSensorParams(m_szDeviceName, *params);
@@ -215,6 +216,8 @@ QVStatus CQVSimulatorCommIO::QVReadInputData(QVReadRequest& request) {
     const uint16_t answer = registers || flush ? QV_SIM_REGISTER_BLOCK : wanted;
     if (!request.buffer || request.capacity < answer) return QV_INVALID_PARAMETER;
 
+    // The timetable moves with every read, not only with register blocks, so
+    // that a sensor asking for nothing but histograms sees the finger go too.
     QVSimulateFinger();
     uint8_t* out = request.buffer;
     if (flush) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "device/link/frame_layout.h"
 #include "plat/file.h"

@@ -292,6 +292,13 @@ TEST_F(SimTransportTest, StatesOfTheTransport) {
     EXPECT_EQ(io.commState(), QV_COMM_CLOSED);
     EXPECT_EQ(io.ReopenCommIO(), QV_OK);
     EXPECT_EQ(io.commState(), QV_COMM_RUNNING);
+
+    // A failure awaits its reset; an open without a name reopens the default device.
+    io.MarkCommFailed();
+    EXPECT_EQ(io.QVOpenCommIOByDriverName(device, false, nullptr), QV_COMM_ERROR);
+    EXPECT_EQ(io.QVResetCommState(), 1);
+    ASSERT_EQ(io.QVOpenCommIOByDriverName(QVOpenSensorRequest{}, false, nullptr), QV_OK);
+    EXPECT_EQ(io.deviceName(), u"\\\\.\\QLUSB-0");
 }
 
 }  // namespace
