@@ -191,8 +191,8 @@ bool CQVSimulatorCommIO::QVReadCapture(QVSimCapture kind, uint8_t* out) {
     const std::size_t got = file.QVRead(bytes.data(), 1, size + 1);
     if (!QVIsSimCapture(kind, bytes.data(), got)) {
         TraceNumber(kChipIO, kWarning, kClass,
-                    histogram ? "::QVReadInputData(): The Histogram sim file is no capture. Bytes: "
-                              : "::QVReadInputData(): The Image sim file is no capture. Bytes: ",
+                    histogram ? "::QVReadInputData(): The Histogram sim file is no capture. Bytes:"
+                              : "::QVReadInputData(): The Image sim file is no capture. Bytes:",
                     uint32_t(got));
         return false;
     }
