@@ -18,6 +18,7 @@
 #include "core/template_blob.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_pack.h"
+#include "device/transport/sim_commio.h"
 #include "devio_wire.h"
 #include "compositetest/testkit.h"
 #include "emu/fingergen.h"
@@ -268,6 +269,28 @@ void StreamBlockSeeds() {
 
 }  // namespace
 
+// Captures of the simulator transport: byte 0 picks the kind (1 image).
+void SimCaptureSeeds() {
+    Bytes histogram(QV_SIM_HISTOGRAM_CAPTURE_BYTES);
+    histogram[0] = 0xDE;
+    for (size_t i = 1; i < histogram.size(); ++i) histogram[i] = uint8_t(i * 9 & 0x7F);
+    Bytes image(QV_SIM_IMAGE_CAPTURE_BYTES);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 7 & 0x77);
+    for (size_t p = 0; p < 6; ++p) image[p * 769] = uint8_t(0xE0 + p);
+    FUZZ_CHECK(QVIsSimCapture(QV_SIM_HISTOGRAM_CAPTURE, histogram.data(), histogram.size()));
+    FUZZ_CHECK(QVIsSimCapture(QV_SIM_IMAGE_CAPTURE, image.data(), image.size()));
+    Write("sim_capture", "histogram", 0, histogram);
+    Write("sim_capture", "image", 1, image);
+    Write("sim_capture", "bad_histogram_short", 0, Bytes(histogram.begin(), histogram.end() - 1));
+    Bytes longImage = image;
+    longImage.push_back(0xDF);
+    Write("sim_capture", "bad_image_long", 1, longImage);
+    Bytes badMarker = image;
+    badMarker[2 * 769] = 0xE5;
+    Write("sim_capture", "bad_image_marker", 1, badMarker);
+    Write("sim_capture", "bad_empty", 1, Bytes{});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -284,6 +307,7 @@ int main(int argc, char** argv) {
     FrameSeeds();
     EnvelopeSeeds();
     StreamBlockSeeds();
+    SimCaptureSeeds();
     return 0;
 }
 

@@ -85,6 +85,14 @@ public:
 protected:
     const char* QVClassName() const override { return "CQVQuorvanelDriverCommIO"; }
     void QVCloseDevice() override;
+    // For a derived transport that answers for a board it does not open.
+    void SetBoardIdentity(uint16_t vendorId, uint16_t productId, uint16_t powerUpDelayMs, uint32_t boardWord) {
+        m_wVendorId = vendorId;
+        m_wProductId = productId;
+        m_wPowerUpDelay = powerUpDelayMs;
+        m_dwBoardWord = boardWord;
+    }
+    uint16_t makerVendorId() const { return m_wMakerVendorId; }
 
 private:
     bool IsMakerBoard() const;

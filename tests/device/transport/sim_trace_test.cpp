@@ -1,0 +1,93 @@
+// The simulator's warning lines on the trace channel, read back as the
+// outside viewer reads them.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/etrace.h"
+#include "sim_fixture.h"
+#include "trace_viewer.h"
+
+using namespace simtest;
+
+namespace {
+
+class SimTraceTest : public SimTransportTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(viewer.attach(), 1);
+        ASSERT_NE(QVCreateETrace(), nullptr);
+        Lines();
+    }
+    void TearDown() override {
+        QVReleaseETrace();
+        SimTransportTest::TearDown();
+    }
+    // The lines without their leading tick coun
+    std::vector<std::string> Lines() {
+        std::vector<std::string> out;
+        viewer.poll([&](const norviktrace::Event& e) {
+            if (e.kind == norviktrace::Event::Kind::Line) out.push_back(e.text.substr(e.text.find(' ') + 1));
+        });
+        return out;
+    }
+    norviktrace::TraceViewer viewer{{}, "A"};
+};
+
+TEST_F(SimTraceTest, WarningsNameTheClassAndTheCapture) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"store while closed",
+         [] { CQVSimulatorCommIO().QVStoreSensorParams(nullptr); },
+         {"CQVSimulatorCommIO::QVStoreSensorParams(): Sensor not yet open!"}},
+        {"close while closed",
+         [] { CQVSimulatorCommIO().QVCloseCommIO(true); },
+         {"CQVSimulatorCommIO::QVCloseCommIO(): HW comm already closed."}},
+        {"second open",
+         [this] {
+             auto io = Open(0);
+             Lines();
+             io->QVOpenCommIOByDriverName(QVOpenSensorRequest{}, false, nullptr);
+         },
+         {"CQVSimulatorCommIO::QVOpenCommIOByDriverName() already open"}},
+        {"unexpected size",
+         [this] { Read(*Open(0), 8704); },
+         {"CQVSimulatorCommIO::QVReadInputData(): Unexpected data size request!"}},
+        {"no captures",
+         [this] {
+             auto io = Open(0);
+             clock.advance(7000);
+             Read(*io, QV_SIM_HISTOGRAM_BLOCK);
+             Read(*io, QV_SIM_IMAGE_BLOCK);
+         },
+         {"CQVSimulatorCommIO::QVReadInputData(): Failed to open the Histogram sim file!",
+          "CQVSimulatorCommIO::QVReadInputData(): Failed to open the Image sim file!"}},
+        {"short captures",
+         [this] {
+             auto io = Open(0);
+             WriteCapture(QV_SIM_HISTOGRAM_CAPTURE, 0, std::vector<uint8_t>(16, 0));
+             WriteCapture(QV_SIM_IMAGE_CAPTURE, 0, ImageCapture(0));
+             clock.advance(7000);
+             Read(*io, QV_SIM_HISTOGRAM_BLOCK);
+             WriteCapture(QV_SIM_IMAGE_CAPTURE, 0, std::vector<uint8_t>(4614 + 83, 0));
+             Read(*io, QV_SIM_IMAGE_BLOCK);
+         },
+         {"CQVSimulatorCommIO::QVReadInputData(): The Histogram sim file is no capture. Bytes: 0x10",
+          "CQVSimulatorCommIO::QVReadInputData(): The Image sim file is no capture. Bytes: 0x1207"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transporttest::DeleteTree(plat::Hive::LocalMachine, kSensorsKey);
+        directory += u"x";
+        c.act();
+        std::vector<std::string> lines = Lines();
+        std::erase_if(lines, [](const std::string& l) { return l.find("Comm is now running") != std::string::npos; });
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+}  // namespace
