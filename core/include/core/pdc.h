@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/image_item.h"
 #include "core/ops_parts.h"
@@ -142,3 +143,14 @@ private:
 // 255 bytes, without separators, drive colons or "..", NUL-terminated within
 // its field.
 bool QVIsSafeBlobItemName(const char* name, std::size_t fieldBytes);
+
+// What a listing shows of one item.
+struct QVBlobItemSummary {
+    std::string name;
+    uint32_t storedLength;
+    uint32_t originalLength;
+};
+
+// Reads and checks every item header of a blob file (as the extractor's first
+// pass does): 0, or -127 for a missing, invalid or corrupted file.
+QVStatus QVListBlobFile(const char* source, std::vector<QVBlobItemSummary>* items);

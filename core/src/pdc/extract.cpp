@@ -76,7 +76,59 @@ bool inflate(const uint8_t* stored, uint32_t length, std::vector<uint8_t>& out, 
     return uncompress(out.data(), &produced, stored, length) == Z_OK && produced == original;
 }
 
+// Reads every item header and checks it; traces what is wrong.
+QVStatus scanItems(std::FILE* in, std::vector<Item>& items) {
+    bool corrupted = false;
+    bool anyOriginal = false;
+    for (;;) {
+        uint8_t header[kQVBlobHeaderBytes];
+        const std::size_t got = std::fread(header, 1, sizeof header, in);
+        if (got == 0) break;
+        if (got < sizeof header) {
+            corrupted = !items.empty();  // a short first header is an invalid file
+            break;
+        }
+        Item item;
+        item.name.assign(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 256));
+        item.stored = getLE32(header + 256);
+        item.original = getLE32(header + 272);
+        item.pad = header[276];
+        item.kind = kindOf(item.name);
+        for (int i = 1; i < 4; ++i) corrupted = corrupted || getLE32(header + 256 + 4 * i) != item.stored;
+        corrupted = corrupted || !withinBounds(item) || std::fseek(in, item.stored, SEEK_CUR) != 0;
+        if (corrupted) break;
+        anyOriginal = anyOriginal || item.original != 0;
+        items.push_back(std::move(item));
+    }
+    if (!corrupted) {
+        // A seek past the end succeeds; the file must really hold the last item.
+        const long end = std::ftell(in);
+        corrupted = std::fseek(in, 0, SEEK_END) != 0 || std::ftell(in) != end;
+    }
+    if (corrupted) {
+        QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Corrupted blob file!");
+        return QV_FUNCTION_FAILED;
+    }
+    if (items.empty() || !anyOriginal) {
+        QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Invalid blob file!");
+        return QV_FUNCTION_FAILED;
+    }
+    return QV_OK;
+}
+
 }  // namespace
+
+QVStatus QVListBlobFile(const char* source, std::vector<QVBlobItemSummary>* items) {
+    std::FILE* in = source ? pdcfiles::open(source, "rb") : nullptr;
+    if (!in) return QV_FUNCTION_FAILED;
+    std::vector<Item> found;
+    const QVStatus status = scanItems(in, found);
+    std::fclose(in);
+    if (status != QV_OK) return status;
+    if (items)
+        for (const Item& item : found) items->push_back({item.name, item.stored, item.original});
+    return QV_OK;
+}
 
 bool QVIsSafeBlobItemName(const char* name, std::size_t fieldBytes) {
     const std::size_t length = strnlen(name, fieldBytes);
@@ -113,41 +165,8 @@ QVStatus CQVOSPDC::QVExtractBlobFile(const char* source, const char* destination
     }
     // First pass: every header must hold together before anything is written.
     std::vector<Item> items;
-    bool corrupted = false;
-    bool anyOriginal = false;
-    for (;;) {
-        uint8_t header[kQVBlobHeaderBytes];
-        const std::size_t got = std::fread(header, 1, sizeof header, in);
-        if (got == 0) break;
-        if (got < sizeof header) {
-            corrupted = !items.empty();  // a short first header is an invalid file
-            break;
-        }
-        Item item;
-        item.name.assign(reinterpret_cast<const char*>(header), strnlen(reinterpret_cast<const char*>(header), 256));
-        item.stored = getLE32(header + 256);
-        item.original = getLE32(header + 272);
-        item.pad = header[276];
-        item.kind = kindOf(item.name);
-        for (int i = 1; i < 4; ++i) corrupted = corrupted || getLE32(header + 256 + 4 * i) != item.stored;
-        corrupted = corrupted || !withinBounds(item) || std::fseek(in, item.stored, SEEK_CUR) != 0;
-        if (corrupted) break;
-        anyOriginal = anyOriginal || item.original != 0;
-        items.push_back(std::move(item));
-    }
-    if (!corrupted) {
-        // A seek past the end succeeds; the file must really hold the last item.
-        const long end = std::ftell(in);
-        corrupted = std::fseek(in, 0, SEEK_END) != 0 || std::ftell(in) != end;
-    }
-    if (corrupted) {
+    if (scanItems(in, items) != QV_OK) {
         std::fclose(in);
-        QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Corrupted blob file!");
-        return QV_FUNCTION_FAILED;
-    }
-    if (items.empty() || !anyOriginal) {
-        std::fclose(in);
-        QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Invalid blob file!");
         return QV_FUNCTION_FAILED;
     }
 

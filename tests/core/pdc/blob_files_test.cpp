@@ -47,7 +47,7 @@ TEST_F(BlobFiles, ImageTemplateAndTextRoundTripThroughTheExtractor) {
     const std::string plain(text.begin(), text.end());
     EXPECT_EQ(plain.substr(0, 13), "         TID,");
     EXPECT_EQ(plain.find("erin"), plain.rfind("erin"));
-    EXPECT_NE(plain.find("erin,    1,\r\n") == std::string::npos && plain.find("\r\n") == std::string::npos, true);
+    EXPECT_NE(plain.find(" erin,    1,"), std::string::npos);
     EXPECT_EQ(plain.substr(plain.size() - 2), "\r\n");
     EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 2);
 }
