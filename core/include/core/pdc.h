@@ -140,8 +140,8 @@ private:
 };
 
 // Checks an item name read from a blob file: a plain file name of at most
-// 255 bytes, without separators, drive colons or "..", NUL-terminated within
-// its field.
+// 255 printable ASCII bytes, without separators, drive colons or "..",
+// NUL-terminated within its field.
 bool QVIsSafeBlobItemName(const char* name, std::size_t fieldBytes);
 
 // What a listing shows of one item.

@@ -135,8 +135,10 @@ bool QVIsSafeBlobItemName(const char* name, std::size_t fieldBytes) {
     if (length == 0 || length >= fieldBytes) return false;
     const std::string_view text(name, length);
     if (text == "." || text == ".." || text.find("..") != std::string_view::npos) return false;
+    // The writers make ASCII names only; any other byte would be changed on
+    // the way to a file name of this system.
     for (unsigned char c : text)
-        if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == 0x7f) return false;
+        if (c < 0x20 || c > 0x7e || c == '/' || c == '\\' || c == ':') return false;
     return true;
 }
 

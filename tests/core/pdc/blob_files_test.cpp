@@ -167,7 +167,8 @@ TEST_F(BlobFiles, HostileBlobFilesAreRefusedAndNothingLeavesTheDestination) {
 TEST(BlobItemNames, OnlyPlainNamesPass) {
     for (const char* name : {"261214073459_102.bmp", "MatchLog.txt", "a b.tmp"})
         EXPECT_TRUE(QVIsSafeBlobItemName(name, 256)) << name;
-    for (const char* name : {"", ".", "..", "../x.txt", "a/b.txt", "a\\b.txt", "C:x.txt", "x..txt", "\x01.txt"})
+    for (const char* name :
+         {"", ".", "..", "../x.txt", "a/b.txt", "a\\b.txt", "C:x.txt", "x..txt", "\x01.txt", "Match\xff\xfe.txt"})
         EXPECT_FALSE(QVIsSafeBlobItemName(name, 256)) << name;
     const std::string unterminated(256, 'a');
     EXPECT_FALSE(QVIsSafeBlobItemName(unterminated.c_str(), 256));
