@@ -17,7 +17,14 @@
 
 namespace fs = std::filesystem;
 
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // libFuzzer's reference to the initialiser is weak and does not pull it
+    // out of the support library: without this call the run would leave
+    // its sandbox and write into the real registry and folders.
+    static const bool initialised =
+        !testsupport::sandboxDir().empty() || LLVMFuzzerInitialize(nullptr, nullptr) == 0;
+    FUZZ_CHECK(initialised && !testsupport::sandboxDir().empty());
     static const fs::path root = fs::path(testsupport::sandboxDir()) / "blob";
     static CQVKrypto krypto;
     static const bool keyed = [] {
