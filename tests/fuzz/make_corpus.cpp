@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "core/image_export.h"
 #include "core/image_item.h"
 #include "core/krypto.h"
+#include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "core/qlheap.h"
 #include "core/record_envelope.h"
 #include "core/template_blob.h"
@@ -267,6 +270,43 @@ void StreamBlockSeeds() {
     Write("stream_blocks", "set_behind_data", 1, behind);
 }
 
+// A combined file made by the real writer (an image, a template and a log),
+// and damaged copies of it.
+void BlobSeeds() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "norvik-blob-seeds";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    CQVKrypto krypto;
+    uint32_t keyId = kQVOpsManagerKeyId;
+    krypto.QVSetKey(&keyId);
+    CQVOSPDC pdc(&krypto);
+    QVPDCParams params{};
+    params.level = QV_PDC_ALL;
+    std::snprintf(params.directory, sizeof params.directory, "%s/", dir.c_str());
+    pdc.QVSetPDCParams(params);
+    QVImageItem item{};
+    item.pixelOffset = kQVImagePixelOffset;
+    item.columns = item.rows = 8;
+    for (int i = 0; i < 64; ++i) item.pixels[i] = static_cast<uint8_t>(i * 4);
+    pdc.QVAddImageItemToBlobFile(item, "260101190000_001.bmp", true);
+    const Bytes tmpl(40, 7);
+    pdc.QVAddTemplateDataToBlobFile("260101190000.tmp", tmpl.data(), uint32_t(tmpl.size()));
+    pdc.QVGetTID(true);
+    pdc.QVLogMatch(0, 1, true, "seed", 1, 70, 60, {});
+    pdc.QVCreateFullBlobFile(dir.c_str());
+    std::ifstream in(dir / "QVPDC.qvb", std::ios::binary);
+    const Bytes combined{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Write("blob_file", "combined", combined);
+    Bytes lengths = combined;
+    lengths[260] ^= 1;
+    Write("blob_file", "length_copies_differ", lengths);
+    Bytes traversal = combined;
+    std::memcpy(traversal.data(), "../../x.bmp", 12);
+    Write("blob_file", "traversal_name", traversal);
+    Write("blob_file", "short_header", Bytes(combined.begin(), combined.begin() + 100));
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 // Captures of the simulator transport: byte 0 picks the kind (1 image).
@@ -308,6 +348,7 @@ int main(int argc, char** argv) {
     EnvelopeSeeds();
     StreamBlockSeeds();
     SimCaptureSeeds();
+    BlobSeeds();
     return 0;
 }
 

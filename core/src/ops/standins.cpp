@@ -1,6 +1,5 @@
-#include <cstdlib>
-
 #include "core/ops_parts.h"
+#include "core/pdc.h"
 #include "plat/clock.h"
 
 namespace {
@@ -46,15 +45,6 @@ public:
     }
 };
 
-// Collects nothing; a confirm record that comes back is only freed.
-class CQVUnavailablePDC final : public CQVBasePDC {
-public:
-    void QVSetPDCParams(const QVPDCParams&) override {}
-    QVStatus QVPurgePDCData(uintptr_t) override { return QV_NOT_AVAILABLE; }
-    QVStatus QVCreateFullBlobFile(const char*) override { return QV_NOT_AVAILABLE; }
-    void QVConfirmResults(QVPDCConfirmRecord* record) override { std::free(record); }
-};
-
 }  // namespace
 
 QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind) {
@@ -80,6 +70,9 @@ std::unique_ptr<IQVRecordEnvelope> QVStandInOpsParts::QVCreateEnvelope(CQVKrypto
     return std::make_unique<CQVUnavailableEnvelope>();
 }
 
-std::unique_ptr<CQVBasePDC> QVStandInOpsParts::QVCreatePDC(CQVKrypto*) { return std::make_unique<CQVUnavailablePDC>(); }
+// The data collection is the real one: it needs nothing but the key object.
+std::unique_ptr<CQVBasePDC> QVStandInOpsParts::QVCreatePDC(CQVKrypto* krypto) {
+    return std::make_unique<CQVOSPDC>(krypto);
+}
 
 std::unique_ptr<IQVImageSegmenter> QVStandInOpsParts::QVCreateSegmenter(const QVImageItem&) { return nullptr; }

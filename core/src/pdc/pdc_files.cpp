@@ -1,0 +1,46 @@
+#include "pdc/pdc_files.h"
+
+#include "core/etrace.h"
+#include "core/osfile.h"
+#include "plat/file.h"
+#include "plat/text.h"
+
+namespace pdcfiles {
+
+std::FILE* open(const std::string& path, const char* mode) { return plat::openFile(plat::toWide(path), mode); }
+
+bool exists(const std::string& path) { return plat::pathExists(plat::toWide(path)); }
+
+bool remove(const std::string& path) { return plat::deleteFile(plat::toWide(path)); }
+
+bool rename(const std::string& from, const std::string& to) {
+    return plat::moveFile(plat::toWide(from), plat::toWide(to), true);
+}
+
+bool size(const std::string& path, uint64_t& bytes) {
+    std::FILE* file = open(path, "rb");
+    if (!file) return false;
+    const bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long end = ok ? std::ftell(file) : -1;
+    std::fclose(file);
+    if (end < 0) return false;
+    bytes = static_cast<uint64_t>(end);
+    return true;
+}
+
+std::string withSeparator(std::string directory) {
+    if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')
+        directory += directory.find('/') != std::string::npos ? '/' : '\\';
+    return directory;
+}
+
+bool makeDirectories(const std::string& path) {
+    CQVOSFile file;
+    return file.QVCreateDirectoryPath(plat::toWide(path).c_str()) == 1;
+}
+
+}  // namespace pdcfiles
+
+void QVPDCTraceError(const char* text) {
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_CRITICAL, "%s", text);
+}

@@ -1,0 +1,173 @@
+#include "core/pdc_upload.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/messages.h"
+#include "core/msgqueue.h"
+#include "core/qvthreadmsg.h"
+#include "ftp_server.h"
+#include "plat/text.h"
+
+namespace ftptest {
+namespace {
+
+void setField(char16_t* field, const std::string& text) {
+    plat::narrowToWide(field, kQVFTPFieldChars, text);
+}
+
+struct Upload {
+    QVStatus status;
+    uint32_t bytes;
+};
+
+class UploadTest : public ::testing::Test {
+protected:
+    std::unique_ptr<QVFTPRequest> request(const FtpServer& server, const std::string& local,
+                                          const std::string& remoteDirectory = "",
+                                          const char* password = FtpServer::kPassword) {
+        auto r = std::make_unique<QVFTPRequest>();
+        *r = {};
+        r->uploadWanted = 1;
+        setField(r->server, server.address());
+        setField(r->localFile, local);
+        setField(r->remoteFile, "QVPDC.qvb");
+        setField(r->remoteDirectory, remoteDirectory);
+        setField(r->userName, FtpServer::kUser);
+        setField(r->password, password);
+        return r;
+    }
+    std::string localFile(const std::vector<uint8_t>& data) {
+        const std::string path = testsupport::sandboxDir() + "/local-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".qvb";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+        return path;
+    }
+    // The end notice of the upload thread (it is the thread's last act).
+    Upload done() {
+        for (int i = 0; i < 1000; ++i) {
+            if (QVThreadMsg* msg = services.QVGetMsg()) {
+                EXPECT_EQ(msg->number, SVC_SVC_FTP_XFER_DONE);
+                const Upload result{msg->status, static_cast<uint32_t>(msg->parameter)};
+                CQVMsgQueue::QVFreeMsg(msg);
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no end notice";
+        return {0, 0};
+    }
+
+    CQVMsgQueue services{u"pdc-upload-test"};
+};
+
+TEST(FtpWorkingDirectory, RequestedDirectoriesGoBelowTheLoginDirectory) {
+    struct Row {
+        const char* login;
+        const char* requested;
+        const char* expected;
+    };
+    const Row rows[] = {{"/", "\\data", "/data/"}, {"/pub", "data/", "/pub/data/"}, {"", "", "/"},
+                        {"/pub/", "/a\\", "/pub/a/"}, {"/pub", "a/b", "/pub/a/b/"}};
+    for (const Row& row : rows) EXPECT_EQ(QVMakeFtpWorkingDirectory(row.login, row.requested), row.expected);
+}
+
+TEST_F(UploadTest, AFileArrivesIntactInPiecesOf1024) {
+    FtpServer server("intact");
+    std::filesystem::create_directories(server.home + "/data");
+    const auto data = pattern(2500);
+    const std::string local = localFile(data);
+    CQVOSFTP upload(&services, 5);
+    ASSERT_EQ(upload.QVBeginFTPXfer(request(server, local, "\\data").get()), QV_FTP_XFER_STARTED);
+    EXPECT_EQ(upload.WorkingDirectory(), "/data/");
+    const Upload end = done();
+    EXPECT_EQ(end.status, QV_FTP_XFER_COMPLETE);
+    EXPECT_EQ(end.bytes, 2500u);
+    EXPECT_EQ(upload.Writes(), 3u);
+    uint32_t sent = 0, size = 0;
+    upload.QVGetFTPXferProgress(&sent, &size);
+    upload.QVGetFTPXferProgress(nullptr, nullptr);
+    EXPECT_EQ(sent, 2500u);
+    EXPECT_EQ(size, 2500u);
+    EXPECT_EQ(server.file("data/QVPDC.qvb"), data);
+    // One object makes one upload.
+    EXPECT_EQ(upload.QVBeginFTPXfer(request(server, local).get()), QV_FUNCTION_FAILED);
+}
+
+// Every failure leaves the local file as it was and counts nothing as sent.
+TEST_F(UploadTest, FailuresGiveTheirStatusAndLoseNoLocalFile) {
+    const auto data = pattern(200000);
+    const std::string local = localFile(data);
+    {
+        SCOPED_TRACE("wrong password");
+        FtpServer server("password");
+        CQVOSFTP upload(&services, 5);
+        EXPECT_EQ(upload.QVBeginFTPXfer(request(server, local, "", "not-it").get()), QV_FTP_CONNECT_FAILED);
+        EXPECT_EQ(services.QVGetMsg(), nullptr);  // no thread, no notice
+    }
+    {
+        SCOPED_TRACE("no such directory on the server");
+        FtpServer server("directory");
+        CQVOSFTP upload(&services, 5);
+        ASSERT_EQ(upload.QVBeginFTPXfer(request(server, local, "missing").get()), QV_FTP_XFER_STARTED);
+        const Upload end = done();
+        EXPECT_EQ(end.status, QV_FTP_FAILED);
+        EXPECT_EQ(end.bytes, 0u);
+    }
+    {
+        SCOPED_TRACE("full disk on the server");
+        FtpServer server("full", {.throttle = 0, .diskFullAfter = 50000});
+        CQVOSFTP upload(&services, 5);
+        ASSERT_EQ(upload.QVBeginFTPXfer(request(server, local).get()), QV_FTP_XFER_STARTED);
+        const Upload end = done();
+        EXPECT_EQ(end.status, QV_FTP_FAILED);
+        EXPECT_EQ(end.bytes, 0u);
+        EXPECT_LE(server.file("QVPDC.qvb").size(), 50000u);
+    }
+    {
+        SCOPED_TRACE("server gone in the middle of the transfer");
+        // Larger than what the loopback's socket buffers can take in.
+        const auto big = pattern(8 << 20);
+        const std::string bigFile = local + ".big";
+        std::ofstream(bigFile, std::ios::binary).write(reinterpret_cast<const char*>(big.data()), big.size());
+        FtpServer server("gone", {.throttle = 65536});
+        CQVOSFTP upload(&services, 5);
+        ASSERT_EQ(upload.QVBeginFTPXfer(request(server, bigFile).get()), QV_FTP_XFER_STARTED);
+        uint32_t sent = 0;
+        for (int i = 0; i < 500 && sent < 30000; ++i) {
+            upload.QVGetFTPXferProgress(&sent, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LT(sent, big.size());
+        server.kill();
+        const Upload end = done();
+        EXPECT_EQ(end.status, QV_FTP_FAILED);
+        EXPECT_EQ(end.bytes, 0u);
+        EXPECT_EQ(std::filesystem::file_size(bigFile), big.size());
+    }
+    {
+        SCOPED_TRACE("cancelled by the client");
+        FtpServer server("cancel", {.throttle = 65536});
+        CQVOSFTP upload(&services, 5);
+        ASSERT_EQ(upload.QVBeginFTPXfer(request(server, local).get()), QV_FTP_XFER_STARTED);
+        upload.QVCancelFTPXfer();
+        const Upload end = done();
+        EXPECT_EQ(end.status, QV_FTP_FAILED);
+        EXPECT_EQ(end.bytes, 0u);
+    }
+    {
+        SCOPED_TRACE("nobody listening");
+        FtpServer server("refused");
+        auto r = request(server, local);
+        server.kill();
+        CQVOSFTP upload(&services, 1);
+        EXPECT_EQ(upload.QVBeginFTPXfer(r.get()), QV_FTP_CONNECT_FAILED);
+    }
+    std::ifstream in(local, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), data);
+}
+
+}  // namespace
+}  // namespace ftptest
