@@ -5,34 +5,14 @@
 #include <functional>
 
 #include "core/etrace.h"
+#include "trace_lines.h"
 #include "serial_fixture.h"
-#include "trace_viewer.h"
 
 using namespace transporttest;
 
 namespace {
 
-class SerialTraceTest : public SerialTransportTest {
-protected:
-    void SetUp() override {
-        SerialTransportTest::SetUp();
-        ASSERT_EQ(viewer.attach(), 1);
-        ASSERT_NE(QVCreateETrace(), nullptr);
-        Lines();
-    }
-    void TearDown() override {
-        QVReleaseETrace();
-        SerialTransportTest::TearDown();
-    }
-    std::vector<std::string> Lines() {
-        std::vector<std::string> out;
-        viewer.poll([&](const norviktrace::Event& e) {
-            if (e.kind == norviktrace::Event::Kind::Line) out.push_back(e.text.substr(e.text.find(' ') + 1));
-        });
-        return out;
-    }
-    norviktrace::TraceViewer viewer{{}, "A"};
-};
+using SerialTraceTest = transporttest::WithTraceLines<SerialTransportTest>;
 
 TEST_F(SerialTraceTest, WarningsNameTheClassAndTheSystemError) {
     emu::SerialBoard& board = Plug(u"COM3");

@@ -5,34 +5,14 @@
 #include <functional>
 
 #include "core/etrace.h"
+#include "trace_lines.h"
 #include "sim_fixture.h"
-#include "trace_viewer.h"
 
 using namespace simtest;
 
 namespace {
 
-class SimTraceTest : public SimTransportTest {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(viewer.attach(), 1);
-        ASSERT_NE(QVCreateETrace(), nullptr);
-        Lines();
-    }
-    void TearDown() override {
-        QVReleaseETrace();
-        SimTransportTest::TearDown();
-    }
-    // The lines without their leading tick coun
-    std::vector<std::string> Lines() {
-        std::vector<std::string> out;
-        viewer.poll([&](const norviktrace::Event& e) {
-            if (e.kind == norviktrace::Event::Kind::Line) out.push_back(e.text.substr(e.text.find(' ') + 1));
-        });
-        return out;
-    }
-    norviktrace::TraceViewer viewer{{}, "A"};
-};
+using SimTraceTest = transporttest::WithTraceLines<SimTransportTest>;
 
 TEST_F(SimTraceTest, WarningsNameTheClassAndTheCapture) {
     struct Case {

@@ -5,34 +5,14 @@
 #include <functional>
 
 #include "core/etrace.h"
-#include "trace_viewer.h"
+#include "trace_lines.h"
 #include "usb_fixture.h"
 
 using namespace transporttest;
 
 namespace {
 
-class UsbTraceTest : public UsbTransportTest {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(viewer.attach(), 1);
-        ASSERT_NE(QVCreateETrace(), nullptr);
-        Lines();
-    }
-    void TearDown() override {
-        QVReleaseETrace();
-        UsbTransportTest::TearDown();
-    }
-    // The lines without their leading tick count.
-    std::vector<std::string> Lines() {
-        std::vector<std::string> out;
-        viewer.poll([&](const norviktrace::Event& e) {
-            if (e.kind == norviktrace::Event::Kind::Line) out.push_back(e.text.substr(e.text.find(' ') + 1));
-        });
-        return out;
-    }
-    norviktrace::TraceViewer viewer{{}, "A"};
-};
+using UsbTraceTest = transporttest::WithTraceLines<UsbTransportTest>;
 
 TEST_F(UsbTraceTest, WarningsNameTheClassAndTheSystemError) {
     auto& board = Publish("usb:QLUSB-0:plessor");
