@@ -123,6 +123,10 @@ private:
     static bool TakeImage(CQVSharedHeap& heap, const uint8_t* image, uint32_t imageSize);
     // Takes `heap` (the names and generation of `names`) in place of the current one.
     void SwitchTo(std::unique_ptr<CQVSharedHeap> heap, const QVDBContextEntry& names);
+    // Becomes the open database on `heap`, its mutex held: changes up to the
+    // heap's counter count as seen.
+    void BecomeOpen(std::unique_ptr<CQVSharedHeap> heap, const QVDBContextEntry& names, uint16_t accessMode,
+                    bool memoryOnly);
     void UnlockHeap();
 
     CQVDatabaseFile m_noFormat;

@@ -164,6 +164,17 @@ bool CQVDatabase::TakeImage(CQVSharedHeap& heap, const uint8_t* image, uint32_t 
     return true;
 }
 
+void CQVDatabase::BecomeOpen(std::unique_ptr<CQVSharedHeap> heap, const QVDBContextEntry& names,
+                             uint16_t accessMode, bool memoryOnly) {
+    SwitchTo(std::move(heap), names);
+    m_heapLocked = true;
+    CopyName(m_path, names.path);
+    m_accessMode = accessMode;
+    m_memoryOnly = memoryOnly;
+    m_lastChange = m_pHeader->changeCounter;
+    m_open = true;
+}
+
 void CQVDatabase::SwitchTo(std::unique_ptr<CQVSharedHeap> heap, const QVDBContextEntry& names) {
     UnlockHeap();
     m_pHeap = std::move(heap);
@@ -199,13 +210,7 @@ QVStatus CQVDatabase::QVCreateHeap(const char16_t* path, uint16_t accessMode, ui
         return QV_OUT_OF_MEMORY;
     }
     *reinterpret_cast<QVDatabaseHeader*>(heap->LMBase()) = QVInitHeader(heapSize);
-    SwitchTo(std::move(heap), names);
-    m_heapLocked = true;
-    CopyName(m_path, names.path);
-    m_accessMode = accessMode;
-    m_memoryOnly = memoryOnly;
-    m_lastChange = 0;
-    m_open = true;
+    BecomeOpen(std::move(heap), names, accessMode, memoryOnly);
     return QV_OK;
 }
 
@@ -231,13 +236,7 @@ QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, 
         heap->QVUnlockHeap();
         return QV_OUT_OF_MEMORY;
     }
-    SwitchTo(std::move(heap), names);
-    m_heapLocked = true;
-    CopyName(m_path, names.path);
-    m_accessMode = accessMode;
-    m_memoryOnly = false;
-    m_lastChange = m_pHeader->changeCounter;
-    m_open = true;
+    BecomeOpen(std::move(heap), names, accessMode, false);
     return QV_OK;
 }
 
@@ -255,13 +254,7 @@ QVStatus CQVDatabase::QVAttachShared(const char16_t* path, uint32_t heapSize) {
         heap->QVUnlockHeap();
         return QV_OUT_OF_MEMORY;
     }
-    SwitchTo(std::move(heap), entry);
-    m_heapLocked = true;
-    CopyName(m_path, entry.path);
-    m_accessMode = QV_DB_ACCESS_SHARED;
-    m_memoryOnly = false;
-    m_lastChange = m_pHeader->changeCounter;
-    m_open = true;
+    BecomeOpen(std::move(heap), entry, QV_DB_ACCESS_SHARED, false);
     if (m_heapSize < heapSize && QVGrow(heapSize) != QV_OK) {
         QVRegisterClose(m_path, m_generation);
         QVCloseHeap();
