@@ -136,13 +136,15 @@ TEST_F(SerialPortTest, AWriteLargerThanThePseudoTerminalIsFinished) {
     // to drain it rather than stop at what fitted.
     std::vector<uint8_t> bytes(200000);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
-    std::vector<uint8_t> received;
+    std::vector<uint8_t> received;  // the drain's own until it is joined
+    std::atomic<std::size_t> receivedCount{0};
     std::atomic<bool> done{false};
     std::thread drain([&] {
         uint8_t buffer[4096];
         while (!done || received.size() < bytes.size()) {
             const std::size_t n = peer->Read(buffer);
             received.insert(received.end(), buffer, buffer + n);
+            receivedCount = received.size();
             if (n == 0) {
                 if (done) break;
                 peer->Wait(2);
@@ -154,7 +156,7 @@ TEST_F(SerialPortTest, AWriteLargerThanThePseudoTerminalIsFinished) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(written, bytes.size());
     // Let the drain see the tail the kernel still carries.
-    for (int i = 0; i < 500 && received.size() < bytes.size(); ++i)
+    for (int i = 0; i < 500 && receivedCount < bytes.size(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     done = true;
     drain.join();
