@@ -14,6 +14,7 @@
 
 #include "core/sensor_context.h"
 #include "core/sharedheap.h"
+#include "core/sharedlist.h"
 #include "fake_devices.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"
@@ -151,8 +152,10 @@ TEST_F(SensorProcessTest, AnExclusiveHolderKeepsTheFocusFromAnUnrestrictedWaiter
         observer->QVAcquireSensorFocus();
         got = true;
     });
-    // The waiter is queued before the holder's sensor thread looks.
-    for (int i = 0; i < 3000 && !observer->QVGetBlock()->focusQueue.head; ++i)
+    // The waiter is queued before the holder's sensor thread looks; the queue
+    // is read as the list reads it, since the waiter writes it meanwhile.
+    const CQVSharedList queue(&observer->QVGetBlock()->focusQueue, nullptr);
+    for (int i = 0; i < 3000 && queue.IsEmpty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Signal("a.go");
     EXPECT_EQ(Status("a.arbitrate"), QV_OK);
