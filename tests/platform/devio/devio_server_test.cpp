@@ -168,6 +168,11 @@ TEST_F(DeviceServerLimits, APeerThatStopsReadingIsClosedAndHoldsNothingUp) {
 // Out of descriptors, the server closes the connections that ended to make
 // room, and waits rather than spins while there is none.
 TEST_F(DeviceServerLimits, OutOfDescriptorsFinishedConnectionsMakeRoom) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens descriptors of its own to check memory
+    // while a thread starts; with none left it reports objects it could not read.
+    GTEST_SKIP() << "needs every descriptor of the process";
+#endif
     auto first = open();
     ASSERT_TRUE(first && echoes(*first));
     const int next = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
