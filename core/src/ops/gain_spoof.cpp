@@ -63,13 +63,14 @@ bool CQVOpsManager::QVDropStaleSpoofAnswer(const QVThreadMsg* msg) {
     // An answer to a request whose wait ended already (time-out or abort)
     // would otherwise pass for the answer to the current one.
     if (m_mode == QV_OPS_MODE_SPOOF_CHECK_WAIT && m_spoofAnswersOwed == 0) return false;
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVProcessMessage: Discarding a spoof answer to an earlier request, %d owed",
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVProcessMessage: Discarding a spoof answer that the current wait did not ask for, %d still owed",
                    int{m_spoofAnswersOwed});
     return true;
 }
 
 int32_t CQVOpsManager::QVSpoofCheckWait(QVThreadMsg* msg) {
     if (msg->number == SEN_OPS_SPOOF_DETECT_RESULT) {
+        // The handler finishes its transaction from the transaction's own mode.
         const uint16_t transaction = m_savedMode;
         switch (transaction) {
             case QV_OPS_MODE_VERIFY:
