@@ -94,10 +94,12 @@ int32_t CQVOpsManager::QVClassifyImage(uint16_t mode, const IQVImageSegmenter* s
 
 int32_t CQVOpsManager::QVEarlyOutQualityAchieved(const QVImageQuality& quality) {
     if (quality.quality >= m_settings.earlyOutQuality) {
-        QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVEarlyOutQualityAchieved: TRUE %u", unsigned{quality.quality});
+        QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVEarlyOutQualityAchieved: TRUE %u",
+                       unsigned{quality.quality});
         return 1;
     }
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVEarlyOutQualityAchieved: FALSE %u", unsigned{quality.quality});
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVEarlyOutQualityAchieved: FALSE %u",
+                   unsigned{quality.quality});
     return 0;
 }
 

@@ -8,7 +8,8 @@
 #include "plat/clock.h"
 
 void CQVOpsManager::QVBeginAGCTransaction() {
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVBeginAGCTransaction: Sending OPS_SEN_BEGIN_AGC_TRANSACTION");
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s",
+                   "QVBeginAGCTransaction: Sending OPS_SEN_BEGIN_AGC_TRANSACTION");
     m_pSensorQueue->QVPostNewUniqueMsg(OPS_SEN_BEGIN_AGC_TRANSACTION, 0, 0, nullptr);
 }
 
@@ -30,7 +31,8 @@ int32_t CQVOpsManager::QVWaitForAGCPunt(const QVImageItem& item) {
     // A lower count means the count started again: the punt shows as the
     // first frame above the new one.
     if (punts < m_savedAgcPuntCount) m_savedAgcPuntCount = punts;
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVWaitForAGCPunt: Returning TRUE, uwAGCPunts = %u", unsigned{punts});
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVWaitForAGCPunt: Returning TRUE, uwAGCPunts = %u",
+                   unsigned{punts});
     return 1;
 }
 
@@ -63,7 +65,8 @@ bool CQVOpsManager::QVDropStaleSpoofAnswer(const QVThreadMsg* msg) {
     // An answer to a request whose wait ended already (time-out or abort)
     // would otherwise pass for the answer to the current one.
     if (m_mode == QV_OPS_MODE_SPOOF_CHECK_WAIT && m_spoofAnswersOwed == 0) return false;
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVProcessMessage: Discarding a spoof answer that the current wait did not ask for, %d still owed",
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO,
+                   "QVProcessMessage: Discarding a spoof answer that the current wait did not ask for, %d still owed",
                    int{m_spoofAnswersOwed});
     return true;
 }

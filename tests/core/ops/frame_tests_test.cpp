@@ -69,7 +69,8 @@ TEST_F(OpsSettings, StoredValuesAreKeptAndHeldAsTheManagerHoldsThem) {
         {"OpsRemoveBackground", 0x10000, &QVOpsSettings::removeBackground, nullptr, 0x10000},  // all 32
         {"Ops100*FARPct", 250, nullptr, &QVOpsSettings::far100Pct, 250},
     };
-    for (const Row& row : rows) ASSERT_EQ(key.QVSetDWORD(static_cast<const char*>(nullptr), row.name, row.stored), QV_OK);
+    for (const Row& row : rows)
+        ASSERT_EQ(key.QVSetDWORD(static_cast<const char*>(nullptr), row.name, row.stored), QV_OK);
     OpsHarness h;
     for (const Row& row : rows) {
         const QVOpsSettings& s = h.mgr().QVSettings();

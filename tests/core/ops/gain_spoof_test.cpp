@@ -152,7 +152,8 @@ TEST_F(SpoofWait, TheRequestCarriesLevelAndFrameAndEveryOneIsSent) {
 }
 
 TEST_F(SpoofWait, TheAnswerGoesToTheTransactionThatAsked) {
-    for (uint16_t mode : {QV_OPS_MODE_VERIFY, QV_OPS_MODE_IDENTIFY, QV_OPS_MODE_VALIDATE_ID, QV_OPS_MODE_ACQUIRE_IMAGE}) {
+    for (uint16_t mode :
+         {QV_OPS_MODE_VERIFY, QV_OPS_MODE_IDENTIFY, QV_OPS_MODE_VALIDATE_ID, QV_OPS_MODE_ACQUIRE_IMAGE}) {
         Check(mode);
         Answer(0);
         EXPECT_NE(Access::mode(h.mgr()), QV_OPS_MODE_SPOOF_CHECK_WAIT) << mode;
