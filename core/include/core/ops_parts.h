@@ -105,8 +105,9 @@ public:
     // The key object is the manager's and outlives what is made with it.
     virtual std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) = 0;
     virtual std::unique_ptr<CQVBasePDC> QVCreatePDC(CQVKrypto* krypto) = 0;
-    // Null when no segmentation is available.
-    virtual std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(const QVImageItem& item) = 0;
+    // Null when no segmentation is available. The segmenter writes its
+    // grade into the item.
+    virtual std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) = 0;
 };
 
 // The stand-ins, on the process's clock (plat::currentClock() when made).
@@ -118,7 +119,7 @@ public:
     std::unique_ptr<IQVDatabase> QVCreateDatabase(bool memoryOnly) override;
     std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) override;
     std::unique_ptr<CQVBasePDC> QVCreatePDC(CQVKrypto* krypto) override;
-    std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(const QVImageItem& item) override;
+    std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) override;
 
 private:
     plat::Clock* m_clock;

@@ -20,6 +20,7 @@
 #include "core/messages.h"
 #include "core/ops_parts.h"
 #include "core/ops_records.h"
+#include "core/ops_settings.h"
 #include "core/qvthread.h"
 #include "core/servicesmgr_factory.h"
 #include "core/status.h"
@@ -53,6 +54,8 @@ inline constexpr uint32_t kQVOpsPollMs = 10;
 inline constexpr uint32_t kQVOpsManagerKeyId = 0x51D0C3A7;
 inline constexpr uint16_t kQVOpsWorkBufferCount = 4;
 inline constexpr char kQVOpsRegistryPath[] = "Software\\Quorvanel\\Norvik\\OPS";
+// A spoof answer that has not come this long after the request ends the transaction.
+inline constexpr uint32_t kQVOpsSpoofAnswerLimitMs = 10000;
 
 // The API result number of a client request to the operations manager; 0
 // for a request without one.
@@ -90,6 +93,39 @@ public:
     // with its sender.
     static void QVFreeMessageData(QVThreadMsg* msg);
 
+    // Frame tests of the transactions (the thresholds are the registry's).
+    void QVReadOpsSettings();
+    const QVOpsSettings& QVSettings() const { return m_settings; }
+    // Core class and core offsets from the image centre; the quality is left.
+    void QVSetImageDetail(QVImageDetail* detail, int32_t coreColumn, int32_t coreRow, uint16_t width,
+                          uint16_t height);
+    // 1 good, 0 not; writes the class tag (NUL-terminated, cut to tagChars)
+    // and, for a frame without a core, the prompt type.
+    int32_t QVClassifyImage(uint16_t mode, const IQVImageSegmenter* segmenter, uint16_t& promptType, char16_t* tag,
+                            uint32_t tagChars);
+    int32_t QVEarlyOutQualityAchieved(const QVImageQuality& quality);
+    void QVSendMoistPct(int16_t stability, int16_t badBlockPct, int16_t dampPct, uint8_t phase, uint8_t frequency);
+    // The frame gate: whether a frame is analysed at all, and whether the
+    // matcher runs on an analysed one (which includes the wait for a punt).
+    bool QVFrameAnalysed(const QVImageItem& item) const;
+    bool QVMatcherMayRun(const QVImageItem& item, int16_t badBlockPct);
+
+    // Gain control and the spoof check.
+    void QVBeginAGCTransaction();
+    void QVRequestAGCPunt(const QVImageItem& item);
+    // 1 while the frame is from before the requested punt (not to be used).
+    int32_t QVWaitForAGCPunt(const QVImageItem& item);
+    enum class QVPuntStep { Continue, Punted, GiveUp };
+    // After each matcher evaluation of a transaction: counts it against the
+    // punt limit, asks for the one punt of the transaction when the count
+    // reaches the limit (only while `qualityBelowEarlyOut` in enrol and
+    // match), and gives up when it reaches the limit after the punt.
+    QVPuntStep QVCountMatcherEvaluation(int16_t& evaluations, const QVImageItem& item, bool qualityBelowEarlyOut);
+    // Forgets the punt of the previous transaction or enrol view.
+    void QVResetAGCPunt() { m_agcPuntRequested = false; }
+    // Asks for a spoof check of the frame the caller copied into the saved item.
+    void QVSpoofCheck(uint32_t sensorFrameNumber);
+
 private:
     friend struct CQVOpsManagerAccess;
 
@@ -111,6 +147,10 @@ private:
     int32_t QVAcquireImage(QVThreadMsg* msg);
     int32_t QVWaitForFingerOnMsg(QVThreadMsg* msg);
     int32_t QVSpoofCheckWait(QVThreadMsg* msg);
+    // True when `msg` is a spoof answer that must not reach a handler: one
+    // that answers an earlier request than the one being waited for, or
+    // arrives when none is awaited.
+    bool QVDropStaleSpoofAnswer(const QVThreadMsg* msg);
 
     CQVBaseMatcher* QVGetSensorMatcher(uint32_t chipRevision);
     uint16_t QVGetMaxReferenceTemplateSize(CQVBaseMatcher* matcher);
@@ -154,6 +194,11 @@ private:
     bool m_agcPuntRequested = false;
     uint16_t m_savedAgcPuntCount = 0;
     uint16_t m_spoofLevel = 0;
+    // Spoof requests the sensor manager has not answered yet. It answers
+    // each once, in order, and an answer carries no request identity: only
+    // the answer that brings this back to 0 is the current request's.
+    uint16_t m_spoofAnswersOwed = 0;
+    QVOpsSettings m_settings;
     uint16_t m_templateUpdate = 1;
 
     uint16_t m_mode = QV_OPS_MODE_IDLE;

@@ -128,6 +128,9 @@ bool CQVOpsManager::QVProcessAnyModeMessage(QVThreadMsg* msg, int32_t& result) {
         case SEN_OPS_NEW_CHIP_TYPE:
             QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVProcessMessage: Received SEN_OPS_NEW_CHIP_TYPE");
             m_pSensorMatcher = QVGetSensorMatcher(static_cast<uint32_t>(msg->parameter));
+            // A sensor that starts again answers none of the spoof requests
+            // sent before: they can no longer hold back a later answer.
+            if (m_mode != QV_OPS_MODE_SPOOF_CHECK_WAIT) m_spoofAnswersOwed = 0;
             return true;
         case SEN_OPS_GAIN_CONTROL_TYPE:
             // The histogram gain controller (2) gets one punt, every other two.

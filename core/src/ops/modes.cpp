@@ -55,11 +55,6 @@ int32_t CQVOpsManager::QVAcquireImage(QVThreadMsg* msg) {
     return 1;
 }
 
-int32_t CQVOpsManager::QVSpoofCheckWait(QVThreadMsg* msg) {
-    traceDiscarded("QVSpoofCheckWait: Discarding message, the spoof check is not available, type = ", msg);
-    return 1;
-}
-
 // Between enrol views: a finger on resumes the enrolment; everything else is
 // dropped. Also called with no record on every empty poll.
 int32_t CQVOpsManager::QVWaitForFingerOnMsg(QVThreadMsg* msg) {

@@ -54,6 +54,7 @@ CQVOpsManager::CQVOpsManager(const QVManagerQueues& queues, QVOpsPartsFactory* p
         m_pPDC = m_parts->QVCreatePDC(m_pKrypto.get());
     }
     m_pRegistry.reset(new (std::nothrow) CQVRegistryKey(kQVOpsRegistryPath, HKEY_LOCAL_MACHINE));
+    QVReadOpsSettings();
     m_pSavedImage = allocate<uint8_t>(kQVImageItemSize);
 
     if (threading == Threading::Pumped) {
@@ -160,6 +161,7 @@ void CQVOpsManager::QVFreeMessageData(QVThreadMsg* msg) {
 
 int32_t CQVOpsManager::QVProcessMessage(QVThreadMsg* msg) {
     if (int32_t result = 1; QVProcessAnyModeMessage(msg, result)) return result;
+    if (QVDropStaleSpoofAnswer(msg)) return 1;
     switch (m_mode) {
         case QV_OPS_MODE_IDLE: return QVIdle(msg);
         case QV_OPS_MODE_ENROLL: return QVEnroll(msg);

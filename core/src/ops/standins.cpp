@@ -75,4 +75,4 @@ std::unique_ptr<CQVBasePDC> QVStandInOpsParts::QVCreatePDC(CQVKrypto* krypto) {
     return std::make_unique<CQVOSPDC>(krypto);
 }
 
-std::unique_ptr<IQVImageSegmenter> QVStandInOpsParts::QVCreateSegmenter(const QVImageItem&) { return nullptr; }
+std::unique_ptr<IQVImageSegmenter> QVStandInOpsParts::QVCreateSegmenter(QVImageItem&) { return nullptr; }

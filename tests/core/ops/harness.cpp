@@ -93,7 +93,7 @@ std::unique_ptr<CQVBasePDC> HarnessParts::QVCreatePDC(CQVKrypto* krypto) {
     return recorder;
 }
 
-std::unique_ptr<IQVImageSegmenter> HarnessParts::QVCreateSegmenter(const QVImageItem& item) {
+std::unique_ptr<IQVImageSegmenter> HarnessParts::QVCreateSegmenter(QVImageItem& item) {
     const auto found = segments.find(item.frameNumber);
     if (found == segments.end()) return nullptr;
     return std::make_unique<FakeSegmenter>(found->second, std::size_t{item.columns} * item.rows / 16);

@@ -134,7 +134,7 @@ public:
     std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) override;
     std::unique_ptr<CQVBasePDC> QVCreatePDC(CQVKrypto* krypto) override;
     // By the item's frame number; frames not in `segments` get none.
-    std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(const QVImageItem& item) override;
+    std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) override;
 
     std::map<uint32_t, SegmentValues> segments;
     TableMatcher* m2 = nullptr;
