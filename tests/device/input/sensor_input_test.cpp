@@ -181,9 +181,9 @@ TEST(SensorInputRegisters, StagedWritesWaitForTheReleaseAndNoneIsLost) {
 TEST(SensorInputSettings, OnlyTheDefaultedValuesAreWrittenBack) {
     CQVRegistryKey key("Software\\Quorvanel\\Norvik\\SensorInput", HKEY_LOCAL_MACHINE);
     const char* const here = nullptr;
-    for (const char* name :
-         {"MinContactPercent", "DutyCycleEnterTime", "DutyCycleSlowPollTime", "DutyCycleFastPollTime", "RemoveLRPixels"})
-        key.QVDeleteValue(name);
+    const char* const names[] = {"MinContactPercent", "DutyCycleEnterTime", "DutyCycleSlowPollTime",
+                                 "DutyCycleFastPollTime", "RemoveLRPixels"};
+    for (const char* name : names) key.QVDeleteValue(name);
     ASSERT_EQ(key.QVSetDWORD(here, "DutyCycleSlowPollTime", 250), QV_OK);
 
     const QVSensorInputSettings settings = QVReadSensorInputSettings();
@@ -199,6 +199,8 @@ TEST(SensorInputSettings, OnlyTheDefaultedValuesAreWrittenBack) {
     EXPECT_EQ(key.QVQueryDWORD(here, "RemoveLRPixels", &value), QV_OK);
     EXPECT_NE(key.QVQueryDWORD(here, "DutyCycleEnterTime", &value), QV_OK);
     EXPECT_NE(key.QVQueryDWORD(here, "DutyCycleFastPollTime", &value), QV_OK);
+    // The other tests of this process run with the defaults.
+    for (const char* name : names) key.QVDeleteValue(name);
 }
 
 }  // namespace
