@@ -20,6 +20,7 @@ void Idle(EmulatedSensor& sensor) {
     sensor.Verify();
     ASSERT_EQ(sensor.chip->SetDetectThreshold(kCalibratedThreshold), QV_OK);
     ASSERT_EQ(sensor.input->QVSetInputMode(QV_INPUT_DUTY_CYCLE_MODE_OFF), QV_OK);
+    sensor.deadline = sensor.clock.tickCount();
     sensor.log->Take();
 }
 
@@ -88,6 +89,22 @@ TEST(SensorInputDutyCycle, TouchAndLiftInVirtualTime) {
     ASSERT_EQ(modes.size(), 6u);
     EXPECT_GE(modes[5].at - lastImage, 1500u);
     EXPECT_LE(modes[5].at - lastImage, 1700u);
+}
+
+TEST(SensorInputDutyCycle, SlowPollsGoOnAcrossTheTickWrap) {
+    const uint32_t start = 0xFFFFFFFFu - 400;
+    EmulatedSensor sensor({}, {}, start);
+    Idle(sensor);
+    while (sensor.clock.tickCount() - start < 1200) sensor.Cycle();
+    std::vector<uint32_t> polls;
+    for (const auto& e : sensor.log->events())
+        if (e.kind == emu::WireEvent::Kind::Power && e.value == 1) polls.push_back(e.tick - start);
+    ASSERT_GE(polls.size(), 10u);
+    EXPECT_GT(polls.back(), 1000u);
+    for (std::size_t i = 1; i < polls.size(); ++i) {
+        EXPECT_GE(polls[i] - polls[i - 1], 100u);
+        EXPECT_LE(polls[i] - polls[i - 1], 110u);
+    }
 }
 
 TEST(SensorInputDutyCycle, AFingerThatNeverLiftsStallsAtThe901stImage) {

@@ -87,12 +87,14 @@ inline std::vector<QueuedMsg> Drain(CQVMsgQueue& queue) {
 
 class EmulatedSensor {
 public:
-    explicit EmulatedSensor(emu::BoardOptions options = {}, QVGainControlFactory gainControls = {})
+    explicit EmulatedSensor(emu::BoardOptions options = {}, QVGainControlFactory gainControls = {},
+                            uint32_t startTick = 0)
         : board(std::make_shared<emu::Board>(emu::PlessorFamily(), options)),
           usb(std::make_shared<emu::UsbBoard>(board, emu::UsbIdentity{})),
           log(std::make_shared<emu::WireLog>(usb)),
           device(u"\\\\.\\QLUSB-0", log),
           script(*board),
+          clock(startTick),
           useClock(clock),
           blockStore(std::make_unique<QVSensorContextBlock>()) {
         EXPECT_TRUE(device.Plug());
