@@ -178,6 +178,40 @@ TEST(SensorInputRegisters, StagedWritesWaitForTheReleaseAndNoneIsLost) {
     EXPECT_EQ(sensor.chip->GetValue(0x80 | kPhase), 0x77);
 }
 
+TEST(SensorInputRequests, TheNextBlockEndsTheImagesOrStartsTheFoilImages) {
+    struct Row {
+        const char* name;
+        void (CQVSensorInput::*request)();
+        int firstResult;  // of the step that meets the request
+        uint16_t mode;    // after it
+        int nextResult;   // of the step after, on a histogram block
+        bool savedSet;
+    };
+    const Row rows[] = {
+        {"end image stream", &CQVSensorInput::QVRequestEndImageStream, QV_OK, QV_INPUT_HISTOGRAM_MODE,
+         kQVStepHistogram, false},
+        {"spoof check", &CQVSensorInput::QVRequestSpoofCheck, kQVStepImage, QV_INPUT_GET_FOIL_SPOOF_IMAGE1,
+         QV_OK, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EmulatedSensor sensor({}, inputtest::Settling());
+        sensor.Verify();
+        ASSERT_EQ(sensor.input->QVSetInputMode(QV_INPUT_GET_IMAGE_MODE), QV_OK);
+        sensor.board->PlaceFinger();
+        ASSERT_EQ(sensor.chip->TriggerOneShot(), QV_OK);
+        ASSERT_EQ(sensor.input->QVProcessNextInput(sensor.deadline), kQVStepImage);
+
+        (sensor.input.get()->*row.request)();
+        // The frame already asked for is an image; the one after is a histogram.
+        EXPECT_EQ(sensor.input->QVProcessNextInput(sensor.deadline), row.firstResult);
+        EXPECT_EQ(sensor.input->QVGetInputMode(), row.mode);
+        EXPECT_EQ(sensor.input->QVProcessNextInput(sensor.deadline), row.nextResult);
+        EXPECT_GE(sensor.board->stats().histogramFrames, 1u);
+        EXPECT_EQ(sensor.chip->QVRestoreSavedRegisterSet(false) == QV_OK, row.savedSet);
+    }
+}
+
 TEST(SensorInputSettings, OnlyTheDefaultedValuesAreWrittenBack) {
     CQVRegistryKey key("Software\\Quorvanel\\Norvik\\SensorInput", HKEY_LOCAL_MACHINE);
     const char* const here = nullptr;
