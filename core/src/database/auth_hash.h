@@ -10,6 +10,12 @@
 
 inline constexpr uint32_t kQVAuthHashLength = 52;
 inline constexpr uint32_t kQVAuthIterations = 100000;
+inline constexpr uint32_t kQVPbkdf2Length = 32;
+
+// PBKDF2-HMAC-SHA256 of one output block, over libcrypto's SHA-256; a salt
+// of at most 256 bytes. False for 0 iterations or a longer salt.
+bool QVPbkdf2Sha256(const uint8_t* secret, uint32_t length, const uint8_t* salt, uint32_t saltLength,
+                    uint32_t iterations, uint8_t out[kQVPbkdf2Length]);
 
 // Fills `out` for `secret` with a fresh salt; false when no salt or hash
 // can be had.

@@ -392,15 +392,25 @@ TEST_F(Records, AFailedSaveUndoesTheWholeChange) {
 TEST_F(Records, EveryAllocationThatFailsLeavesTheDatabaseAsItWas) {
     const Bytes full = TemplateOf(kFull, 1), small = TemplateOf(kSmall, 2), m2 = Pattern(3000, 3);
     const Bytes sealed = Seal(Container({{kM2, m2}, {kSmall, small}}));
+    const auto store = [](const char16_t* user, uint16_t finger, uint16_t type, const Bytes& data) {
+        return [=, &data](CQVDatabase& d) {
+            return d.QVStoreTemplate(user, finger, type, data.data(), uint32_t(data.size()), true);
+        };
+    };
+    const auto import = [&](const char16_t* user, uint16_t finger) {
+        return [=, &sealed](CQVDatabase& d) {
+            return d.QVImportTemplates(user, finger, sealed.data(), uint32_t(sealed.size()), true);
+        };
+    };
     struct Case {
         const char* name;
         std::function<QVStatus(CQVDatabase&)> change;
     } cases[] = {
-        {"store for a new user", [&](CQVDatabase& d) { return d.QVStoreTemplate(u"bob", 1, kFull, full.data(), 2352, true); }},
-        {"store for a new finger", [&](CQVDatabase& d) { return d.QVStoreTemplate(u"alice", 2, kFull, full.data(), 2352, true); }},
-        {"store in place of a template", [&](CQVDatabase& d) { return d.QVStoreTemplate(u"alice", 1, kSmall, small.data(), 348, true); }},
-        {"import over a finger", [&](CQVDatabase& d) { return d.QVImportTemplates(u"alice", 1, sealed.data(), uint32_t(sealed.size()), true); }},
-        {"import for a new user", [&](CQVDatabase& d) { return d.QVImportTemplates(u"bob", 3, sealed.data(), uint32_t(sealed.size()), true); }},
+        {"store for a new user", store(u"bob", 1, kFull, full)},
+        {"store for a new finger", store(u"alice", 2, kFull, full)},
+        {"store in place of a template", store(u"alice", 1, kSmall, small)},
+        {"import over a finger", import(u"alice", 1)},
+        {"import for a new user", import(u"bob", 3)},
         {"BLOB in place of a BLOB", [&](CQVDatabase& d) { return d.QVSetBlobData(u"alice", m2.data(), 500); }},
     };
     int i = 0;
