@@ -443,6 +443,33 @@ TEST_F(Records, EveryAllocationThatFailsLeavesTheDatabaseAsItWas) {
     }
 }
 
+TEST_F(Records, AChangeThatGrewTheHeapBeforeFailingLeavesTheRecordsOnTheLargerHeap) {
+    const Bytes full = TemplateOf(kFull, 1), blob = Pattern(100, 2), large = Pattern(80000, 3);
+    ASSERT_EQ(Store(u"alice", 1, kFull, full), QV_OK);
+    ASSERT_EQ(db.QVSetBlobData(u"alice", blob.data(), uint32_t(blob.size())), QV_OK);
+    const uint32_t generation = db.QVGeneration(), counter = Counter();
+    // The room for the large BLOB comes first, and the allocations of the
+    // grow with it (the new heap's records in the context table); the first
+    // failure after them leaves a grown heap to put the records back on.
+    QVStatus status = QV_OK;
+    for (uint32_t n = 1; n < 20; ++n) {
+        QLHeapAllocationFault fault(n);
+        status = db.QVSetBlobData(u"alice", large.data(), uint32_t(large.size()));
+        if (db.QVGeneration() != generation || !fault.hit()) break;
+    }
+    ASSERT_EQ(status, QV_OUT_OF_MEMORY);
+    EXPECT_EQ(db.QVGeneration(), generation + 1);
+    CQVSharedHeap& heap = *db.QVHeap();
+    EXPECT_EQ(db.QVHeader()->heapSize, heap.LMTotalSize());
+    EXPECT_GT(heap.LMGetLargestFreeBlock(), large.size());
+    EXPECT_EQ(heap.LMCountFreeBytes(), heap.LMGetFreeBytes());
+    EXPECT_EQ(Blob(db, u"alice"), blob);
+    EXPECT_EQ(Exported(db, u"alice", 1), (Templates{{kFull, full}}));
+    EXPECT_EQ(Counter(), counter);
+    ASSERT_EQ(db.QVSetBlobData(u"alice", large.data(), uint32_t(large.size())), QV_OK);
+    EXPECT_EQ(Blob(db, u"alice"), large);
+}
+
 TEST_F(Records, TheAuthenticationRecordKeepsAHashOfTheSecretNeverTheSecret) {
     const std::string secret = "correct horse battery";
     const auto* bytes = reinterpret_cast<const uint8_t*>(secret.data());
