@@ -257,6 +257,36 @@ void EnvelopeSeeds() {
     Write("envelope", "old_full", oldrecord::Make(oldrecord::kFull, Bytes(2352, 0x53)));
 }
 
+// Byte 0 picks the import: bit 0 overwrite, bit 1 the enrolled finger.
+void DatabaseImportSeeds() {
+    const Bytes full(2352, 0x61), small(348, 0x16), match(60, 0x33);
+    CQVRecordEnvelope envelope(nullptr);
+    auto seal = [&](const std::vector<std::pair<uint16_t, const Bytes*>>& items) {
+        uint32_t data = 0;
+        for (const auto& item : items) data += uint32_t(item.second->size());
+        CQVTemplateBlob blob;
+        blob.QVAllocate(data, uint32_t(items.size()));
+        for (const auto& [type, bytes] : items)
+            FUZZ_CHECK(blob.QVAppendItem(uint32_t(bytes->size()), type, bytes->data()) == QV_OK);
+        Bytes sealed(CQVRecordEnvelope::QVGetWrappedSize(blob.QVGetUsedLength()));
+        uint32_t written = 0;
+        FUZZ_CHECK(envelope.QVSeal(blob.QVGetBuffer(), blob.QVGetUsedLength(), sealed.data(), uint32_t(sealed.size()),
+                                   &written) == QV_OK);
+        return sealed;
+    };
+    const Bytes both = seal({{257, &full}, {256, &small}});
+    Write("db_import", "new_finger", 0, both);
+    Write("db_import", "enrolled_finger", 2, both);
+    Write("db_import", "overwrite", 3, both);
+    Write("db_import", "old_small", 0, oldrecord::Make(oldrecord::kSmall, small));
+    Write("db_import", "bad_match_template", 1, seal({{257, &full}, {0, &match}}));
+    Write("db_import", "bad_two_of_a_type", 1, seal({{256, &small}, {256, &small}}));
+    Write("db_import", "bad_small_length", 0, seal({{256, &match}}));
+    Bytes tampered = both;
+    tampered[100] ^= 4;
+    Write("db_import", "bad_tampered", 3, tampered);
+}
+
 // Every block kind whole, one with a bad marker, and a register set behind
 // other bytes for the search.
 void StreamBlockSeeds() {
@@ -346,6 +376,7 @@ int main(int argc, char** argv) {
     DevioSeeds();
     FrameSeeds();
     EnvelopeSeeds();
+    DatabaseImportSeeds();
     StreamBlockSeeds();
     SimCaptureSeeds();
     BlobSeeds();

@@ -10,6 +10,14 @@
 // heap (the next generation). Other sharers stay on the old heap until their
 // next operation, whose refresh moves them over.
 //
+// Records (core/db_records.h): users, their fingers and templates, a BLOB
+// per user, an authentication record per database. Every change of them
+// either completes or leaves the heap as it was: when an allocation or the
+// save of the file fails half-way, the heap image from before the change is
+// put back. A file-backed database saves its file after every change; each
+// change raises the change counter in the header, which the other sharers
+// see through QVHasChanged and the object that made it does not.
+//
 // Contract: every operation runs inside QVLock (the table mutex, taken once
 // per object and counted); the table mutex is taken before the heap mutex.
 // Not thread-safe: one object belongs to one thread at a time.
@@ -19,11 +27,15 @@
 
 #include "core/db_context.h"
 #include "core/db_header.h"
+#include "core/db_records.h"
 #include "core/ops_parts.h"
 #include "core/osfile.h"
 #include "core/sharedheap.h"
 
 enum : QVStatus {
+    QV_DB_USER_NOT_FOUND = 11,
+    QV_DB_FINGER_NOT_FOUND = 20,
+    QV_DB_FINGER_ALREADY_ENROLLED = 25,
     QV_DB_ACCESS_DENIED = -107,  // held by another process in another mode
     QV_DB_OTHER_DRIVE = -234,
     QV_DB_REMOTE_DRIVE = -235,
@@ -38,7 +50,6 @@ enum : QVStatus {
 };
 
 inline constexpr uint32_t kQVDatabaseDefaultHeapSize = 56112;
-inline constexpr uint16_t kQVAuthRecordType = 612;
 
 // Reads and writes database files. The database holds the heap mutex
 // around saves. Without a file format every call answers
@@ -52,6 +63,10 @@ public:
     // one, with the header as its root area; its size is the heap's size.
     virtual QVStatus QVLoadFile(const char16_t* path, std::vector<uint8_t>& image);
 };
+
+class CQVKrypto;
+class CQVRecordEnvelope;
+class CQVTemplateBlob;
 
 class CQVDatabase : public CQVDBContext, public IQVDatabase {
 public:
@@ -85,9 +100,75 @@ public:
     void QVMarkChanged();
 
     bool QVHasAuthRecord();
+    // The record keeps a salted PBKDF2-HMAC-SHA256 hash of the secret, never
+    // the secret; only a file-backed database without one takes it.
     QVStatus QVStoreAuthRecord(const uint8_t* data, uint32_t length);
-    // Whether the record matches: the same bytes, or both absent.
+    // Whether the secret matches the record (compared in constant time), or
+    // there is neither a secret nor a record.
     bool QVCompareAuthRecord(const uint8_t* data, uint32_t length);
+
+    // User ids have 1 to 23 characters (else QV_DB_INVALID_USER_ID). Every
+    // operation below answers QV_FUNCTION_FAILED when the database is not
+    // open or an argument is missing, and QV_DB_REFRESH_FAILED when the
+    // refresh finds no heap; QV_DB_USER_NOT_FOUND and QV_DB_FINGER_NOT_FOUND
+    // are results.
+    static bool QVIsValidUserId(const char16_t* userId);
+
+    // Stores `length` bytes as the finger's template of `type` (replacing
+    // one of that type, beside templates of other types), adding the user
+    // and the finger when they are new; saves when `save` is set. Then keeps
+    // a reserve of the default heap size free. QV_OUT_OF_MEMORY.
+    QVStatus QVStoreTemplate(const char16_t* userId, uint16_t finger, uint32_t type, const uint8_t* data,
+                             uint32_t length, bool save);
+    // Deleting saves unless memory-only. The user stays when its last
+    // finger goes.
+    QVStatus QVDeleteUser(const char16_t* userId);
+    QVStatus QVDeleteAllUsers();
+    QVStatus QVDeleteFinger(const char16_t* userId, uint16_t finger, bool raiseCounter);
+    // 0 on failure.
+    uint32_t QVGetUserCount();
+    QVStatus QVGetUserRecord(const char16_t* userId, QVDBUserRecordReply* record);
+    // A new block (std::malloc; the receiver frees it with std::free) of
+    // every user id in list order; null on failure.
+    QVDBUserList* QVGetUserList();
+    // The BLOB's data length, 0 without one.
+    QVStatus QVGetBlobDataSize(const char16_t* userId, uint32_t* length);
+    // Copies as much of the BLOB as `bufferSize` holds; reports the count.
+    QVStatus QVGetBlobData(const char16_t* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* copied);
+    // Replaces the user's BLOB; a length of 0 deletes it. Saves unless memory-only.
+    QVStatus QVSetBlobData(const char16_t* userId, const uint8_t* data, uint32_t length);
+    // The heap a database of `users`, each with `fingersPerUser` templates
+    // of 2000 bytes and a BLOB of `blobBytes`, plus an authentication record
+    // of `authBytes` takes; 0 when that is beyond any heap.
+    static uint32_t QVComputeDatabaseSize(uint32_t users, uint32_t blobBytes, uint32_t fingersPerUser,
+                                          uint32_t authBytes);
+    // The heap bytes `count` records of `type` with `dataLength` bytes of
+    // data each take: block, list node and their headers.
+    static uint64_t QVRecordSpace(uint16_t type, uint32_t count, uint32_t dataLength);
+
+    // Transfer: every template of one finger in one template container,
+    // sealed in a record envelope under the database's key object.
+    // QV_DB_NO_DATABASE_OPEN when the database is not open.
+    QVStatus QVGetExportSize(const char16_t* userId, uint16_t finger, uint32_t* size);
+    // QV_BUFFER_TOO_SMALL when `bufferSize` cannot hold the envelope.
+    QVStatus QVExportTemplates(const char16_t* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
+                               uint32_t* written);
+    // Opens the `length` bytes at `record` (an envelope, or an old template
+    // record) and checks the whole container before anything changes: one
+    // reference template of each type at most, Vask templates of their
+    // exact sizes. QV_DB_FINGER_ALREADY_ENROLLED (nothing changes) when the
+    // finger exists and `overwrite` is clear; with it, the finger's old
+    // templates all give way to the imported ones. Saves.
+    QVStatus QVImportTemplates(const char16_t* userId, uint16_t finger, const uint8_t* record, uint32_t length,
+                               bool overwrite);
+    // Makes this object the memory-only verify database of `count`
+    // enveloped caller templates: record i is stored under the made-up id of
+    // index i (QVMakeVerifyUserId), finger 0. `lengths` gives the bytes at
+    // each record; without it a record is read as far as its own header
+    // says. Under `krypto`, else the database's key object. The first
+    // failure closes the database and is returned.
+    QVStatus QVLoadTemplates(const uint8_t* const* records, uint32_t count, CQVKrypto* krypto,
+                             const uint32_t* lengths = nullptr);
 
     // The records of the open database, for the record operations.
     CQVSharedHeap* QVHeap() const { return m_pHeap.get(); }
@@ -111,6 +192,21 @@ protected:
     QVStatus QVSaveBeforeHandover() override;
 
 private:
+    class Operation;
+    struct Item {
+        uint16_t type;
+        const uint8_t* data;
+        uint32_t length;
+    };
+    // Inside an operation: the items become templates of (user, finger);
+    // with `newFinger` an existing finger is replaced whole.
+    QVStatus StoreItems(const char16_t* userId, uint16_t finger, const Item* items, uint32_t count, bool newFinger);
+    // The items of a container as an import takes them, all checked.
+    static QVStatus TakeItems(const CQVTemplateBlob& container, std::vector<Item>& items);
+    QVStatus OpenContainer(CQVRecordEnvelope& envelope, const uint8_t* record, uint32_t length,
+                           CQVTemplateBlob& container);
+    CQVKrypto* KeyObject();
+
     struct AuthRecord {
         const uint8_t* data = nullptr;
         uint32_t length = 0;
@@ -145,4 +241,5 @@ private:
     bool m_heapLocked = false;
     bool m_open = false;
     bool m_memoryOnly = false;
+    std::unique_ptr<CQVKrypto> m_pKrypto;
 };

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/krypto.h"
+#include "database/auth_hash.h"
 #include "plat/text.h"
 
 namespace {
@@ -357,8 +359,7 @@ QVStatus CQVDatabase::QVReload() {
     AuthRecord left, loaded;
     const bool hadAuth = FindAuthRecord(*m_pHeap, left);
     const bool hasAuth = FindAuthRecord(*heap, loaded);
-    if (hadAuth != hasAuth || left.length != loaded.length ||
-        (hasAuth && std::memcmp(left.data, loaded.data, left.length) != 0)) {
+    if (hadAuth != hasAuth || (hasAuth && !QVSameAuthData(left.data, left.length, loaded.data, loaded.length))) {
         heap->QVUnlockHeap();
         return QV_DB_AUTH_MISMATCH;
     }
@@ -453,16 +454,16 @@ bool CQVDatabase::QVHasAuthRecord() {
 QVStatus CQVDatabase::QVStoreAuthRecord(const uint8_t* data, uint32_t length) {
     if (!QVIsOpen() || m_memoryOnly || data == nullptr || length == 0 || QVHasAuthRecord())
         return QV_FUNCTION_FAILED;
-    if (length > kLargestHeap) return QV_OUT_OF_MEMORY;
-    const uint32_t total = length + 15;
-    auto* record = static_cast<uint8_t*>(m_pHeap->QVLockedAlloc(total));
+    uint8_t hash[kQVAuthHashLength];
+    if (!QVMakeAuthHash(data, length, hash)) return QV_FUNCTION_FAILED;
+    const uint32_t total = kQVAuthHashLength + kQVDataRecordOverhead;
+    auto* record = static_cast<QVDBDataRecord*>(m_pHeap->QVLockedAlloc(total));
     if (record == nullptr) return QV_OUT_OF_MEMORY;
     std::memset(record, 0, total);
-    const uint16_t type = kQVAuthRecordType;
-    std::memcpy(record, &type, 2);
-    std::memcpy(record + 4, &total, 4);
-    std::memcpy(record + 8, &length, 4);
-    std::memcpy(record + 12, data, length);
+    record->type = kQVAuthRecordType;
+    record->totalLength = total;
+    record->dataLength = kQVAuthHashLength;
+    std::memcpy(record + 1, hash, kQVAuthHashLength);
     CQVSharedList list(&m_pHeader->authentication, m_pHeap.get());
     if (list.AddTail(record) == nullptr) {
         m_pHeap->QVLockedFree(record);
@@ -476,5 +477,5 @@ bool CQVDatabase::QVCompareAuthRecord(const uint8_t* data, uint32_t length) {
     AuthRecord record;
     const bool found = FindAuthRecord(*m_pHeap, record);
     if (data == nullptr || length == 0) return !found && !QVHasAuthRecord();
-    return found && record.length == length && std::memcmp(record.data, data, length) == 0;
+    return found && QVAuthHashMatches(record.data, record.length, data, length);
 }

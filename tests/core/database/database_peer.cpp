@@ -7,11 +7,16 @@
 //   refresh   "<status> <generation>" after a refresh
 //   changed   "1" when another process changed the database, else "0"
 //   mark      raises the change counter; "0"
+//   store <user> <finger>
+//             stores a small Vask template; "<status>"
+//   fingers <user>
+//             "<status> <finger> ..." of the user's record
 //   close     "<status>" of the close
 //   exit      ends the process
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +35,7 @@ std::string WaitForCommand(const std::string& file) {
     for (int i = 0; i < 3000; ++i) {
         std::ifstream in(file);
         std::string command;
-        if (in >> command) return command;
+        if (std::getline(in, command)) return command;
         plat::systemClock().sleep(5);
     }
     return "exit";
@@ -55,7 +60,11 @@ int main(int argc, char** argv) {
     CQVDatabase& db = *open.back();
     Reply(mailbox + "/opened", std::to_string(status) + " " + std::to_string(db.QVGeneration()));
     for (int n = 1;; ++n) {
-        const std::string command = WaitForCommand(mailbox + "/cmd-" + std::to_string(n));
+        std::istringstream line(WaitForCommand(mailbox + "/cmd-" + std::to_string(n)));
+        std::string command, user;
+        int finger = 0;
+        line >> command >> user >> finger;
+        const std::u16string userId(user.begin(), user.end());
         std::string answer = "0";
         if (command == "refresh") {
             const QVStatus refreshed = db.QVRefresh();
@@ -66,6 +75,14 @@ int main(int argc, char** argv) {
             db.QVLock();
             db.QVMarkChanged();
             db.QVUnlock();
+        } else if (command == "store") {
+            const std::vector<uint8_t> data(348, uint8_t(finger));
+            answer = std::to_string(db.QVStoreTemplate(userId.c_str(), uint16_t(finger), 256, data.data(),
+                                                       uint32_t(data.size()), true));
+        } else if (command == "fingers") {
+            QVDBUserRecordReply reply{};
+            answer = std::to_string(db.QVGetUserRecord(userId.c_str(), &reply));
+            for (uint32_t i = 0; i < reply.fingerCount; ++i) answer += " " + std::to_string(reply.fingers[i]);
         } else if (command == "close") {
             answer = std::to_string(db.QVClose());
         } else {

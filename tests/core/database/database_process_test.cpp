@@ -108,6 +108,39 @@ TEST_F(DatabaseProcesses, SharersWorkOnOneHeap) {
     EXPECT_EQ(sharer.Ask("changed"), "0");
 }
 
+TEST_F(DatabaseProcesses, AChangeIsSeenOnceByTheOtherProcessAndNeverByItsMaker) {
+    Peer sharer(kPath, QV_DB_ACCESS_SHARED);
+    ASSERT_EQ(sharer.Opened(), "0 1");
+    CQVDatabase db(&file);
+    ASSERT_EQ(db.QVOpen(kWidePath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+
+    // The first store leaves less than the reserve free and grows the heap:
+    // this process follows it there and finds the new user without reopening.
+    EXPECT_EQ(sharer.Ask("store alice 3"), "0");
+    EXPECT_TRUE(db.QVHasChanged());
+    EXPECT_EQ(db.QVGeneration(), 2u);
+    EXPECT_FALSE(db.QVHasChanged());
+    QVDBUserRecordReply reply{};
+    ASSERT_EQ(db.QVGetUserRecord(u"alice", &reply), QV_OK);
+    EXPECT_EQ(reply.fingerCount, 1u);
+    EXPECT_EQ(reply.fingers[0], 3);
+    EXPECT_EQ(sharer.Ask("changed"), "0");
+
+    ASSERT_EQ(db.QVDeleteFinger(u"alice", 3, true), QV_OK);
+    const std::vector<uint8_t> blob(20, 1);
+    ASSERT_EQ(db.QVSetBlobData(u"alice", blob.data(), uint32_t(blob.size())), QV_OK);
+    EXPECT_FALSE(db.QVHasChanged());
+    EXPECT_EQ(sharer.Ask("changed"), "1");
+    EXPECT_EQ(sharer.Ask("changed"), "0");
+    EXPECT_EQ(sharer.Ask("fingers alice"), "0");
+    EXPECT_EQ(sharer.Ask("store alice 4"), "0");
+    EXPECT_EQ(sharer.Ask("store bob 1"), "0");
+    EXPECT_TRUE(db.QVHasChanged());
+    EXPECT_FALSE(db.QVHasChanged());
+    EXPECT_EQ(db.QVGetUserCount(), 2u);
+    EXPECT_EQ(sharer.Ask("changed"), "0");
+}
+
 TEST_F(DatabaseProcesses, TheFiftyFirstOpenerIsRefused) {
     Peer sharer(kPath, QV_DB_ACCESS_SHARED);
     ASSERT_EQ(sharer.Opened(), "0 1");
