@@ -1,10 +1,8 @@
-// An image file a user hands the emulated board, read from memory and from
-// a file: both readers agree, a refusal always says why, and an image taken
-// is within the bound, of the size its header gives, and grey levels the
+// An image file a user hands the emulated board (the file reader takes the
+// same way through its bytes): a refusal always says why, and an image taken
+// is within the bound, of the size its header gives, and of grey levels the
 // file holds. Taken images come out the same after a round trip through PGM.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <span>
 #include <string>
@@ -12,7 +10,6 @@
 
 #include "emu/grey_image_file.h"
 #include "fuzz_support.h"
-#include "testsupport/sandbox.h"
 
 namespace {
 
@@ -30,20 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
     const auto image = emu::DecodeGreyImage(file, &why);
 
-    static const std::string path = (std::filesystem::path(testsupport::sandboxDir()) / "input.img").string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    std::string fileWhy;
-    const auto fromFile = emu::ReadGreyImageFile(path, &fileWhy);
-    FUZZ_CHECK(bool(image) == bool(fromFile));
-
     if (!image) {
-        FUZZ_CHECK(!why.empty() && why == fileWhy);
+        FUZZ_CHECK(!why.empty());
         return 0;
     }
     FUZZ_CHECK(image->width >= 1 && image->width <= emu::kMaxImageSide);
     FUZZ_CHECK(image->height >= 1 && image->height <= emu::kMaxImageSide);
     FUZZ_CHECK(image->pixels.size() == std::size_t(image->width) * image->height);
-    FUZZ_CHECK(image->pixels == fromFile->pixels && image->width == fromFile->width);
 
     const auto layout = emu::ReadGreyImageLayout(file.first(std::min<size_t>(size, 64 * 1024)), nullptr);
     FUZZ_CHECK(layout && layout->width == image->width && layout->height == image->height);

@@ -70,14 +70,15 @@ std::string Manifest(PublishedBoard& b) {
     const std::string who = b.setup().device + ": ";
     const auto files = std::dynamic_pointer_cast<FileImageSource>(b.board().imageSource());
     if (!files) return who + "the image source is not image files\n";
+    const std::vector<FileTouch> touches = files->manifest();
     std::vector<std::string> lines;
-    for (const FileTouch& t : files->manifest()) lines.push_back(who + "touch " + std::to_string(t.touch) + " " + t.file + "\n");
+    for (const FileTouch& t : touches) lines.push_back(who + "touch " + std::to_string(t.touch) + " " + t.file + "\n");
     if (lines.empty()) return who + "no touch has shown a file yet\n";
     constexpr std::size_t kReplyBudget = plat::kMaxIoControlBytes - 1024;
-    std::size_t first = lines.size(), bytes = 0;
+    std::size_t first = lines.size() - 1, bytes = lines.back().size();
     while (first > 0 && bytes + lines[first - 1].size() <= kReplyBudget) bytes += lines[--first].size();
     std::string out;
-    if (first > 0) out = who + std::to_string(first) + " earlier touches not listed\n";
+    if (touches[first].touch > 1) out = who + "touches before " + std::to_string(touches[first].touch) + " not listed\n";
     for (std::size_t i = first; i < lines.size(); ++i) out += lines[i];
     return out;
 }

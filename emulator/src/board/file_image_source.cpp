@@ -59,8 +59,7 @@ std::array<uint8_t, 256> FileGreySignals(const BoardFamily& family) {
     // as the chain and the grey table are monotonic.
     constexpr int kNone = -1;
     std::array<int, 16> signalLow, signalHigh, greyLow, greyHigh;
-    signalLow.fill(kNone);
-    greyLow.fill(kNone);
+    for (auto* run : {&signalLow, &signalHigh, &greyLow, &greyHigh}) run->fill(kNone);
     for (int g = 0; g < 256; ++g) {
         const int s = reset.Code(uint8_t(g)), q = qvlink::CodeFromGrey(bits, uint8_t(g));
         if (signalLow[s] == kNone) signalLow[s] = g;

@@ -173,32 +173,42 @@ std::optional<GreyImage> ReadGreyImagePixels(const GreyImageLayout& layout, std:
     return image;
 }
 
-std::optional<GreyImage> DecodeGreyImage(std::span<const uint8_t> file, std::string* why) {
-    const auto layout = ReadGreyImageLayout(file.first(std::min(file.size(), kHeadBytes)), why);
+// One way through a file for both readers: its head, then no more of its
+// pixels than it holds, whatever its header claims. `read` gives up to
+// `length` bytes at `offset`, fewer at the end of the file.
+template <typename Read>
+std::optional<GreyImage> ReadGreyImage(uint64_t fileSize, Read&& read, std::string* why) {
+    const auto layout = ReadGreyImageLayout(read(0, std::size_t(std::min<uint64_t>(fileSize, kHeadBytes))), why);
     if (!layout) return std::nullopt;
-    if (layout->pixelsAt > file.size())
+    if (layout->pixelsAt > fileSize)
         return Fail<GreyImage>(why, "the pixels start at " + std::to_string(layout->pixelsAt) + ", past the end of the file");
-    return ReadGreyImagePixels(*layout, file.subspan(std::size_t(layout->pixelsAt)), why);
+    const auto stored = read(layout->pixelsAt, std::size_t(std::min(layout->end(), fileSize) - layout->pixelsAt));
+    return ReadGreyImagePixels(*layout, stored, why);
+}
+
+std::optional<GreyImage> DecodeGreyImage(std::span<const uint8_t> file, std::string* why) {
+    return ReadGreyImage(file.size(), [&](uint64_t offset, std::size_t length) {
+        return file.subspan(std::size_t(offset), length);
+    }, why);
 }
 
 std::optional<GreyImage> ReadGreyImageFile(const std::string& path, std::string* why) {
     std::error_code ec;
     // A pipe or a device could block the reader or never end.
-    if (!std::filesystem::is_regular_file(path, ec)) return Fail<GreyImage>(why, "not a readable file");
+    if (!std::filesystem::exists(path, ec)) return Fail<GreyImage>(why, "no such file");
+    if (!std::filesystem::is_regular_file(path, ec)) return Fail<GreyImage>(why, "not a regular file");
+    const uint64_t size = std::filesystem::file_size(path, ec);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail<GreyImage>(why, "cannot be opened");
-    std::vector<uint8_t> head(kHeadBytes);
-    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    head.resize(std::size_t(in.gcount()));
-    const auto layout = ReadGreyImageLayout(head, why);
-    if (!layout) return std::nullopt;
-
-    in.clear();
-    in.seekg(std::streamoff(layout->pixelsAt));
-    std::vector<uint8_t> stored(std::size_t(layout->end() - layout->pixelsAt));
-    in.read(reinterpret_cast<char*>(stored.data()), std::streamsize(stored.size()));
-    stored.resize(in ? stored.size() : std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
-    return ReadGreyImagePixels(*layout, stored, why);
+    if (ec || !in) return Fail<GreyImage>(why, "cannot be opened");
+    std::vector<uint8_t> bytes;
+    return ReadGreyImage(size, [&](uint64_t offset, std::size_t length) {
+        bytes.resize(length);
+        in.clear();
+        in.seekg(std::streamoff(offset));
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(length));
+        bytes.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+        return std::span<const uint8_t>(bytes);
+    }, why);
 }
 
 }  // namespace emu

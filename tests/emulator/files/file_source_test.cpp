@@ -2,6 +2,7 @@
 // stack's USB transport: each touch shows the next file as the stack's grey
 // table rounds it, refused files change nothing, a list shown once ends with
 // no finger, and the manifest pairs touches with files.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,7 +89,7 @@ TEST_F(FileSourceTest, EachTouchShowsTheNextFileAndRefusedFilesChangeNothing) {
     const std::string refused[][2] = {
         {small, "the image is 96 x 95, smaller than the sensor's 96 x 96"},
         {Write("deep.pgm", deep), "the PGM has 16-bit pixels (maxval 265); only 8-bit grey is shown"},
-        {(dir / "absent.bmp").string(), "not a readable file"},
+        {(dir / "absent.bmp").string(), "no such file"},
     };
     for (int touch = 0; touch < 4; ++touch) {
         emulator.Execute("finger on");
@@ -137,7 +138,7 @@ TEST_F(FileSourceTest, AFolderInNameOrderOnceEndsWithNoFinger) {
 
     EXPECT_EQ(emulator.Execute("source files " + (dir / "set" / "sub" / "..").string() + " " + (dir / "none").string()),
               "QLUSB-0: source files refused: " + (dir / "none").string() +
-                  ": not a readable file; the image source is unchanged\n");
+                  ": no such file; the image source is unchanged\n");
     Write("empty/readme.txt", {'x'});
     EXPECT_NE(emulator.Execute("source files " + (dir / "empty").string()).find("holds no .pgm or .bmp file"),
               std::string::npos);
@@ -161,6 +162,25 @@ TEST_F(FileSourceTest, FilesSetDuringATouchShowOnIt) {
     emulator.Execute("finger on");
     EXPECT_EQ(Frame(io, b), Shown(second, 96, 96));
     EXPECT_EQ(emulator.Execute("manifest"), "QLUSB-0: touch 1 " + one + "\nQLUSB-0: touch 2 " + two + "\n");
+}
+
+// The manifest keeps the latest touches, and never more than one reply of
+// the control channel holds, whatever the length of the files' names.
+TEST_F(FileSourceTest, ManifestOfManyTouchesFitsOneReply) {
+    auto& b = Publish("usb:QLUSB-0:plessor:noise=0");
+    const std::string name = std::string(200, 'n') + ".pgm";
+    const std::string file = Write(std::string(100, 'd') + "/" + name, fingergen_tool::encodePgm(Pattern(96, 96, 0), 96, 96));
+    emulator.Execute("source files " + file);
+    for (int touch = 0; touch < 300; ++touch) ASSERT_TRUE(b.board().PlaceFinger());
+    const std::string manifest = emulator.Execute("manifest");
+    EXPECT_LT(manifest.size(), plat::kMaxIoControlBytes);
+    const std::string latest = "QLUSB-0: touch 300 " + file + "\n";
+    EXPECT_EQ(manifest.substr(manifest.size() - latest.size()), latest);
+    const std::size_t listed = std::count(manifest.begin(), manifest.end(), '\n') - 1;
+    EXPECT_GT(listed, 100u);
+    EXPECT_LE(listed, emu::FileImageSource::kManifestTouches);
+    EXPECT_EQ(manifest.substr(0, manifest.find('\n') + 1),
+              "QLUSB-0: touches before " + std::to_string(301 - listed) + " not listed\n");
 }
 
 // Each file grey becomes a contact that the reset settings give the stack

@@ -115,7 +115,7 @@ TEST(EmulatorFiles, FilesRefusedAtStartStopTheProgram) {
     const ToolRun run = RunTool(NORVIK_SENSOR_EMU, "--no-input --source-files '" + missing + "' --board usb:QLUSB-7:plessor");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "norvik-sensor-emu: QLUSB-7: source files refused: " + missing +
-                           ": not a readable file; the image source is unchanged\n");
+                           ": no such file; the image source is unchanged\n");
     const ToolRun bare = RunTool(NORVIK_SENSOR_EMU, "--source-files --once --board usb:QLUSB-7:plessor");
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("--source-files needs a file or folder"), std::string::npos) << bare.err;

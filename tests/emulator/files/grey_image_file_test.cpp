@@ -142,8 +142,9 @@ TEST(GreyImageFile, FilesTooLargeAreRefusedFromTheirHeader) {
     ASSERT_TRUE(image) << why;
     EXPECT_EQ(image->pixels, grey);
     EXPECT_FALSE(emu::ReadGreyImageFile((dir / "absent.pgm").string(), &why));
-    EXPECT_EQ(why, "not a readable file");
+    EXPECT_EQ(why, "no such file");
     EXPECT_FALSE(emu::ReadGreyImageFile(dir.string(), &why));
+    EXPECT_EQ(why, "not a regular file");
 }
 
 }  // namespace
