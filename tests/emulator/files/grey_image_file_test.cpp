@@ -57,11 +57,13 @@ TEST(GreyImageFile, HeaderVariantsThatAreStillOneImage) {
 
     // A top-down BMP (negative height) whose palette maps every index to its
     // inverse, with fewer colours than 256 declared and a gap before the pixels.
-    Bytes bmp = fingergen_tool::encodeBmp(grey, 5, 3, 250);
-    const std::size_t rowBytes = 8;
-    Bytes rows(bmp.end() - 3 * rowBytes, bmp.end());
-    bmp.resize(bmp.size() - 3 * rowBytes);
-    for (int r = 2; r >= 0; --r) bmp.insert(bmp.end(), rows.begin() + r * rowBytes, rows.begin() + (r + 1) * rowBytes);
+    const Bytes bottomUp = fingergen_tool::encodeBmp(grey, 5, 3, 250);
+    const std::ptrdiff_t pixelsAt = 54 + 1024, rowBytes = 8;
+    Bytes bmp(bottomUp.begin(), bottomUp.begin() + pixelsAt);
+    for (std::ptrdiff_t r = 2; r >= 0; --r) {
+        const auto row = bottomUp.begin() + pixelsAt + r * rowBytes;
+        bmp.insert(bmp.end(), row, row + rowBytes);
+    }
     PutU32(bmp, 22, uint32_t(-3));
     for (uint32_t i = 0; i < 256; ++i) PutU32(bmp, 54 + 4 * i, (255 - i) * 0x010101u);
     uint8_t used = 0;
