@@ -29,8 +29,10 @@ bool ExpandPaths(const std::vector<std::string>& paths, std::vector<std::string>
             continue;
         }
         std::vector<fs::path> found;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-            if (IsImageName(it->path()) && it->is_regular_file(ec)) found.push_back(it->path());
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code dangling;
+            if (IsImageName(it->path()) && it->is_regular_file(dangling)) found.push_back(it->path());
+        }
         if (ec) {
             if (why) *why = path + ": the folder cannot be read: " + ec.message();
             return false;

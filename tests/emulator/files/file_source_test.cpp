@@ -116,6 +116,7 @@ TEST_F(FileSourceTest, AFolderInNameOrderOnceEndsWithNoFinger) {
     Write("set/10.bmp", fingergen_tool::encodeBmp(first, 96, 96, 250));
     Write("set/notes.txt", {'n', 'o'});  // not an image: not taken
     Write("set/sub/0.pgm", fingergen_tool::encodePgm(first, 96, 96));
+    std::filesystem::create_symlink(dir / "set" / "gone.pgm", dir / "set" / "1.pgm");  // dangling: not taken
     EXPECT_EQ(emulator.Execute("source files --once " + (dir / "set").string()),
               "QLUSB-0: image source: 2 image files, each shown once\n");
 
