@@ -361,6 +361,45 @@ void SimCaptureSeeds() {
     Write("sim_capture", "bad_empty", 1, Bytes{});
 }
 
+// Image files for the emulated board: 8-bit PGM and BMP, with rows of
+// padding, a top-down BMP, and a few refused ones.
+void GreyImageSeeds() {
+    auto le = [](Bytes& b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t w = 7, h = 5, stride = 8;
+    Bytes pgm{'P', '5', '\n', '7', ' ', '5', ' ', '#', ' ', 'x', '\n', '2', '5', '5', '\n'};
+    for (uint32_t i = 0; i < w * h; ++i) pgm.push_back(uint8_t(i * 7));
+    Write("grey_image_file", "pgm", pgm);
+    Write("grey_image_file", "pgm_16bit", Bytes{'P', '5', ' ', '2', ' ', '1', ' ', '6', '5', '5', '3', '5', ' ', 1, 2, 3, 4});
+    Write("grey_image_file", "pgm_too_wide", Bytes{'P', '5', ' ', '9', '9', '9', '9', ' ', '1', ' ', '2', '5', '5', ' ', 0});
+    for (bool topDown : {false, true}) {
+        Bytes bmp{'B', 'M'};
+        le(bmp, 54 + 4 * 16 + stride * h, 4);
+        le(bmp, 0, 4);
+        le(bmp, 54 + 4 * 16, 4);
+        le(bmp, 40, 4);
+        le(bmp, w, 4);
+        le(bmp, topDown ? uint32_t(-int32_t(h)) : h, 4);
+        le(bmp, 1, 2);
+        le(bmp, 8, 2);
+        le(bmp, 0, 4);
+        le(bmp, stride * h, 4);
+        le(bmp, 9843, 4);
+        le(bmp, 9843, 4);
+        le(bmp, 16, 4);
+        le(bmp, 0, 4);
+        for (uint32_t i = 0; i < 16; ++i) le(bmp, (i * 17) * 0x010101u, 4);
+        for (uint32_t i = 0; i < stride * h; ++i) bmp.push_back(uint8_t(i % 16));
+        Write("grey_image_file", topDown ? "bmp_top_down" : "bmp", bmp);
+        if (topDown) continue;
+        Bytes colour = bmp;
+        colour[54 + 2] = 0x40;
+        Write("grey_image_file", "bmp_colour_palette", colour);
+        Write("grey_image_file", "bmp_cut_short", Bytes(bmp.begin(), bmp.end() - stride));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -380,6 +419,7 @@ int main(int argc, char** argv) {
     StreamBlockSeeds();
     SimCaptureSeeds();
     BlobSeeds();
+    GreyImageSeeds();
     return 0;
 }
 

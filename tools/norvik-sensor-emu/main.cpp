@@ -21,6 +21,7 @@ namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: norvik-sensor-emu [--no-input] [--verbose] [--control <name>] [--script <file>]\n"
+           "                         [--source-files [--once] <file or folder>...]\n"
            "                         --board usb:<device>:<family>[:key=value,...] [--board ...]\n"
            "       norvik-sensor-emu --send <name> <command>...\n"
            "  --no-input: ignore standard input and serve until terminated\n"
@@ -28,6 +29,8 @@ void Usage(std::ostream& out) {
            "  --control: take commands on the control channel \\\\.\\<name> as well\n"
            "  --script: run the commands of a file in order; 'sleep <ms>' waits between them\n"
            "  --send: send one command to the emulator serving \\\\.\\<name> and print its reply\n"
+           "  --source-files: every board shows these PGM or BMP images, one a touch\n"
+           "                  (a folder's in name order); --once: no finger after the last\n"
            "  family: plessor; settings: vid, pid, delay, word, rev, trip, noise, service\n"
            "  example: --board usb:QLUSB-0:plessor --board usb:QLUSB-1:plessor:pid=0xafe3\n"
            "Boards are served in " << plat::DeviceDirectory() << " (NORVIK_DEVICE_DIR).\n"
@@ -92,10 +95,20 @@ int main(int argc, char** argv) {
     bool readInput = true;
     bool verbose = false;
     std::string control, script;
-    std::vector<std::string> boards;
+    std::vector<std::string> boards, sourceFiles;
+    bool sourceOnce = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--verbose") {
+        if (arg == "--source-files") {
+            sourceOnce = i + 1 < args.size() && args[i + 1] == "--once";
+            if (sourceOnce) ++i;
+            for (; i + 1 < args.size() && args[i + 1].substr(0, 2) != "--"; ++i) sourceFiles.push_back(args[i + 1]);
+            if (sourceFiles.empty()) {
+                std::cerr << "norvik-sensor-emu: --source-files needs a file or folder\n";
+                Usage(std::cerr);
+                return 2;
+            }
+        } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--no-input") {
             readInput = false;
@@ -131,6 +144,14 @@ int main(int argc, char** argv) {
             std::cerr << "norvik-sensor-emu: board " << board << ": " << why << "\n";
             return 1;
         }
+    }
+    for (std::size_t i = 0; i < emulator.boardCount() && !sourceFiles.empty(); ++i) {
+        std::string reply;
+        if (!emulator.ShowFiles(i, sourceFiles, sourceOnce, &reply)) {
+            std::cerr << "norvik-sensor-emu: " << reply;
+            return 1;
+        }
+        Print(reply);
     }
     for (std::size_t i = 0; i < emulator.boardCount(); ++i) {
         const std::string who = emulator.board(i).setup().device + ": ";

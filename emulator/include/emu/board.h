@@ -78,13 +78,15 @@ public:
 
     // The scripted finger. Each placing is a new impression, rendered before
     // this returns; with `holdFrames` the finger lifts by itself after that
-    // many frames.
-    void PlaceFinger(uint32_t holdFrames = 0);
+    // many frames. False, and no finger, when the source has nothing left
+    // to show.
+    bool PlaceFinger(uint32_t holdFrames = 0);
     void LiftFinger();
     bool fingerPresent() const;
 
     // Renders the current impression with the new source before it returns.
     void SetImageSource(std::shared_ptr<ImageSource> source);
+    std::shared_ptr<ImageSource> imageSource() const;
     void SetTripPoint(uint8_t level);
     void SetNoise(double sigma);
     // What touches the sensor: the finger's skin, or the finger through a foil.

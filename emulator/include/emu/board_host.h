@@ -84,6 +84,7 @@ public:
     // action, each ending in a newline). Commands act on the first board
     // unless the last word is "@<index>" or "@<device>":
     //   finger on [hold <frames>] | finger off | source finger|ridge <finger-id>
+    //   source files [--once] <file or folder>... | manifest
     //   unplug | plug | fault <code> <error> | fault status on|off
     //   fault trailer | fault marker | fault truncate <bytes> | fault stall <ms>
     //   fault garbage <bytes> | fault reset | fault swap <chip-id> <chip-type>
@@ -91,6 +92,10 @@ public:
     //   stats | boards | help | quit
     // Safe to call from several threads.
     std::string Execute(std::string_view line);
+    // Board `index` shows the image files of `paths` (emu/file_image_source.h);
+    // `reply` is what `source files` prints. False, the board's source
+    // unchanged, when a file is refused.
+    bool ShowFiles(std::size_t index, const std::vector<std::string>& paths, bool once, std::string* reply);
     bool quitRequested() const { return quit_; }
     // Unplugs every board and closes the control channel.
     void Shutdown();

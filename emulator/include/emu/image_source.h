@@ -18,6 +18,11 @@ public:
     // source, off the board's lock (a trigger renders only when the source
     // changed while the finger was being placed).
     virtual void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) = 0;
+    // Touch `impression` begins with this source: a finger is placed, or the
+    // source is set while one touches. False when the source has nothing
+    // left to show; the sensor is then without a finger. Called before
+    // Render, from the same threads.
+    virtual bool BeginTouch(uint32_t /*impression*/) { return true; }
 };
 
 // A plain ridge pattern around a core inside an elliptical contact area,

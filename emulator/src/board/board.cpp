@@ -291,7 +291,7 @@ bool Board::powered() const {
     return powered_;
 }
 
-void Board::PlaceFinger(uint32_t holdFrames) {
+bool Board::PlaceFinger(uint32_t holdFrames) {
     std::shared_ptr<ImageSource> source;
     uint32_t impression;
     {
@@ -299,12 +299,17 @@ void Board::PlaceFinger(uint32_t holdFrames) {
         source = source_;
         impression = impression_ + 1;
     }
+    if (!source->BeginTouch(impression)) {
+        LiftFinger();
+        return false;
+    }
     auto grey = Render(*source, impression);
     std::lock_guard guard(lock_);
     finger_ = true;
     holdFrames_ = holdFrames;
     impression_ = impression;
     Install(source, std::move(grey));
+    return true;
 }
 
 // Rendering an impression may grow a whole finger; it runs off the board's
@@ -330,6 +335,11 @@ void Board::LiftFinger() {
     holdFrames_ = 0;
 }
 
+std::shared_ptr<ImageSource> Board::imageSource() const {
+    std::lock_guard guard(lock_);
+    return source_;
+}
+
 bool Board::fingerPresent() const {
     std::lock_guard guard(lock_);
     return finger_;
@@ -338,12 +348,16 @@ bool Board::fingerPresent() const {
 void Board::SetImageSource(std::shared_ptr<ImageSource> source) {
     if (!source) return;
     uint32_t impression;
+    bool touching;
     {
         std::lock_guard guard(lock_);
         source_ = source;
         impressionReady_ = false;
         impression = impression_;
+        touching = finger_;
     }
+    // The touch under way goes on with the new source.
+    if (touching && !source->BeginTouch(impression)) LiftFinger();
     auto grey = Render(*source, impression);
     std::lock_guard guard(lock_);
     if (impression == impression_) Install(source, std::move(grey));

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "emu/file_image_source.h"
 #include "plat/text.h"
 
 namespace emu {
@@ -46,6 +47,40 @@ std::string Hex(uint64_t v) {
     std::ostringstream o;
     o << "0x" << std::hex << v;
     return o.str();
+}
+
+bool ShowFilesOn(PublishedBoard& b, const std::vector<std::string>& paths, bool once, std::string& reply) {
+    const std::string who = b.setup().device + ": ";
+    std::string why;
+    auto source = FileImageSource::Load(paths, *b.setup().family, once, &why);
+    if (!source) {
+        reply = who + "source files refused: " + why + "; the image source is unchanged\n";
+        return false;
+    }
+    const std::size_t files = source->files();
+    b.board().SetImageSource(std::move(source));
+    reply = who + "image source: " + std::to_string(files) + (files == 1 ? " image file" : " image files") +
+            (once ? ", each shown once\n" : "\n");
+    return true;
+}
+
+// What each touch of the board's file list showed, the latest touches as
+// many as a control reply holds.
+std::string Manifest(PublishedBoard& b) {
+    const std::string who = b.setup().device + ": ";
+    const auto files = std::dynamic_pointer_cast<FileImageSource>(b.board().imageSource());
+    if (!files) return who + "the image source is not image files\n";
+    const std::vector<FileTouch> touches = files->manifest();
+    std::vector<std::string> lines;
+    for (const FileTouch& t : touches) lines.push_back(who + "touch " + std::to_string(t.touch) + " " + t.file + "\n");
+    if (lines.empty()) return who + "no touch has shown a file yet\n";
+    constexpr std::size_t kReplyBudget = plat::kMaxIoControlBytes - 1024;
+    std::size_t first = lines.size() - 1, bytes = lines.back().size();
+    while (first > 0 && bytes + lines[first - 1].size() <= kReplyBudget) bytes += lines[--first].size();
+    std::string out;
+    if (touches[first].touch > 1) out = who + "touches before " + std::to_string(touches[first].touch) + " not listed\n";
+    for (std::size_t i = first; i < lines.size(); ++i) out += lines[i];
+    return out;
 }
 
 }  // namespace
@@ -245,6 +280,14 @@ PublishedBoard* Emulator::Select(std::vector<std::string>& words, std::string& e
     return boards_[index].get();
 }
 
+bool Emulator::ShowFiles(std::size_t index, const std::vector<std::string>& paths, bool once, std::string* reply) {
+    std::lock_guard guard(lock_);
+    std::string text = "no board " + std::to_string(index) + "\n";
+    const bool shown = index < boards_.size() && ShowFilesOn(*boards_[index], paths, once, text);
+    if (reply) *reply = text;
+    return shown;
+}
+
 std::string Emulator::Execute(std::string_view line) {
     std::lock_guard guard(lock_);
     return ExecuteLocked(line);
@@ -259,7 +302,8 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         return "quitting\n";
     }
     if (cmd == "help")
-        return "finger on [hold <frames>] | finger off | source finger|ridge <finger-id> | unplug | plug |\n"
+        return "finger on [hold <frames>] | finger off | source finger|ridge <finger-id> |\n"
+               "source files [--once] <file or folder>... | manifest | unplug | plug |\n"
                "fault <code> <error> | fault status on|off | fault trailer | fault marker |\n"
                "fault truncate <bytes> | fault stall <ms> | fault garbage <bytes> | fault reset |\n"
                "fault swap <chip-id> <chip-type> | fault clear | material skin|foil | noise <grey levels> |\n"
@@ -286,7 +330,7 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         uint32_t hold = 0;
         if (words.size() == 4 && words[2] == "hold" && ParseNumber(words[3], 0xFFFFFFFFu, n)) hold = uint32_t(n);
         else if (words.size() != 2) return who + "usage: finger on [hold <frames>]\n";
-        board.PlaceFinger(hold);
+        if (!board.PlaceFinger(hold)) return who + "no finger: every image file has been shown\n";
         return who + "finger placed" + (hold ? " for " + std::to_string(hold) + " frames\n" : "\n");
     }
     if (cmd == "finger" && words.size() == 2 && words[1] == "off") {
@@ -301,6 +345,15 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         board.SetImageSource(MakeSyntheticFingerSource(uint32_t(n), b->setup().family->dpi));
         return who + "image source: synthetic finger " + words[2] + "\n";
     }
+    if (cmd == "source" && words.size() >= 2 && words[1] == "files") {
+        const bool once = words.size() > 2 && words[2] == "--once";
+        const std::vector<std::string> paths(words.begin() + (once ? 3 : 2), words.end());
+        if (paths.empty()) return who + "usage: source files [--once] <file or folder>...\n";
+        std::string reply;
+        ShowFilesOn(*b, paths, once, reply);
+        return reply;
+    }
+    if (cmd == "manifest" && words.size() == 1) return Manifest(*b);
     if (cmd == "unplug" && words.size() == 1) {
         b->Unplug();
         return who + "unplugged\n";
