@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/registry_key.h"
+#include "plat/registry.h"
 #include "device/transport/serial_commio.h"
 #include "emu/board_family.h"
 #include "emu/board_host.h"
@@ -56,8 +57,8 @@ protected:
     // noise: what the serial line must deliver.
     std::vector<Impression> ReferenceFrames(uint32_t finger) {
         std::string why;
-        EXPECT_TRUE(usbBoards.AddBoard("usb:QLUSB-0:plessor:noise=0", &why)) << why;
-        emu::Board& board = usbBoards.board(0).board();
+        EXPECT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor:noise=0", &why)) << why;
+        emu::Board& board = emulator.board(0).board();
         board.SetImageSource(emu::MakeRidgePatternSource(finger));
         board.PlaceFinger();
         auto context = QVCreateStackSensorContext();
@@ -69,7 +70,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<emu::SerialBoard>> boards;
-    emu::Emulator usbBoards{emu::Publishing::InProcess};
+    emu::Emulator emulator{emu::Publishing::InProcess};
 };
 
 TEST_F(StackSerialTest, ARecordedPortOpensAsTheNextSensorStreamsFramesAndKeepsWhatItStored) {
@@ -140,6 +141,51 @@ TEST_F(StackSerialTest, ACallerNamedPortIsOpenedAsAskedAndHasOneClientAtATime) {
     second.reset();
     EXPECT_EQ(board.lineLog(), (std::vector<std::string>{"DTR=1"}));
     EXPECT_EQ(ReadImpression(*first, kAllowanceMs).check, qvlink::QVUnpackResult::Authenticated);
+}
+
+// The emulator's serial boards as the stack meets them: the port's record
+// written by the emulator when there is none, and kept with what the stack
+// stored in it when the board goes and comes back.
+TEST_F(StackSerialTest, AnEmulatedSerialBoardKeepsTheRecordTheStackStored) {
+    std::string why;
+    ASSERT_TRUE(emulator.AddBoard("serial:COM4:plessor", &why)) << why;
+    const uint32_t chipRev = emulator.board(0).board().chipRev();
+    EXPECT_EQ(StoredValue(u"COM4", u"Chip Rev"),
+              (std::vector<uint8_t>{uint8_t(chipRev), uint8_t(chipRev >> 8), uint8_t(chipRev >> 16),
+                                    uint8_t(chipRev >> 24)}));
+    EXPECT_EQ(emulator.Execute("fault status on @COM4"), "COM4: a serial board has no control codes and no status byte\n");
+
+    auto context = QVCreateStackSensorContext();
+    QVOpenSensorRequest request{QV_COMM_SERIAL, 0, QV_ACCESS_SHARED, {}};
+    ASSERT_EQ(context->QVOpenNextSensor(&request), QV_OK);
+    EXPECT_EQ(NameOf(request.deviceName), u"COM4");
+    QVSensorParams params{};
+    params.chipType = 0xAC010B01;  // as a chip change leaves it
+    SetName(params.friendlyName, u"Bench");
+    ASSERT_EQ(context->QVStoreSensorParams(&params), QV_OK);
+    context.reset();
+
+    EXPECT_EQ(emulator.Execute("unplug @COM4"), "COM4: unplugged\n");
+    EXPECT_EQ(emulator.Execute("plug @COM4"), "COM4: plugged\n");
+    EXPECT_EQ(StoredValue(u"COM4", u"Chip Rev"), (std::vector<uint8_t>{0x01, 0x0B, 0x01, 0xAC}));
+    context = QVCreateStackSensorContext();
+    EXPECT_EQ(context->QVOpenSensorByFriendlyName(u"Bench", QV_COMM_SERIAL, QV_ACCESS_SHARED), QV_OK);
+}
+
+// Where the machine hive refuses the record, the user's hive takes it, and
+// the stack looks there too.
+TEST_F(StackSerialTest, AnEmulatedSerialBoardIsRecordedInTheUsersHiveWhenTheMachinesRefuses) {
+    plat::setHiveReadOnly(plat::Hive::LocalMachine, true);
+    std::string why;
+    const bool added = emulator.AddBoard("serial:COM6:plessor", &why);
+    plat::setHiveReadOnly(plat::Hive::LocalMachine, false);
+    ASSERT_TRUE(added) << why;
+    EXPECT_TRUE(StoredValue(u"COM6", u"Chip Rev").empty());
+    EXPECT_EQ(emulator.Execute("boards"), "0 COM6 plessor serial plugged recorded\n");
+    auto context = QVCreateStackSensorContext();
+    QVOpenSensorRequest request{QV_COMM_SERIAL, 0, QV_ACCESS_SHARED, {}};
+    ASSERT_EQ(context->QVOpenNextSensor(&request), QV_OK);
+    EXPECT_EQ(NameOf(request.deviceName), u"COM6");
 }
 
 }  // namespace
