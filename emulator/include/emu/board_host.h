@@ -61,8 +61,6 @@ public:
     Board& board() { return *board_; }
     // USB boards only.
     UsbBoard& usb() { return *usb_; }
-    // Serial boards only, while plugged in.
-    SerialBoard* serialPort() { return serialPort_.get(); }
 
 private:
     BoardSetup setup_;
