@@ -4,6 +4,8 @@
 #include <new>
 
 #include "device/chips/plessor_chip.h"
+#include "device/transport/serial_commio.h"
+#include "device/transport/sim_commio.h"
 #include "device/transport/usb_commio.h"
 
 namespace {
@@ -22,8 +24,12 @@ static_assert(offsetof(QVSensorContextBlock, params.chipType) % alignof(uint32_t
 
 QVStatus CQVStackSensorDevices::QVCreateCommIO(QVCommKind kind, std::unique_ptr<IQVCommIO>& transport) {
     transport.reset();
-    if (kind != QVCommKind::UsbDriver) return QV_NOT_SUPPORTED;
-    transport.reset(new (std::nothrow) CQVQuorvanelDriverCommIO());
+    switch (kind) {
+    case QVCommKind::UsbDriver: transport.reset(new (std::nothrow) CQVQuorvanelDriverCommIO()); break;
+    case QVCommKind::Serial: transport.reset(new (std::nothrow) CQVOSDriverCommIO()); break;
+    case QVCommKind::CaptureSimulator: transport.reset(new (std::nothrow) CQVSimulatorCommIO()); break;
+    default: return QV_NOT_SUPPORTED;
+    }
     return transport ? QV_OK : QV_OUT_OF_MEMORY;
 }
 

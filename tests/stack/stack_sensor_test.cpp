@@ -3,47 +3,33 @@
 // Plessor chip.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "core/ptrlist.h"
 #include "core/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/chips/plessor_chip.h"
 #include "device/transport/usb_commio.h"
+#include "emu/board_family.h"
 #include "emu/board_host.h"
+#include "emu/serial_board.h"
 #include "fakes.h"
 #include "plat/clock.h"
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "stack/sensor_devices.h"
+#include "stack_fixture.h"
+
+using namespace stacktest;
 
 namespace {
 
-constexpr char16_t kSensorsKey[] = u"Software\\Quorvanel\\Norvik\\Sensors";
-
-std::u16string NameOf(const char16_t* field) {
-    return std::u16string(field, plat::wideLength(field, QV_MAX_SENSOR_NAME_CHARS + 1));
-}
-
-void DeleteTree(plat::Hive hive, const std::u16string& path) {
-    plat::RegKey key;
-    if (plat::RegKey::open(hive, path, plat::RegAccess::ReadWrite, key) != plat::RegResult::Ok) return;
-    std::vector<std::u16string> subkeys;
-    key.subkeys(subkeys);
-    for (const auto& sub : subkeys) DeleteTree(hive, path + u"\\" + sub);
-    const auto cut = path.rfind(u'\\');
-    plat::RegKey parent;
-    if (plat::RegKey::open(hive, path.substr(0, cut), plat::RegAccess::ReadWrite, parent) == plat::RegResult::Ok)
-        parent.deleteSubkey(path.substr(cut + 1));
-}
-
 class StackBoardTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (auto hive : {plat::Hive::LocalMachine, plat::Hive::CurrentUser}) DeleteTree(hive, kSensorsKey);
-    }
+    void TearDown() override { DeleteSensorRecords(); }
 
     emu::PublishedBoard& Publish(const std::string& setup) {
         std::string why;
@@ -146,18 +132,6 @@ TEST_F(StackSensorTest, OpensTheNextUnnamedBoardByTypeAndLeavesItUnnamed) {
 
 TEST_F(StackSensorTest, TransportsThisStackLacksGiveAClearStatus) {
     Publish("usb:QLUSB-0:plessor");
-    {
-        auto context = QVCreateStackSensorContext();
-        EXPECT_EQ(context->QVOpenSensorByFriendlyName(u"Left", QV_COMM_SERIAL, QV_ACCESS_SHARED), QV_NOT_SUPPORTED);
-        QVOpenSensorRequest serial{QV_COMM_SERIAL, 9600, QV_ACCESS_EXCLUSIVE, {u'C', u'O', u'M', u'1'}};
-        EXPECT_EQ(context->QVOpenNextSensor(&serial), QV_NOT_SUPPORTED);
-        context->QVSetSimulatorSelector(2);
-        QVOpenSensorRequest usb{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
-        EXPECT_EQ(context->QVOpenNextSensor(&usb), QV_NOT_SUPPORTED);
-        CQVPtrList names;
-        EXPECT_EQ(context->QVEnumSensorNames(QV_COMM_SERIAL, &names), QV_NOT_SUPPORTED);
-        EXPECT_EQ(context->QVGetBlock(), nullptr);
-    }
     CQVRegistryKey sensors(kSensorsKey, HKEY_LOCAL_MACHINE);
     ASSERT_EQ(sensors.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"RemoteSensor", 1), QV_OK);
     auto remote = QVCreateStackSensorContext();
@@ -208,6 +182,31 @@ TEST_F(StackBoardTest, ServicesManagerListsAndOpensTheBoardThroughTheRealContext
     ASSERT_EQ(record.QVQueryString(static_cast<const char16_t*>(nullptr), u"Friendly Name", stored, std::size(stored)),
               QV_OK);
     EXPECT_EQ(NameOf(stored), u"Right");
+}
+
+// Serial sensors come after the USB ones, in the listing and when a name is
+// looked for.
+TEST_F(StackBoardTest, ServicesManagerReachesASerialSensorAfterTheUsbOnes) {
+    Name(Publish("usb:QLUSB-0:plessor"), u"Left");
+    emu::SerialBoard serial(std::make_shared<emu::Board>(emu::PlessorFamily()), u"COM3");
+    ASSERT_TRUE(serial.plugged());
+    CQVRegistryKey sensors(kSensorsKey, HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(sensors.QVSetDWORD(u"COM3", u"Chip Rev", serial.board().chipRev()), QV_OK);
+    ASSERT_EQ(sensors.QVSetString(u"COM3", u"Friendly Name", u"Bench"), QV_OK);
+
+    StackContextFactory factory;
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    std::vector<std::u16string> listed;
+    char16_t name[kQVDeviceNameChars] = {};
+    while (manager.QVGetNextSensorNameW(name) == QV_OK) listed.push_back(NameOf(name));
+    EXPECT_EQ(listed, (std::vector<std::u16string>{u"Left", u"Bench"}));
+    ASSERT_EQ(manager.QVOpenSensorW(u"Bench", QV_ACCESS_SHARED), QV_OK);
+    for (int i = 0; i < 500 && !serial.dtr(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(serial.board().powered());
+    EXPECT_EQ(manager.QVCloseSensor(), QV_OK);
+    EXPECT_EQ(manager.QVOpenSensorW(u"Nobody", QV_ACCESS_SHARED), QV_FUNCTION_FAILED);
+    manager.QVClose();
 }
 
 }  // namespace

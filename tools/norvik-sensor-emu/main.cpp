@@ -16,14 +16,16 @@
 
 #include "emu/board_host.h"
 #include "plat/devio.h"
+#include "plat/serial.h"
 
 namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: norvik-sensor-emu [--no-input] [--verbose] [--control <name>] [--script <file>]\n"
            "                         [--source-files [--once] <file or folder>...]\n"
-           "                         --board usb:<device>:<family>[:key=value,...] [--board ...]\n"
+           "                         --board <board> [--board ...]\n"
            "       norvik-sensor-emu --send <name> <command>...\n"
+           "  board: usb:<device>:<family>[:key=value,...] or serial:COM<n>:<family>[:key=value,...]\n"
            "  --no-input: ignore standard input and serve until terminated\n"
            "  --verbose: also print every register set and frame the host triggers\n"
            "  --control: take commands on the control channel \\\\.\\<name> as well\n"
@@ -31,9 +33,12 @@ void Usage(std::ostream& out) {
            "  --send: send one command to the emulator serving \\\\.\\<name> and print its reply\n"
            "  --source-files: every board shows these PGM or BMP images, one a touch\n"
            "                  (a folder's in name order); --once: no finger after the last\n"
-           "  family: plessor; settings: vid, pid, delay, word, rev, trip, noise, service\n"
-           "  example: --board usb:QLUSB-0:plessor --board usb:QLUSB-1:plessor:pid=0xafe3\n"
-           "Boards are served in " << plat::DeviceDirectory() << " (NORVIK_DEVICE_DIR).\n"
+           "  family: plessor; settings: vid, pid, delay, word, rev, trip, noise, service (serial: rev, trip, noise)\n"
+           "  example: --board usb:QLUSB-0:plessor --board usb:QLUSB-1:plessor:pid=0xafe3 --board serial:COM3:plessor\n"
+           "USB boards are served in " << plat::DeviceDirectory() << " (NORVIK_DEVICE_DIR).\n"
+           "Serial boards (COM1 to COM36) sit on pseudo-terminals linked as COM<n> in " << plat::SerialDirectory() <<
+           " (NORVIK_SERIAL_DIR);\n"
+           "a port without a sensor record gets one (its Chip Rev) under HKLM Software\\Quorvanel\\Norvik\\Sensors.\n"
            "Commands: type help.\n";
 }
 
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
         Print(reply);
     }
     for (std::size_t i = 0; i < emulator.boardCount(); ++i) {
+        if (emulator.board(i).serial()) continue;
         const std::string who = emulator.board(i).setup().device + ": ";
         emulator.board(i).usb().SetEventSink([who](const std::string& line) { Print(who + line + "\n"); }, verbose);
     }

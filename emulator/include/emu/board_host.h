@@ -1,8 +1,9 @@
 #pragma once
 // Publishing boards and driving them: what the norvik-sensor-emu program
-// does, also usable inside a test process. A board is published on a
-// transport under its device name, either in this process (in-process
-// devices, for unit tests) or as a socket endpoint other processes open.
+// does, also usable inside a test process. A USB board is published under
+// its device name, either in this process (in-process devices, for unit
+// tests) or as a socket endpoint other processes open. A serial board sits
+// on a pseudo-terminal linked as its port (plat/serial.h) either way.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -13,14 +14,15 @@
 
 #include "emu/board.h"
 #include "emu/driver_entries.h"
+#include "emu/serial_board.h"
 #include "emu/usb_board.h"
 #include "plat/devio.h"
 
 namespace emu {
 
 struct BoardSetup {
-    std::string transport;  // "usb"
-    std::string device;     // "QLUSB-0": published as "\\.\QLUSB-0"
+    std::string transport;  // "usb" or "serial"
+    std::string device;     // "QLUSB-0": published as "\\.\QLUSB-0"; a serial board's port, "COM3"
     const BoardFamily* family = nullptr;
     std::string service = "QLUSBDRV";  // driver service whose registry entries list the board
     UsbIdentity identity;
@@ -30,7 +32,8 @@ struct BoardSetup {
 // "usb:QLUSB-0:plessor" with optional ":key=value,..." settings: vid, pid,
 // delay (power-up ms), word (board word), rev (chip revision), trip (detect
 // trip point), noise (grey levels), service (driver service name). Numbers
-// may be decimal or 0x-hexadecimal.
+// may be decimal or 0x-hexadecimal. "serial:COM3:plessor" (COM1 to COM36,
+// the ports the stack lists) takes rev, trip and noise.
 std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* why);
 
 enum class Publishing { InProcess, Socket };
@@ -40,18 +43,23 @@ public:
     PublishedBoard(BoardSetup setup, Publishing publishing);
     ~PublishedBoard();
 
-    // Publishes the endpoint and the driver's registry entries. A registry
-    // that cannot be written leaves the board usable by name, unlisted
-    // (`listed()` false, the reason in `why`).
+    // Publishes the endpoint and the driver's registry entries; a serial
+    // board gets its pseudo-terminal and, when the port has none, its
+    // sensor record (RecordSerialSensor). A registry that cannot be written
+    // leaves the board usable by name, unlisted (`listed()` false, the
+    // reason in `why`).
     bool Plug(std::string* why);
     void Unplug();
     bool plugged() const;
-    bool listed() const { return entries_.published(); }
+    bool listed() const { return serial() ? recorded_ : entries_.published(); }
     int entriesIndex() const { return entries_.index(); }
 
     const BoardSetup& setup() const { return setup_; }
+    bool serial() const { return setup_.transport == "serial"; }
+    // The name the stack opens it by: "\\.\QLUSB-0", or the port.
     std::u16string deviceName() const;
     Board& board() { return *board_; }
+    // USB boards only.
     UsbBoard& usb() { return *usb_; }
 
 private:
@@ -62,6 +70,8 @@ private:
     std::unique_ptr<plat::InProcessDevice> inProcess_;
     std::unique_ptr<plat::DeviceServer> server_;
     DriverEntries entries_;
+    std::unique_ptr<SerialBoard> serialPort_;
+    bool recorded_ = false;
 };
 
 // The control channel's one control code: the input is one command line,

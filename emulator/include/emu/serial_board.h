@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,13 @@
 #include "plat/serial.h"
 
 namespace emu {
+
+// The record the stack knows a serial sensor by: "Chip Rev" under
+// "Software\Quorvanel\Norvik\Sensors\<port>" in HKLM, or in HKCU when the
+// machine hive refuses the write. A port with a record in either hive keeps
+// it as it is, with whatever the stack stored there. False with the reason
+// when neither hive takes it.
+bool RecordSerialSensor(std::u16string_view portName, uint32_t chipRev, std::string* why);
 
 class SerialBoard {
 public:

@@ -83,6 +83,13 @@ std::string Manifest(PublishedBoard& b) {
     return out;
 }
 
+// The ports the stack lists its serial sensors on.
+bool IsListedPort(std::string_view device) {
+    uint64_t n = 0;
+    return device.size() > 3 && device.substr(0, 3) == "COM" && device[3] != '0' &&
+           ParseNumber(device.substr(3), 36, n);
+}
+
 }  // namespace
 
 std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* why) {
@@ -91,13 +98,16 @@ std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* wh
         return std::nullopt;
     };
     auto parts = Split(text, ':');
-    if (parts.size() < 3 || parts.size() > 4) return fail("expected usb:<device>:<family>[:key=value,...]");
+    if (parts.size() < 3 || parts.size() > 4)
+        return fail("expected usb:<device>:<family>[:key=value,...] or serial:COM<n>:<family>[:key=value,...]");
     BoardSetup setup;
     setup.options.noise = kPublishedNoise;
     setup.transport = parts[0];
     setup.device = parts[1];
-    if (setup.transport != "usb") return fail("unknown transport '" + setup.transport + "'");
-    if (plat::DeviceEndpointName(u"\\\\.\\" + plat::toWide(setup.device)).empty())
+    const bool serial = setup.transport == "serial";
+    if (!serial && setup.transport != "usb") return fail("unknown transport '" + setup.transport + "'");
+    if (serial && !IsListedPort(setup.device)) return fail("'" + setup.device + "' is not a port COM1 to COM36");
+    if (!serial && plat::DeviceEndpointName(u"\\\\.\\" + plat::toWide(setup.device)).empty())
         return fail("'" + setup.device + "' is not a device name");
     setup.family = FindFamily(parts[2]);
     if (!setup.family) return fail("unknown chip family '" + parts[2] + "'");
@@ -107,6 +117,8 @@ std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* wh
             uint64_t v = 0;
             if (kv.size() != 2) return fail("setting '" + setting + "' is not key=value");
             const std::string& k = kv[0];
+            if (serial && k != "rev" && k != "trip" && k != "noise")
+                return fail("setting '" + k + "' is not one of a serial board");
             if (k == "service") {
                 if (!IsDriverService(kv[1])) return fail("unknown driver service '" + kv[1] + "'");
                 setup.service = kv[1];
@@ -130,7 +142,7 @@ std::optional<BoardSetup> ParseBoardSetup(std::string_view text, std::string* wh
 PublishedBoard::PublishedBoard(BoardSetup setup, Publishing publishing)
     : setup_(std::move(setup)), publishing_(publishing),
       board_(std::make_shared<Board>(*setup_.family, setup_.options)),
-      usb_(std::make_shared<UsbBoard>(board_, setup_.identity)),
+      usb_(serial() ? nullptr : std::make_shared<UsbBoard>(board_, setup_.identity)),
       entries_(setup_.service, setup_.device, setup_.identity.vendorId, setup_.identity.productId) {
     // A published board shows a real-looking finger; the bare board keeps its
     // cheap ridge pattern for the tests of the board itself.
@@ -139,10 +151,22 @@ PublishedBoard::PublishedBoard(BoardSetup setup, Publishing publishing)
 
 PublishedBoard::~PublishedBoard() { Unplug(); }
 
-std::u16string PublishedBoard::deviceName() const { return u"\\\\.\\" + plat::toWide(setup_.device); }
+std::u16string PublishedBoard::deviceName() const {
+    return serial() ? plat::toWide(setup_.device) : u"\\\\.\\" + plat::toWide(setup_.device);
+}
 
 bool PublishedBoard::Plug(std::string* why) {
     if (plugged()) return true;
+    if (serial()) {
+        serialPort_ = std::make_unique<SerialBoard>(board_, deviceName());
+        if (!serialPort_->plugged()) {
+            serialPort_.reset();
+            if (why) *why = "cannot make the pseudo-terminal in " + plat::SerialDirectory();
+            return false;
+        }
+        recorded_ = RecordSerialSensor(deviceName(), board_->chipRev(), why);
+        return true;
+    }
     usb_->PluggedIn();
     if (publishing_ == Publishing::InProcess) {
         inProcess_ = std::make_unique<plat::InProcessDevice>(deviceName(), usb_);
@@ -163,6 +187,9 @@ bool PublishedBoard::Plug(std::string* why) {
 }
 
 void PublishedBoard::Unplug() {
+    // The port goes with the power; its record stays, as an installed port's does.
+    serialPort_.reset();
+    if (!usb_) return;
     const bool wasPlugged = plugged();
     entries_.Remove();
     // No handler call runs once the endpoint is gone, so the power loss
@@ -172,7 +199,7 @@ void PublishedBoard::Unplug() {
     if (wasPlugged) usb_->Unplugged();
 }
 
-bool PublishedBoard::plugged() const { return inProcess_ || server_; }
+bool PublishedBoard::plugged() const { return inProcess_ || server_ || serialPort_; }
 
 namespace {
 
@@ -312,6 +339,11 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         std::string out;
         for (std::size_t i = 0; i < boards_.size(); ++i) {
             const auto& b = *boards_[i];
+            if (b.serial()) {
+                out += std::to_string(i) + " " + b.setup().device + " " + std::string(b.setup().family->name) +
+                       " serial" + (b.plugged() ? " plugged" : " unplugged") + (b.listed() ? " recorded\n" : "\n");
+                continue;
+            }
             out += std::to_string(i) + " " + b.setup().device + " " + std::string(b.setup().family->name) +
                    " vid " + Hex(b.setup().identity.vendorId) + " pid " + Hex(b.setup().identity.productId) +
                    (b.plugged() ? " plugged" : " unplugged") +
@@ -325,6 +357,10 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
     const std::string who = b->setup().device + ": ";
     Board& board = b->board();
     uint64_t n = 0;
+    // A serial line carries no control codes and no status byte.
+    if (b->serial() && cmd == "fault" && words.size() == 3 &&
+        (words[1] == "status" || ParseNumber(words[1], 0xFFFFFFFFu, n)))
+        return who + "a serial board has no control codes and no status byte\n";
 
     if (cmd == "finger" && words.size() >= 2 && words[1] == "on") {
         uint32_t hold = 0;
@@ -364,7 +400,7 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         return who + (b->listed() ? "plugged\n" : "plugged, not listed: " + why + "\n");
     }
     if (cmd == "fault" && words.size() == 2 && words[1] == "clear") {
-        b->usb().ClearFaults();
+        if (!b->serial()) b->usb().ClearFaults();
         board.ClearStreamFaults();
         return who + "faults cleared\n";
     }

@@ -1,11 +1,37 @@
 #include "emu/serial_board.h"
 
+#include "plat/registry.h"
+
 namespace emu {
 
 namespace {
 constexpr uint32_t kWaitMs = 2;
 constexpr std::size_t kChunk = 4096;
+constexpr std::u16string_view kSensorsKey = u"Software\\Quorvanel\\Norvik\\Sensors\\";
+constexpr std::u16string_view kChipRev = u"Chip Rev";
+
+bool HasChipRev(plat::Hive hive, const std::u16string& path) {
+    plat::RegKey key;
+    plat::RegValue value;
+    return plat::RegKey::open(hive, path, plat::RegAccess::Read, key) == plat::RegResult::Ok &&
+           key.queryValue(kChipRev, value) == plat::RegResult::Ok;
+}
 }  // namespace
+
+bool RecordSerialSensor(std::u16string_view portName, uint32_t chipRev, std::string* why) {
+    const std::u16string path = std::u16string(kSensorsKey) + std::u16string(portName);
+    const plat::Hive hives[] = {plat::Hive::LocalMachine, plat::Hive::CurrentUser};
+    for (plat::Hive hive : hives)
+        if (HasChipRev(hive, path)) return true;
+    for (plat::Hive hive : hives) {
+        plat::RegKey key;
+        if (plat::RegKey::create(hive, path, key) == plat::RegResult::Ok &&
+            key.setValue(kChipRev, plat::RegType::Dword, &chipRev, sizeof chipRev) == plat::RegResult::Ok)
+            return true;
+    }
+    if (why) *why = "cannot write the port's sensor record";
+    return false;
+}
 
 SerialBoard::SerialBoard(std::shared_ptr<Board> board, std::u16string portName)
     : board_(std::move(board)), portName_(std::move(portName)) {

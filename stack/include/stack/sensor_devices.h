@@ -1,8 +1,8 @@
 #pragma once
 // The transports and chip objects of this stack, made for the sensor
-// context: the maker's USB driver transport and the Plessor chip. The serial,
-// capture-file simulator and remote transports and the other chip families
-// answer QV_NOT_SUPPORTED until this stack has them.
+// context: the maker's USB driver transport, the serial transport, the
+// capture-file simulator and the Plessor chip. The remote transport and the
+// other chip families answer QV_NOT_SUPPORTED until this stack has them.
 #include <memory>
 
 #include "core/sensor_context.h"

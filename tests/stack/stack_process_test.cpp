@@ -1,0 +1,79 @@
+// A serial board that the norvik-sensor-emu program serves from another
+// process, opened through the stack's sensor context: the program records
+// the port, the context finds it, and the sensor is lost and found again with
+// the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "device/transport/serial_commio.h"
+#include "emu/board_family.h"
+#include "emu/board_host.h"
+#include "stack/sensor_devices.h"
+#include "stack_fixture.h"
+#include "testsupport/child.h"
+
+using namespace stacktest;
+
+namespace {
+
+constexpr char kControl[] = "serial-emu";
+constexpr uint16_t kAllowanceMs = 3000;
+
+testsupport::Child StartEmulator() {
+    return testsupport::Child(NORVIK_SENSOR_EMU, {"--no-input", "--control", kControl, "--board", "serial:COM3:plessor"});
+}
+
+// Waits for the program's start-up (not a time-out under test) and touches
+// its board.
+void WaitForBoardAndTouch() {
+    std::string boards, why;
+    for (int i = 0; i < 500 && boards.find("COM3 plessor serial plugged recorded") == std::string::npos; ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        boards = emu::SendControlCommand(kControl, "boards", &why).value_or(why);
+    }
+    EXPECT_EQ(boards, "0 COM3 plessor serial plugged recorded\n");
+    EXPECT_EQ(emu::SendControlCommand(kControl, "finger on", &why), "COM3: finger placed\n") << why;
+}
+
+class StackSerialProcess : public ::testing::Test {
+protected:
+    void TearDown() override { DeleteSensorRecords(); }
+};
+
+TEST_F(StackSerialProcess, TheProgramsSerialBoardIsFoundLostAndFoundAgain) {
+    testsupport::Child program = StartEmulator();
+    WaitForBoardAndTouch();
+    auto context = QVCreateStackSensorContext();
+    QVOpenSensorRequest request{QV_COMM_SERIAL, 0, QV_ACCESS_SHARED, {}};
+    ASSERT_EQ(context->QVOpenNextSensor(&request), QV_OK);
+    EXPECT_EQ(NameOf(request.deviceName), u"COM3");
+    EXPECT_EQ(context->QVGetBlock()->params.chipType, emu::Board(emu::PlessorFamily()).chipRev());
+    EXPECT_EQ(ReadImpression(*context, kAllowanceMs).check, qvlink::QVUnpackResult::Authenticated);
+
+    program.kill(SIGKILL);
+    program.wait();
+    CQVBaseCommIO& io = TransportOf(*context);
+    std::vector<uint8_t> block(74);
+    QVReadRequest read{74, 0, 74, kAllowanceMs, 0, 0, block.data()};
+    EXPECT_EQ(io.QVReadInputData(read), QV_COMM_ERROR);
+    EXPECT_EQ(io.commState(), QV_COMM_RUNNING);  // a serial port stays open after an error
+
+    testsupport::Child again = StartEmulator();
+    WaitForBoardAndTouch();
+    io.QVCloseCommIO(false);
+    ASSERT_EQ(io.ReopenCommIO(), QV_OK);
+    EXPECT_EQ(ReadImpression(*context, kAllowanceMs).check, qvlink::QVUnpackResult::Authenticated);
+
+    // What the last release stores outlives the program.
+    context.reset();
+    again.kill(SIGTERM);
+    EXPECT_EQ(again.wait(), 128 + SIGTERM);
+    EXPECT_EQ(StoredValue(u"COM3", u"Control Record").size(), QV_CONTROL_RECORD_BYTES);
+    EXPECT_EQ(StoredValue(u"COM3", u"Chip Rev").size(), 4u);
+}
+
+}  // namespace
