@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device/chips/plessor_chip.h"
+#include "device/transport/remote_commio.h"
 #include "device/transport/usb_commio.h"
 
 namespace {
@@ -18,10 +19,17 @@ QVChipBlockView ViewOf(QVSensorContextBlock* block) {
 }
 static_assert(offsetof(QVSensorContextBlock, params.chipType) % alignof(uint32_t) == 0);
 
+// The server listens from its construction on, as set in the registry.
+QVStatus CreateRemoteServer(std::unique_ptr<IQVCommIO>& transport) {
+    transport.reset(new (std::nothrow) CQVRemoteCommIOServer());
+    return transport ? QV_OK : QV_OUT_OF_MEMORY;
+}
+
 }  // namespace
 
 QVStatus CQVStackSensorDevices::QVCreateCommIO(QVCommKind kind, std::unique_ptr<IQVCommIO>& transport) {
     transport.reset();
+    if (kind == QVCommKind::RemoteServer) return CreateRemoteServer(transport);
     if (kind != QVCommKind::UsbDriver) return QV_NOT_SUPPORTED;
     transport.reset(new (std::nothrow) CQVQuorvanelDriverCommIO());
     return transport ? QV_OK : QV_OUT_OF_MEMORY;
