@@ -207,18 +207,21 @@ bool CQVRemoteCommIOServer::QVTransact(uint32_t type, std::span<const uint8_t> d
            m_reader.header().status == 0;
 }
 
-QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(bool* noClient) {
-    *noClient = false;
+QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(bool waitForClient) {
     if (!QVOpenListeningSocket()) {
         Trace(kSensorMgr, kWarning, kClass, "::QVOpenCommIOByDriverName() QVOpenListeningSocket failed!");
         return QV_COMM_ERROR;
     }
+    const uint32_t start = plat::tickCount();
     while (!m_pClient) {
         std::unique_ptr<plat::TcpSocket> client = m_pListener->Accept();
+        if (!client && waitForClient && plat::tickCount() - start < kAnswerTimeoutMs) {
+            plat::sleepMs(kRetryMs);
+            continue;
+        }
         if (!client) {
             TraceNumber(kSensorMgr, kState, kClass, "::QVOpenCommIOByDriverName() accept() - no client ready yet...",
                         m_pListener->LastError());
-            *noClient = true;
             return QV_COMM_ERROR;
         }
         // A peer off the allow-list is closed at once; the next one waiting may be let in.
@@ -246,9 +249,11 @@ QVStatus CQVRemoteCommIOServer::QVOpenCommIOByDriverName(const QVOpenSensorReque
     const std::u16string name(request.deviceName, plat::wideLength(request.deviceName, QV_MAX_SENSOR_NAME_CHARS));
     if (!m_bReopen) m_szDeviceName = name;
 
-    bool noClient = false;
-    if (QVConnectAndOpen(&noClient) != QV_OK) {
-        // The first open leaves the connection to the sensor thread's reopen.
+    // The chip is set up right after the first open and needs the board, so
+    // that open gives a client time to connect; the sensor thread's reopens
+    // only take one that is waiting.
+    if (QVConnectAndOpen(!m_bReopen) != QV_OK) {
+        // Without a client the first open succeeds closed: the reopens connect.
         return m_bReopen ? QVStatus{QV_COMM_ERROR} : QVStatus{QV_OK};
     }
     m_szDeviceName = name;

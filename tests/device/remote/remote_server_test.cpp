@@ -120,14 +120,18 @@ TEST(RemoteServerSettings, OnlyPeersOnTheAllowListAreTaken) {
     }
 }
 
-TEST_F(RemoteServerTest, FirstOpenWaitsForNoClientAndAReopenTakesTheFirstThatConnects) {
+TEST_F(RemoteServerTest, FirstOpenGivesAClientTimeAndReopensTakeTheFirstThatConnects) {
     EXPECT_EQ(server.ReopenCommIO(), QV_FUNCTION_FAILED);  // nothing remembered yet
     ASSERT_EQ(server.QVOpenCommIOByDriverName(RemoteRequest(), false, nullptr), QV_OK);
     EXPECT_EQ(server.commState(), QV_COMM_CLOSED);
     EXPECT_EQ(server.deviceName(), u"\\\\.\\Remote");
+    const uint64_t waited = Elapsed();
+    EXPECT_GE(waited, CQVRemoteCommIOServer::kAnswerTimeoutMs);
+    EXPECT_LE(waited, CQVRemoteCommIOServer::kAnswerTimeoutMs + CQVRemoteCommIOServer::kRetryMs);
+    // The sensor thread's reopens do not wait.
     for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(server.ReopenCommIO(), QV_COMM_ERROR);
     EXPECT_EQ(server.connectionState(), QV_REMOTE_LISTENING);
-    EXPECT_EQ(Elapsed(), 0u);
+    EXPECT_EQ(Elapsed(), waited);
 
     ScriptedClient client(server.listeningPort());
     client.Send(Answer(QV_REMOTE_OPEN));

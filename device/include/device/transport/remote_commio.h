@@ -14,9 +14,10 @@
 // silent, or stops taking requests, is dropped, and the server listens for
 // the next one. The sensor thread's reopen accepts it without waiting.
 //
-// The first open by the sensor context remembers the device and, when a
-// client is waiting, opens its sensor; without one it still succeeds with
-// the transport closed, and the sensor thread's reopen makes the connection.
+// The first open by the sensor context remembers the device and gives a
+// client up to 10 s to connect, since the chip is set up right after it;
+// without one it still succeeds with the transport closed, and the sensor
+// thread's reopens take the first client that connects, without waiting.
 //
 // Used by the thread that uses the transport; the statistics window runs on
 // its own thread and only receives texts and counts.
@@ -115,9 +116,9 @@ protected:
     void QVCloseDevice() override {}
 
 private:
-    // Takes a waiting client (without waiting) and asks it to open its
-    // sensor: 0, or -123 with `noClient` set when none was waiting.
-    QVStatus QVConnectAndOpen(bool* noClient);
+    // Takes a client (waiting up to the answer time-out for one to connect,
+    // or only one already waiting) and asks it to open its sensor: 0 or -123.
+    QVStatus QVConnectAndOpen(bool waitForClient);
     // Sends a request and waits for its answer: true with status 0.
     bool QVTransact(uint32_t type, std::span<const uint8_t> data);
     void QVDropClient();
