@@ -158,12 +158,7 @@ TEST_F(StackSensorTest, TransportsThisStackLacksGiveAClearStatus) {
         EXPECT_EQ(context->QVEnumSensorNames(QV_COMM_SERIAL, &names), QV_NOT_SUPPORTED);
         EXPECT_EQ(context->QVGetBlock(), nullptr);
     }
-    CQVRegistryKey sensors(kSensorsKey, HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(sensors.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"RemoteSensor", 1), QV_OK);
-    auto remote = QVCreateStackSensorContext();
-    QVOpenSensorRequest usb{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
-    EXPECT_EQ(remote->QVOpenNextSensor(&usb), QV_NOT_SUPPORTED);
-    EXPECT_EQ(remote->QVOpenSensorByFriendlyName(u"Left", QV_COMM_USB_DRIVER, QV_ACCESS_SHARED), QV_FUNCTION_FAILED);
+    // The remote server is this stack's: tests/device/remote opens through it.
 }
 
 // The services manager reaches the real context through its factory.
