@@ -60,8 +60,6 @@ void SendPromptly(int fd) {
 }  // namespace
 
 bool IsIPv4Address(const std::string& text) {
-    // inet_pton takes only the dotted quad, but also leading zeros on some
-    // systems; a field of more than three digits is refused either way.
     in_addr addr{};
     return !text.empty() && text.size() <= 15 && inet_pton(AF_INET, text.c_str(), &addr) == 1;
 }

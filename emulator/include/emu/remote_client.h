@@ -53,6 +53,7 @@ public:
 
 private:
     void Run();
+    void EndDrop();
     bool Serve(plat::TcpSocket& socket);
     bool ReceiveAll(plat::TcpSocket& socket, uint8_t* out, std::size_t size);
     bool SendAll(plat::TcpSocket& socket, const std::vector<uint8_t>& bytes);

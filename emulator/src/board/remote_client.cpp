@@ -71,6 +71,7 @@ void RemoteClient::Run() {
     while (!stop_) {
         std::unique_ptr<plat::TcpSocket> socket = plat::TcpSocket::Connect(address_, port_, kConnectMs, nullptr);
         if (!socket) {
+            EndDrop();  // nothing to drop while there is no connection
             Pause(kStepMs);
             continue;
         }
@@ -82,12 +83,16 @@ void RemoteClient::Run() {
         while (!stop_ && !drop_ && Serve(*socket)) {
         }
         socket.reset();
-        if (drop_) {
-            std::lock_guard guard(lock_);
-            drop_ = false;
-        }
-        changed_.notify_all();
+        EndDrop();
     }
+}
+
+void RemoteClient::EndDrop() {
+    {
+        std::lock_guard guard(lock_);
+        drop_ = false;
+    }
+    changed_.notify_all();
 }
 
 bool RemoteClient::ReceiveAll(plat::TcpSocket& socket, uint8_t* out, std::size_t size) {
