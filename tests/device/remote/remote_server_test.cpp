@@ -120,6 +120,23 @@ TEST(RemoteServerSettings, OnlyPeersOnTheAllowListAreTaken) {
     }
 }
 
+TEST_F(RemoteServerTest, APortInUseLeavesTheServerNotListeningAndItsOpensFail) {
+    QVRemoteServerSettings taken = FreePort();
+    taken.port = server.listeningPort();
+    CQVRemoteCommIOServer second(taken, nullptr);
+    EXPECT_EQ(second.connectionState(), QV_REMOTE_NOT_LISTENING);
+    EXPECT_EQ(second.listeningPort(), 0);
+    EXPECT_EQ(second.window().threadState(), 0u);
+    EXPECT_EQ(second.QVOpenListeningSocket(), 0);
+    EXPECT_EQ(second.QVOpenCommIOByDriverName(RemoteRequest(), false, nullptr), QV_OK);  // the first open
+    EXPECT_EQ(second.ReopenCommIO(), QV_COMM_ERROR);
+    EXPECT_EQ(second.commState(), QV_COMM_CLOSED);
+
+    QVRemoteServerSettings unsound = FreePort();
+    unsound.address = "localhost";  // names are not resolved
+    EXPECT_EQ(CQVRemoteCommIOServer(unsound, nullptr).connectionState(), QV_REMOTE_NOT_LISTENING);
+}
+
 TEST_F(RemoteServerTest, FirstOpenGivesAClientTimeAndReopensTakeTheFirstThatConnects) {
     EXPECT_EQ(server.ReopenCommIO(), QV_FUNCTION_FAILED);  // nothing remembered yet
     ASSERT_EQ(server.QVOpenCommIOByDriverName(RemoteRequest(), false, nullptr), QV_OK);
