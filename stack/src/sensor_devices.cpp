@@ -4,6 +4,7 @@
 #include <new>
 
 #include "device/chips/plessor_chip.h"
+#include "device/transport/remote_commio.h"
 #include "device/transport/serial_commio.h"
 #include "device/transport/sim_commio.h"
 #include "device/transport/usb_commio.h"
@@ -27,6 +28,8 @@ QVStatus CQVStackSensorDevices::QVCreateCommIO(QVCommKind kind, std::unique_ptr<
     switch (kind) {
     case QVCommKind::UsbDriver: transport.reset(new (std::nothrow) CQVQuorvanelDriverCommIO()); break;
     case QVCommKind::Serial: transport.reset(new (std::nothrow) CQVOSDriverCommIO()); break;
+    // The server listens from its construction on, as set in the registry.
+    case QVCommKind::RemoteServer: transport.reset(new (std::nothrow) CQVRemoteCommIOServer()); break;
     case QVCommKind::CaptureSimulator: transport.reset(new (std::nothrow) CQVSimulatorCommIO()); break;
     default: return QV_NOT_SUPPORTED;
     }

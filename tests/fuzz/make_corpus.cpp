@@ -21,6 +21,7 @@
 #include "core/template_blob.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_pack.h"
+#include "device/transport/remote_wire.h"
 #include "device/transport/sim_commio.h"
 #include "devio_wire.h"
 #include "compositetest/testkit.h"
@@ -400,6 +401,36 @@ void GreyImageSeeds() {
     }
 }
 
+void RemoteHeaderSeeds() {
+    const auto message = [](uint32_t type, uint32_t status, const Bytes& data) {
+        Bytes out(kQVRemoteMaxMessageBytes);
+        out.resize(QVEncodeRemoteMsg(type, status, data, out));
+        return out;
+    };
+    Bytes session = message(1, 0, {});
+    for (const Bytes& next : {message(5, 0, {}), message(6, 0, Bytes(91, 0x5A)), message(2, 0, {})})
+        session.insert(session.end(), next.begin(), next.end());
+    Write("remote_header", "session_whole", 0, session);
+    Write("remote_header", "session_bytewise", 1, session);
+    Write("remote_header", "largest_data", 7, message(6, 0, Bytes(kQVRemoteMaxDataBytes, 3)));
+    Write("remote_header", "failed_with_data", 3, message(5, 9, {1, 2, 3}));
+    Bytes badType = message(6, 0, {1, 2});
+    badType[4] = 7;
+    Write("remote_header", "bad_second_type", 5, badType);
+    Bytes badLength = message(6, 0, {1, 2});
+    badLength[16] = 3;
+    Write("remote_header", "bad_second_length", 5, badLength);
+    Bytes oversize = message(6, 0, {});
+    for (std::size_t at : {12u, 16u}) {
+        oversize[at] = 0x01;  // 16385, one past the limit
+        oversize[at + 1] = 0x40;
+    }
+    oversize.resize(oversize.size() + 64, 0xAB);
+    Write("remote_header", "bad_oversize_length", 0, oversize);
+    const Bytes open = message(1, 0, {});
+    Write("remote_header", "half_header", 2, Bytes(open.begin(), open.begin() + 10));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -420,6 +451,7 @@ int main(int argc, char** argv) {
     SimCaptureSeeds();
     BlobSeeds();
     GreyImageSeeds();
+    RemoteHeaderSeeds();
     return 0;
 }
 

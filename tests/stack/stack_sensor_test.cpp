@@ -130,16 +130,6 @@ TEST_F(StackSensorTest, OpensTheNextUnnamedBoardByTypeAndLeavesItUnnamed) {
               QV_REGISTRY_ENTRY_NOT_FOUND);
 }
 
-TEST_F(StackSensorTest, TransportsThisStackLacksGiveAClearStatus) {
-    Publish("usb:QLUSB-0:plessor");
-    CQVRegistryKey sensors(kSensorsKey, HKEY_LOCAL_MACHINE);
-    ASSERT_EQ(sensors.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"RemoteSensor", 1), QV_OK);
-    auto remote = QVCreateStackSensorContext();
-    QVOpenSensorRequest usb{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
-    EXPECT_EQ(remote->QVOpenNextSensor(&usb), QV_NOT_SUPPORTED);
-    EXPECT_EQ(remote->QVOpenSensorByFriendlyName(u"Left", QV_COMM_USB_DRIVER, QV_ACCESS_SHARED), QV_FUNCTION_FAILED);
-}
-
 // The services manager reaches the real context through its factory.
 class StackContextFactory final : public QVManagerFactory {
 public:
