@@ -186,9 +186,9 @@ TEST(CompositeScenario, MatchesTheSameOnTheStoredForm) {
 }
 
 // Map-only templates score by the summed registrations against their own
-// acceptance threshold. Finger 1's touches overlap well enough for rigid
-// 500-dpi map registrations to link them under the skin's stretch; finger
-// 3's six touches, the other tests' finger, lie too far apart for that.
+// acceptance threshold. 500-dpi map registrations are rigid: finger 1's
+// touches still link under the skin's stretch between touches, finger 3's
+// (the other tests' finger) no longer do.
 TEST(CompositeScenario, MapOnlyTemplatesGrowAndMatch) {
     CompositeTemplate t;
     ASSERT_EQ(CreateCompositeTemplate(5, 0, &t), 0);
