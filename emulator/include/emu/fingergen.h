@@ -105,7 +105,7 @@ class MasterFingerprint {
 };
 
 // Smooth elastic skin distortion: a displacement in master pixels that is
-// zero at the contact centre and grows away from it, a few pixels across a
+// zero at the contact centre and grows away from it, several pixels across a
 // sensor window.
 struct SkinDistortion {
   static constexpr int kWaves = 3;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,28 +20,57 @@ struct Padded {
   std::size_t at(int x, int y) const { return static_cast<std::size_t>(y + pad) * stride + (x + pad); }
 };
 
+// Pixels of one row, side by side, that share a filter. Ridge direction and
+// period change slowly, so runs are long, and a run filters as a few
+// contiguous vector operations per tap instead of one gather per pixel and
+// tap. Each pixel still sums its taps in the bank's order, so the result is
+// the same to the bit.
+struct Run {
+  std::uint32_t start;  // padded offset of the first pixel
+  std::uint32_t length;
+  std::uint16_t filter;
+};
+
+// Four pixels at once, in one vector register (SSE on x86-64).
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::uint32_t kLanes = sizeof(Lanes) / sizeof(float);
+
+void applyTaps(const std::vector<Tap>& taps, const float* in, float* out, std::uint32_t start, std::uint32_t length) {
+  std::uint32_t k = 0;
+  for (; k + kLanes <= length; k += kLanes) {
+    Lanes acc{};
+    for (const Tap& t : taps) {
+      Lanes x;
+      std::memcpy(&x, in + start + k + t.offset, sizeof x);
+      acc += t.weight * x;
+    }
+    std::memcpy(out + start + k, &acc, sizeof acc);
+  }
+  for (; k < length; ++k) {
+    float acc = 0.0f;
+    for (const Tap& t : taps) acc += t.weight * in[start + k + t.offset];
+    out[start + k] = acc;
+  }
+}
+
 // One round: band-pass across, smooth along, then amplify and saturate, so
 // that weak new ridges grow and established ones settle at full strength.
-void growthRound(const GaborBank& bank, const std::vector<std::uint32_t>& active,
-                 const std::vector<std::uint16_t>& filter, std::vector<float>& signal, std::vector<float>& scratch) {
-  for (std::size_t i = 0; i < active.size(); ++i) {
-    const std::uint32_t p = active[i];
-    float acc = 0.0f;
-    for (const Tap& t : bank.across(filter[i])) acc += t.weight * signal[p + t.offset];
-    scratch[p] = acc;
-  }
+void growthRound(const GaborBank& bank, const std::vector<Run>& runs, std::vector<float>& signal,
+                 std::vector<float>& scratch) {
+  for (const Run& r : runs) applyTaps(bank.across(r.filter), signal.data(), scratch.data(), r.start, r.length);
   float peak = 0.0f;
-  for (std::size_t i = 0; i < active.size(); ++i) {
-    const std::uint32_t p = active[i];
-    float acc = 0.0f;
-    for (const Tap& t : bank.along(filter[i])) acc += t.weight * scratch[p + t.offset];
-    signal[p] = acc;
-    peak = std::max(peak, std::abs(acc));
+  for (const Run& r : runs) {
+    applyTaps(bank.along(r.filter), scratch.data(), signal.data(), r.start, r.length);
+    const float* s = signal.data() + r.start;
+    for (std::uint32_t k = 0; k < r.length; ++k) peak = std::max(peak, std::abs(s[k]));
   }
   if (peak <= 0.0f) return;
   // Scaling by the peak keeps the rounds independent of how much has grown yet.
   const float gain = static_cast<float>(tuning::kGrowthGain) / peak;
-  for (const std::uint32_t p : active) signal[p] = std::clamp(signal[p] * gain, -1.0f, 1.0f);
+  for (const Run& r : runs) {
+    float* s = signal.data() + r.start;
+    for (std::uint32_t k = 0; k < r.length; ++k) s[k] = std::clamp(s[k] * gain, -1.0f, 1.0f);
+  }
 }
 
 }  // namespace
@@ -64,14 +94,18 @@ std::vector<float> growRidges(const GrowthInput& in, Rng& rng) {
   }
   const GaborBank& bank = *shared;
 
-  std::vector<std::uint32_t> active;
-  std::vector<std::uint16_t> filter;
+  thread_local std::vector<Run> runs;
+  runs.clear();
   for (int y = 0; y < in.height; ++y)
     for (int x = 0; x < in.width; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * in.width + x;
       if (!(*in.inside)[i]) continue;
-      active.push_back(static_cast<std::uint32_t>(grid.at(x, y)));
-      filter.push_back(bank.index((*in.angle)[i], (*in.period)[i]));
+      const auto p = static_cast<std::uint32_t>(grid.at(x, y));
+      const std::uint16_t f = bank.index((*in.angle)[i], (*in.period)[i]);
+      if (!runs.empty() && runs.back().filter == f && runs.back().start + runs.back().length == p)
+        ++runs.back().length;
+      else
+        runs.push_back({p, 1, f});
     }
 
   const std::size_t paddedSize = static_cast<std::size_t>(grid.stride) * (in.height + 2 * maxPad);
@@ -90,11 +124,12 @@ std::vector<float> growRidges(const GrowthInput& in, Rng& rng) {
       if (x >= in.width || y >= in.height || !(*in.inside)[static_cast<std::size_t>(y) * in.width + x]) continue;
       signal[grid.at(x, y)] = value;
     }
-  for (int round = 0; round < tuning::kGrowthIterations; ++round) growthRound(bank, active, filter, signal, scratch);
+  for (int round = 0; round < tuning::kGrowthIterations; ++round) growthRound(bank, runs, signal, scratch);
 
-  std::vector<float> ridges(static_cast<std::size_t>(in.width) * in.height, 0.0f);
+  std::vector<float> ridges(static_cast<std::size_t>(in.width) * in.height);
   for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x) ridges[static_cast<std::size_t>(y) * in.width + x] = signal[grid.at(x, y)];
+    std::memcpy(ridges.data() + static_cast<std::size_t>(y) * in.width, signal.data() + grid.at(0, y),
+                sizeof(float) * in.width);
   return ridges;
 }
 

@@ -48,8 +48,10 @@ inline constexpr double kContactRoughness = 0.07;
 inline constexpr double kContactFade = 18.0;  // contrast falls off this close to the edge
 
 // Skin distortion: the largest displacement one radius from the contact
-// centre; two touches of a finger differ by a few pixels across a window.
-inline constexpr double kDistortionMax = 8.0;
+// centre. Two touches of a finger differ by several pixels across a window
+// (about 6 master pixels in the middle of the spread for a 96-pixel window
+// at 250 dpi, once their poses are taken out), as real touches do.
+inline constexpr double kDistortionMax = 24.0;
 inline constexpr double kDistortionRadius = 150.0;
 
 // Pressure and moisture.

@@ -69,14 +69,52 @@ TEST(FingergenTruth, ImageAndMasterMappingsInvertEachOther) {
     }
 }
 
-// Skin stretches as real skin does: the points of one window move by a few
-// master pixels relative to each other, from touch to touch.
-TEST(FingergenTruth, SkinDistortionMovesAWindowByAFewPixels) {
+// Largest distance, in master pixels, between where a later touch shows the
+// skin points of an earlier one and where a rigid placement of the earlier
+// window would put them: the stretch of the skin between two touches, with
+// pose removed (a least-squares rotation and shift over the shared contact).
+double NonRigidMovement(const emu::ImpressionTruth& a, const emu::ImpressionTruth& b) {
+  const SensorGeometry g = a.geometry;
+  std::vector<Point2> from, to;
+  for (double y = 2; y < g.height; y += 8)
+    for (double x = 2; x < g.width; x += 8) {
+      if (!a.inContact(static_cast<int>(x), static_cast<int>(y))) continue;
+      const Point2 q = b.toImage(a.toMaster({x, y}));
+      if (!b.inContact(static_cast<int>(std::lround(q.x)), static_cast<int>(std::lround(q.y)))) continue;
+      from.push_back({x, y});
+      to.push_back(q);
+    }
+  if (from.size() < 40) return -1.0;
+  Point2 cf, ct;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    cf = {cf.x + from[i].x / from.size(), cf.y + from[i].y / from.size()};
+    ct = {ct.x + to[i].x / to.size(), ct.y + to[i].y / to.size()};
+  }
+  double dot = 0.0, cross = 0.0;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const double px = from[i].x - cf.x, py = from[i].y - cf.y, qx = to[i].x - ct.x, qy = to[i].y - ct.y;
+    dot += px * qx + py * qy;
+    cross += px * qy - py * qx;
+  }
+  const double turn = std::atan2(cross, dot), c = std::cos(turn), s = std::sin(turn);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const double px = from[i].x - cf.x, py = from[i].y - cf.y;
+    worst = std::max(worst, std::hypot(ct.x + c * px - s * py - to[i].x, ct.y + s * px + c * py - to[i].y));
+  }
+  return worst * 500.0 / g.dpi;
+}
+
+// Skin stretches as real skin does: the points of one window move by
+// several master pixels relative to each other, against a rigid placement
+// and from touch to touch.
+TEST(FingergenTruth, SkinDistortionMovesAWindowBySeveralPixels) {
   FingerGenerator gen(4);
-  std::vector<double> spreads;
-  for (std::uint32_t f = 0; f < 4; ++f)
-    for (std::uint32_t k = 0; k < 6; ++k) {
-      const auto imp = gen.impression(f, k, {96, 96, 250});
+  std::vector<double> spreads, between;
+  for (std::uint32_t f = 0; f < 4; ++f) {
+    std::vector<emu::Impression> touches;
+    for (std::uint32_t k = 0; k < 6; ++k) touches.push_back(gen.impression(f, k, {96, 96, 250}));
+    for (const emu::Impression& imp : touches) {
       emu::ImpressionTruth rigid = imp.truth;
       rigid.distortion.amplitude = 0.0;
       auto moved = [&](Point2 p) {
@@ -92,10 +130,19 @@ TEST(FingergenTruth, SkinDistortionMovesAWindowByAFewPixels) {
         }
       spreads.push_back(spread);
     }
+    for (std::size_t i = 0; i < touches.size(); ++i)
+      for (std::size_t j = i + 1; j < touches.size(); ++j) {
+        const double m = NonRigidMovement(touches[i].truth, touches[j].truth);
+        if (m >= 0.0) between.push_back(m);
+      }
+  }
   std::sort(spreads.begin(), spreads.end());
-  EXPECT_GE(spreads[spreads.size() / 2], 1.5) << "median";
-  EXPECT_GE(spreads.back(), 4.0) << "largest";
+  std::sort(between.begin(), between.end());
+  EXPECT_GE(spreads[spreads.size() / 2], 4.0) << "median";
   EXPECT_LE(spreads.back(), 30.0) << "largest";
+  ASSERT_GE(between.size(), 20u);
+  EXPECT_GE(between[between.size() / 2], 4.0) << "median between touches";
+  EXPECT_LE(between.back(), 30.0) << "largest between touches";
 }
 
 TEST(FingergenTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {

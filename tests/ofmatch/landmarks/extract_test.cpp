@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emu/fingergen.h"
+#include "ofmatchtest/shared_prints.h"
 #include "ofmatch/landmarks.h"
 #include "ofmatch/orientation.h"
 
@@ -34,13 +35,12 @@ double Distance(const LandmarkRecord& r, emu::Point2 p) { return std::hypot(r.x 
 // singular points are well inside the image, one of them lies close to a
 // core or delta; every block is well formed and the landmarks keep apart.
 TEST(ExtractLandmarks, SyntheticPrintsGetLandmarksNearTheirSingularPoints) {
-    emu::FingerGenerator generator(kSeed);
     for (const emu::SensorGeometry g : {emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{128, 128, 500},
                                         emu::SensorGeometry{96, 96, 250}}) {
         int withSingular = 0, near = 0, landmarks = 0;
         for (uint32_t finger = 0; finger < 30; ++finger)
             for (uint32_t index = 0; index < 2; ++index) {
-                const emu::Impression print = generator.impression(finger, index, g);
+                const emu::Impression& print = ofmatchtest::SharedImpression(kSeed, finger, index, g);
                 Extracted e;
                 ASSERT_NO_FATAL_FAILURE(Extract(print, &e));
                 ASSERT_EQ(e.status, 0);
@@ -91,8 +91,7 @@ TEST(ExtractLandmarks, SyntheticPrintsGetLandmarksNearTheirSingularPoints) {
 }
 
 TEST(ExtractLandmarks, SameImageSameBlock) {
-    emu::FingerGenerator generator(kSeed);
-    const emu::Impression print = generator.impression(3, 1, emu::SensorGeometry{128, 128, 250});
+    const emu::Impression& print = ofmatchtest::SharedImpression(kSeed, 3, 1, emu::SensorGeometry{128, 128, 250});
     Extracted a, b;
     ASSERT_NO_FATAL_FAILURE(Extract(print, &a));
     ASSERT_NO_FATAL_FAILURE(Extract(print, &b));
@@ -113,8 +112,7 @@ TEST(ExtractLandmarks, ABackgroundMapGivesAnEmptyBlock) {
 }
 
 TEST(ExtractLandmarks, AMapThatDoesNotFitLeavesTheBlockEmpty) {
-    emu::FingerGenerator generator(kSeed);
-    const emu::Impression print = generator.impression(3, 1, emu::SensorGeometry{128, 128, 250});
+    const emu::Impression& print = ofmatchtest::SharedImpression(kSeed, 3, 1, emu::SensorGeometry{128, 128, 250});
     Extracted e;
     ASSERT_NO_FATAL_FAILURE(Extract(print, &e));
     ASSERT_GT(e.block.count, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emu/fingergen.h"
+#include "ofmatchtest/shared_prints.h"
 #include "ofmatch/coreangles.h"
 #include "ofmatch/orientation.h"
 #include "vask/arrays.h"
@@ -25,13 +26,12 @@ double DirectionError(double a, double b) {
 }
 
 TEST(SyntheticPrints, BlockAnglesFollowTheTrueRidgeFlow) {
-    emu::FingerGenerator generator(kSeed);
     for (const emu::SensorGeometry g :
          {emu::SensorGeometry{128, 128, 500}, emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{96, 96, 250}}) {
         long foreground = 0, close = 0;
         for (uint32_t finger = 0; finger < 12; ++finger)
             for (uint32_t index = 0; index < 3; ++index) {
-                const emu::Impression print = generator.impression(finger, index, g);
+                const emu::Impression& print = ofmatchtest::SharedImpression(kSeed, finger, index, g);
                 OrientationMap map{0, 0, nullptr, 0};
                 ASSERT_EQ(ExtractOrientationMapRaw(print.pixels.data(), static_cast<int16_t>(g.width),
                                                    static_cast<int16_t>(g.height), 0, g.dpi == 500, &map),
@@ -75,13 +75,12 @@ int32_t FindCore(const emu::Impression& print, int32_t* x, int32_t* y) {
 TEST(SyntheticPrints, CorePointOfLoopsAndWhorls) {
     // The search looks at blocks at least three from every edge, so only
     // cores four blocks inside the image are expected to be found.
-    emu::FingerGenerator generator(kSeed);
     for (const emu::SensorGeometry g : {emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{96, 96, 250}}) {
         int cores = 0, near = 0;
         std::vector<double> distances;
         for (uint32_t finger = 0; finger < 40; ++finger)
             for (uint32_t index = 0; index < 4; ++index) {
-                const emu::Impression print = generator.impression(finger, index, g);
+                const emu::Impression& print = ofmatchtest::SharedImpression(kSeed, finger, index, g);
                 const emu::FingerClass kind = print.truth.fingerClass;
                 if (kind == emu::FingerClass::Arch || kind == emu::FingerClass::TentedArch || !print.truth.core) continue;
                 const emu::Point2 core = *print.truth.core;

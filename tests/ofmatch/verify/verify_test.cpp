@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "emu/fingergen.h"
+#include "ofmatchtest/shared_prints.h"
 #include "ofmatch/calibrate.h"
 #include "ofmatch/verify.h"
 
@@ -19,8 +20,8 @@ struct View {
     MatcherImage image{};
     OrientationMap map{0, 0, nullptr, 0};
     LandmarkBlock block{};
-    View(emu::FingerGenerator& generator, uint32_t finger, uint32_t index, emu::SensorGeometry g)
-        : print(generator.impression(finger, index, g)) {
+    View(uint32_t finger, uint32_t index, emu::SensorGeometry g)
+        : print(ofmatchtest::SharedImpression(kSeed, finger, index, g)) {
         image = MatcherImage{static_cast<int16_t>(g.width), static_cast<int16_t>(g.height), 0, g.dpi == 500,
                              print.pixels.data()};
         EXPECT_EQ(ExtractOrientationMap(&image, 1, &map), 0);
@@ -77,12 +78,11 @@ int32_t Tones(const LandmarkRecord& record, uint8_t tone) {
 // shows every landmark at the highest correlation (255 x 255); a
 // displacement field with zero corrections changes nothing.
 TEST(VerifyLandmarks, EnrolledImageFindsItsLandmarksAtTheMaximum) {
-    emu::FingerGenerator generator(kSeed);
     for (const emu::SensorGeometry g : {emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{128, 128, 500},
                                         emu::SensorGeometry{96, 96, 250}}) {
         int32_t landmarks = 0, atMaximum = 0;
         for (uint32_t finger = 0; finger < 8; ++finger) {
-            View view(generator, finger, 0, g);
+            View view(finger, 0, g);
             DisplacementField zero;
             ASSERT_EQ(DisplacementFieldAlloc(&zero, view.map.columns, view.map.rows, 2), 0);
             zero.rigid = 0;
@@ -122,14 +122,13 @@ TEST(VerifyLandmarks, EnrolledImageFindsItsLandmarksAtTheMaximum) {
 // Another impression of the same finger under its true pose shows the
 // landmarks far better than under a pose 12 pixels off.
 TEST(VerifyLandmarks, TruePoseBeatsAWrongOne) {
-    emu::FingerGenerator generator(kSeed);
     int32_t foundInAll = 0, lookedInAll = 0;
     for (const emu::SensorGeometry g : {emu::SensorGeometry{128, 128, 250}, emu::SensorGeometry{128, 128, 500}}) {
         int64_t truth = 0, wrong = 0;
         int32_t found = 0, looked = 0;
         for (uint32_t finger = 0; finger < 8; ++finger) {
-            View reference(generator, finger, 0, g);
-            View probe(generator, finger, 1, g);
+            View reference(finger, 0, g);
+            View probe(finger, 1, g);
             const Pose pose = TruePose(reference.print, probe.print);
             const RegistrationResult right = ResultOf(pose);
             const RegistrationResult off = ResultOf(Pose{pose.rotation, static_cast<int16_t>(pose.x + 12), pose.y});
@@ -157,8 +156,7 @@ TEST(VerifyLandmarks, TruePoseBeatsAWrongOne) {
 }
 
 TEST(VerifyLandmarks, LandmarksOffTheProbeAddNothing) {
-    emu::FingerGenerator generator(kSeed);
-    View view(generator, 3, 0, emu::SensorGeometry{128, 128, 250});
+    View view(3, 0, emu::SensorGeometry{128, 128, 250});
     ASSERT_GT(view.block.count, 0);
     const RegistrationResult far = ResultOf(Pose{0, 400, 0});
     Scores s;
@@ -169,8 +167,7 @@ TEST(VerifyLandmarks, LandmarksOffTheProbeAddNothing) {
 }
 
 TEST(VerifyLandmarks, UnreadableBlocksAreRefused) {
-    emu::FingerGenerator generator(kSeed);
-    View view(generator, 3, 0, emu::SensorGeometry{128, 128, 250});
+    View view(3, 0, emu::SensorGeometry{128, 128, 250});
     ASSERT_GT(view.block.count, 0);
     ASSERT_EQ(LandmarkBlockValid(&view.block), 1);
     using Mutation = void (*)(LandmarkBlock*);
