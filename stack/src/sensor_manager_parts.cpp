@@ -33,8 +33,13 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
     parts.gainControls = [](int kind, const QVGainControlSetup&) -> std::unique_ptr<IQVSensorGainControl> {
         return std::make_unique<CQVResetSettingsGainControl>(kind);
     };
-    parts.calibrate = [](CQVSensorInput&, CQVBaseFingerprintChip& chip) {
-        return chip.SetDetectThreshold(kQVStandInDetectThreshold);
+    parts.calibrate = [](CQVSensorInput&, CQVBaseFingerprintChip& chip, CQVBaseCommIO& transport) {
+        // The duty cycle may have the sensor powered down between its polls.
+        const bool poweredDown = transport.commState() == QV_COMM_POWER_DISABLED;
+        if (poweredDown) transport.QVChangeHWSensorPowerState(false);
+        const QVStatus status = chip.SetDetectThreshold(kQVStandInDetectThreshold);
+        if (poweredDown) transport.QVChangeHWSensorPowerState(true);
+        return status;
     };
     return parts;
 }

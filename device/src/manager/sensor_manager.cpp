@@ -423,7 +423,7 @@ int CQVSensorManager::QVShouldWeCalibrateNow() {
 }
 
 void CQVSensorManager::QVRunCalibration() {
-    const QVStatus status = m_parts.calibrate ? m_parts.calibrate(*m_pInput, *m_pChip) : QVStatus(QV_FUNCTION_FAILED);
+    const QVStatus status = m_parts.calibrate ? m_parts.calibrate(*m_pInput, *m_pChip, *m_pCommIO) : QVStatus(QV_FUNCTION_FAILED);
     m_failedCalibrations = status != QV_OK ? m_failedCalibrations + 1 : 0;
     QVBlockWord(m_pBlock->calibrationRequest).store(0);
     m_backOffMinutes = kQVInitialBackOffMinutes;

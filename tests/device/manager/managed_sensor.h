@@ -60,9 +60,10 @@ protected:
     // The stack's stand-ins, with the calibrations counted.
     virtual QVSensorManagerParts Parts() {
         QVSensorManagerParts parts = QVStandInSensorManagerParts();
-        parts.calibrate = [this, standIn = parts.calibrate](CQVSensorInput& input, CQVBaseFingerprintChip& chip) {
+        parts.calibrate = [this, standIn = parts.calibrate](CQVSensorInput& input, CQVBaseFingerprintChip& chip,
+                                                            CQVBaseCommIO& io) {
             ++calibrations;
-            return calibrationFails ? QVStatus(QV_FUNCTION_FAILED) : standIn(input, chip);
+            return calibrationFails ? QVStatus(QV_FUNCTION_FAILED) : standIn(input, chip, io);
         };
         return parts;
     }
@@ -72,6 +73,9 @@ protected:
     CQVBaseFingerprintChip& chip() { return *dynamic_cast<CQVBaseFingerprintChip*>(context->QVGetChip()); }
     QVSensorContextBlock& block() { return *context->QVGetBlock(); }
     uint32_t now() { return clock.tickCount(); }
+    // The duty cycle powers the sensor down between its polls; register
+    // writes need it up.
+    void PowerOn() { ASSERT_EQ(transport().QVChangeHWSensorPowerState(false), QV_OK); }
 
     void Attach() {
         ASSERT_EQ(sensor.QVPostNewMsg(SVC_SEN_ATTACH_SENSOR, 0, 0, static_cast<IQVSensorContext*>(context.get())),

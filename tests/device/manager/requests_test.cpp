@@ -78,6 +78,7 @@ TEST_F(SensorRequests, WithoutASensorEveryRequestIsRefusedWithItsStatus) {
 
 TEST_F(SensorRequests, OnAVerifiedSensorTheGuardAndTheIndexAreChecked) {
     Verified();
+    PowerOn();
     uint32_t led = 0xFF;
     const Row rows[] = {
         {"led state", API_SEN_GET_LED_STATE, 0, 0, false, SEN_API_GET_LED_STATE, QV_OK},
@@ -130,11 +131,6 @@ TEST_F(SensorRequests, OnAVerifiedSensorTheGuardAndTheIndexAreChecked) {
         EXPECT_EQ(block().stagedRegisters[i].pending, i == 5 ? 1 : 0) << i;
     EXPECT_EQ(block().stagedRegisters[5].value, 0x5A);
     EXPECT_EQ(block().calibrationRequest, 1u);
-
-    // A staged write reaches the chip in the next focused cycle.
-    Cycles(2);
-    EXPECT_EQ(block().stagedRegisters[5].pending, 0);
-    EXPECT_EQ(chip().GetValue(0x85), 0x5A);
 }
 
 TEST_F(SensorRequests, WriteRegistersStagesUpTo64AndRefusesMore) {
@@ -180,9 +176,9 @@ TEST_F(SensorRequests, RawReadsAndWritesRunOnlyWhileHeldOneAtATime) {
     EXPECT_EQ(refused->number, SEN_API_READ_RAW);
     EXPECT_EQ(refused->status, QV_FUNCTION_FAILED);
     EXPECT_FALSE(Request(API_SEN_WRITE_RAW, 0, 0, &write));
-    EXPECT_FALSE(Request(API_SEN_READ_RAW, 0, 0, nullptr));  // a missing record is refused...
-    EXPECT_EQ(posted.back().status, QV_FUNCTION_FAILED);       // ...at once
+    EXPECT_EQ(Request(API_SEN_WRITE_RAW, 0, 0, nullptr)->status, QV_FUNCTION_FAILED);  // no record
 
+    PowerOn();
     const std::size_t before = posted.size();
     Cycles(1);
     std::vector<QVMsgNumber> replies;

@@ -52,7 +52,8 @@ struct QVRawWriteRequest {
 };
 
 // Runs one calibration of the attached chip; 0 when it succeeded.
-using QVCalibrationStep = std::function<QVStatus(CQVSensorInput& input, CQVBaseFingerprintChip& chip)>;
+using QVCalibrationStep =
+    std::function<QVStatus(CQVSensorInput& input, CQVBaseFingerprintChip& chip, CQVBaseCommIO& transport)>;
 
 // What the thread builds its input stream with.
 struct QVSensorManagerParts {
