@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ TEST(StackManagers, TwoProcessesShareOneSensorThroughTheFocus) {
     ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor", &why)) << why;
     emu::Board& board = emulator.board(0).board();
     const std::string first = "first.txt", second = "second.txt";
+    std::remove(first.c_str());
+    std::remove(second.c_str());
 
     testsupport::Child a(SENSOR_WATCH, {"--touches", "1", "--seconds", "20", "--out", first});
     ASSERT_TRUE(Eventually([&] { return HasLine(first, "chip verified"); })) << "the first process drives nothing";
@@ -75,15 +78,20 @@ TEST(StackManagers, TwoProcessesShareOneSensorThroughTheFocus) {
     // gives it up, and the second one's verifies the chip for itself.
     testsupport::Child b(SENSOR_WATCH, {"--touches", "1", "--seconds", "20", "--take-focus", "--out", second});
     ASSERT_TRUE(Eventually([&] { return HasLine(second, "chip verified"); })) << "the second process drives nothing";
-    EXPECT_TRUE(HasLine(first, "focus lost"));
+    EXPECT_TRUE(Eventually([&] { return HasLine(first, "focus lost"); }));
     EXPECT_TRUE(HasLine(second, "focus taken"));
 
+    // Calibrated and idle: the duty cycle has powered the sensor down.
+    EXPECT_TRUE(Eventually([&] { return !board.powered(); }));
     board.PlaceFinger();
     EXPECT_TRUE(Eventually([&] { return HasLine(second, "finger on") && HasLine(first, "finger on"); }));
     plat::sleepMs(300);
     board.LiftFinger();
     EXPECT_EQ(b.wait(), 0);
     EXPECT_EQ(a.wait(), 0);
+    if (HasFailure())
+        for (const std::string& path : {first, second})
+            for (const std::string& line : Lines(path)) std::fprintf(stderr, "%s: %s\n", path.c_str(), line.c_str());
     // Both saw the touch in the shared block; only the driving process got frames.
     EXPECT_EQ(LineOf(first, "finger off"), "finger off: 0 frames, 0 stable, frames 0 to 0");
     const std::string driven = LineOf(second, "finger off");
