@@ -1,5 +1,6 @@
 // The sensor requests 2049-2073 and their replies, with and without an
 // attached sensor, a hold and the command guard.
+#include <algorithm>
 #include <cstring>
 
 #include "device/link/frame_auth.h"
@@ -73,7 +74,24 @@ TEST_F(SensorRequests, WithoutASensorEveryRequestIsRefusedWithItsStatus) {
                                OPS_SEN_BEGIN_AGC_TRANSACTION, SEN_SEN_RECOVER_CHIP, API_SEN_END_IMAGE_STREAM,
                                SVC_SEN_REATTACH_SENSOR, SVC_SEN_STOP})
         EXPECT_FALSE(Request(number, 0, 0, nullptr)) << number;
+    // An attach without an open sensor's context is ignored.
+    EXPECT_FALSE(Request(SVC_SEN_ATTACH_SENSOR, 0, 0, nullptr));
     EXPECT_FALSE(manager->QVIsAttached());
+}
+
+TEST_F(SensorRequests, ARegisterBlockLongerThanTheChipsIsZeroFilledPastTheCopy) {
+    Verified();
+    constexpr int16_t kAsked = 300;
+    const auto reply = Request(API_SEN_GET_REGISTER_BLOCK, kAsked, 0, Guard());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, QV_OK);
+    EXPECT_EQ(reply->parameter, uintptr_t(kAsked));
+    ASSERT_NE(reply->data, nullptr);
+    const auto* bytes = static_cast<const uint8_t*>(reply->data);
+    const uint32_t copied = chip().GetRegisterBlockSize();
+    ASSERT_LT(copied, uint32_t(kAsked));
+    EXPECT_NE(std::count(bytes, bytes + copied, 0), copied);  // the chip's registers
+    EXPECT_EQ(std::count(bytes + copied, bytes + kAsked, 0), kAsked - copied);
 }
 
 TEST_F(SensorRequests, OnAVerifiedSensorTheGuardAndTheIndexAreChecked) {
@@ -251,9 +269,12 @@ TEST_F(SensorRequests, TheDispatcherRoutesByNumberAndDetachesBeforeAnInvalidChip
     manager->QVDispatchMsg(sensor.QVGetMsg());
     EXPECT_FALSE(manager->QVIsAttached());
     EXPECT_EQ(Take(services).size(), 1u);
-    // The services thread's 2050 attaches the sensor again.
+    // The services thread's 2050 attaches the sensor again, and its chip is
+    // verified afresh.
     EXPECT_FALSE(Request(SVC_SEN_REATTACH_SENSOR, 0, 0, static_cast<IQVSensorContext*>(context.get())));
     EXPECT_TRUE(manager->QVIsAttached());
+    EXPECT_FALSE(manager->QVIsChipVerified());
+    EXPECT_TRUE(CyclesUntil(SEN_OPS_NEW_CHIP_TYPE, 20));
 }
 
 }  // namespace

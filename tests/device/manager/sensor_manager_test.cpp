@@ -129,7 +129,7 @@ TEST_F(ManagedSensor, TheCalibrationScheduleFollowsTheThresholdAndTheStampAge) {
     Verified();
     struct Row {
         uint8_t threshold;
-        uint64_t age;
+        int64_t age;  // negative: a stamp in the future
         bool held;
         int expected;
         bool requestAfter;
@@ -144,6 +144,7 @@ TEST_F(ManagedSensor, TheCalibrationScheduleFollowsTheThresholdAndTheStampAge) {
         {127, 0, false, 1, true},
         {60, 2 * kQVCalibrationPeriod, true, 0, false},
         {126, 0, true, 0, false},
+        {60, -int64_t(kQVFileTimeMinute), false, 0, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message() << int(row.threshold) << " age " << row.age << " held " << row.held);
@@ -173,14 +174,16 @@ TEST_F(ManagedSensor, LiftsNearADueCalibrationPostponeItByLessEachTime) {
     }
     EXPECT_EQ(postponed, (std::vector<uint64_t>{5, 4, 3, 2, 1, 1}));
 
-    // A lift well before the calibration is due moves nothing.
-    const uint64_t recent = clock.fileTime() - kQVCalibrationPostponeAge + 1;
-    record.calibrationStamp = recent;
-    block().streaming = 1;
-    manager->QVFingerEdge();
-    block().streaming = 0;
-    manager->QVFingerEdge();
-    EXPECT_EQ(record.calibrationStamp, recent);
+    // A lift well before the calibration is due moves nothing, nor does one
+    // after a stamp that lies ahead (a clock that was set back).
+    for (const uint64_t stamp : {clock.fileTime() - kQVCalibrationPostponeAge + 1, clock.fileTime() + kQVFileTimeMinute}) {
+        record.calibrationStamp = stamp;
+        block().streaming = 1;
+        manager->QVFingerEdge();
+        block().streaming = 0;
+        manager->QVFingerEdge();
+        EXPECT_EQ(record.calibrationStamp, stamp);
+    }
 
     // A calibration gives the full back-off again.
     block().calibrationRequest = 1;
