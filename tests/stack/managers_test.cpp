@@ -14,6 +14,7 @@
 #include "plat/clock.h"
 #include "stack/manager_factory.h"
 #include "testsupport/child.h"
+#include "testsupport/sandbox.h"
 
 namespace {
 
@@ -68,9 +69,8 @@ TEST(StackManagers, TwoProcessesShareOneSensorThroughTheFocus) {
     std::string why;
     ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor", &why)) << why;
     emu::Board& board = emulator.board(0).board();
-    const std::string first = "first.txt", second = "second.txt";
-    std::remove(first.c_str());
-    std::remove(second.c_str());
+    const std::string first = testsupport::sandboxDir() + "/first.txt";
+    const std::string second = testsupport::sandboxDir() + "/second.txt";
 
     testsupport::Child a(SENSOR_WATCH, {"--touches", "1", "--seconds", "20", "--out", first});
     ASSERT_TRUE(Eventually([&] { return HasLine(first, "chip verified"); })) << "the first process drives nothing";
