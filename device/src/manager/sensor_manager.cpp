@@ -95,11 +95,11 @@ void CQVSensorManager::QVDispatchMsg(QVThreadMsg* msg) {
         if (QVProcessSensorMsg(msg)) CQVMsgQueue::QVFreeMsg(msg);
         return;
     }
-    if (number >= 4097 && number <= 4144) {
+    if (number >= API_OPS_BEGIN_ACQUIRE_IMAGE && number <= SEN_OPS_GAIN_CONTROL_TYPE) {
         m_pOpsQueue->QVPostMsg(msg);
         return;
     }
-    if (number >= 1 && number <= 32) {
+    if (number >= 1 && number <= SVC_SVC_FTP_XFER_DONE) {
         // The services thread replaces the chip object and sends 2050.
         if (number == SEN_SVC_INVALID_CHIP_TYPE) QVDetachSensor();
         m_pServicesQueue->QVPostMsg(msg);

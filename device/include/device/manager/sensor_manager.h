@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/api_records.h"
 #include "core/qvthread.h"
 #include "core/qvthreadmsg.h"
 #include "core/servicesmgr_factory.h"
@@ -145,7 +146,7 @@ private:
     QVThreadMsg* m_pPendingRead = nullptr;
     QVThreadMsg* m_pPendingWrite = nullptr;
     uint32_t m_pdcLevel = 0;
-    char m_pdcDirectory[260] = {};
+    char m_pdcDirectory[kQVPDCDirectoryBytes] = {};
     uint32_t m_failedCalibrations = 0;
     QVSensorManagerParts m_parts;
 };
