@@ -1,0 +1,32 @@
+#include "stack/manager_factory.h"
+
+#include "core/opsmgr.h"
+#include "core/pdc_upload.h"
+#include "device/image/image_segmenter.h"
+#include "stack/sensor_devices.h"
+#include "stack/sensor_manager_parts.h"
+
+std::unique_ptr<IQVImageSegmenter> CQVStackOpsParts::QVCreateSegmenter(QVImageItem& item) {
+    return std::make_unique<CQVImageSegmenter>(item);
+}
+
+std::unique_ptr<IQVManager> CQVStackManagerFactory::QVCreateOpsManager(const QVManagerQueues& queues) {
+    return ::QVCreateOpsManager(queues, &m_opsParts);
+}
+
+std::unique_ptr<IQVManager> CQVStackManagerFactory::QVCreateSensorManager(const QVManagerQueues& queues) {
+    return QVCreateStackSensorManager(queues);
+}
+
+std::unique_ptr<IQVSensorContext> CQVStackManagerFactory::QVCreateSensorContext() {
+    return QVCreateStackSensorContext();
+}
+
+std::unique_ptr<IQVUpload> CQVStackManagerFactory::QVCreateUpload(CQVMsgQueue* services) {
+    return std::make_unique<CQVOSFTP>(services);
+}
+
+void QVInstallStackManagers() {
+    static CQVStackManagerFactory factory;
+    QVSetManagerFactory(&factory);
+}
