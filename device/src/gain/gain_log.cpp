@@ -61,8 +61,8 @@ void CQVGainLogBuffer::Append(std::string_view line, const std::string& director
 }
 
 void CQVGainLogBuffer::Flush(const std::string& directory) {
-    if (m_used > 0 && !WriteOut(directory) && !m_failureReported) {
-        m_failureReported = true;
+    if (m_used > 0 && !WriteOut(directory) && m_failuresReported == 0) {
+        ++m_failuresReported;
         gaintrace::Trace(QV_TRACE_WARNING, m_fileName);
         gaintrace::Trace(QV_TRACE_WARNING, "Gain control: the log above cannot be written; its lines are dropped");
     }

@@ -54,7 +54,19 @@ void CQVSGC::QVGainControlDoFingerOffReset() {
 }
 
 void CQVSGC::QVGainControlRestoreFrequency() {
-    if (!IsPinned(QV_FIELD_FREQUENCY)) m_chip.SetFrequency(m_chip.GetNominalFrequency());
+    if (!IsPinned(QV_FIELD_FREQUENCY)) SetNominalFrequency();
+}
+
+// The chip's frequency setter moves the phase to the new frequency's default;
+// a pinned phase stays, so the frequency field is then written on its own.
+void CQVSGC::SetNominalFrequency() {
+    const uint8_t nominal = m_chip.GetNominalFrequency();
+    QVFieldDescriptor field{};
+    if (IsPinned(QV_FIELD_PHASE) && m_chip.GetFieldDescriptor(QV_FIELD_FREQUENCY, field) == QV_OK) {
+        m_chip.QVSetRegisterBits(uint8_t(0x80 | field.registerNumber), field.mask, field.shift, nominal);
+    } else {
+        m_chip.SetFrequency(nominal);
+    }
 }
 
 void CQVSGC::QVGainControlRun(uint32_t, QVImageItem& item, bool) {
@@ -119,26 +131,27 @@ void CQVSGC::Recentre(const QVImageItem& item) {
     m_chip.SetHistogramControlBit(false);
 }
 
+QVSGCReferences QVSGCReferencesForChip(int refHigh, int refLow, uint8_t chipId) {
+    if (chipId > 68) return {uint8_t(refHigh & 0x7F), uint8_t(refLow & 0x7F)};
+    int high = std::clamp((refHigh + 2) / 4, 0, 31);
+    int low = std::clamp((refLow + 2) / 4, 0, 31);
+    if (high <= low) {
+        low = std::min(low, 30);
+        high = low + 1;
+    }
+    return {uint8_t(high), uint8_t(low)};
+}
+
 void CQVSGC::ApplyState() {
     const SGCState& s = m_state;
-    if (!IsPinned(QV_FIELD_FREQUENCY)) m_chip.SetFrequency(m_chip.GetNominalFrequency());
+    if (!IsPinned(QV_FIELD_FREQUENCY)) SetNominalFrequency();
     if (!IsPinned(QV_FIELD_DRIVE)) m_chip.SetDrive(uint8_t(s.drive));
     m_chip.SetOffset(0);
     if (!IsPinned(QV_FIELD_PHASE)) m_chip.SetPhase(uint8_t(s.phase & 0x7F));
     const uint8_t id = ChipId();
-    int high = s.refHigh;
-    int low = s.refLow;
-    if (id <= 68) {
-        // Five-bit references, the high one kept above the low one.
-        high = std::min((high + 2) / 4, 31);
-        low = std::min((low + 2) / 4, 31);
-        if (high <= low) {
-            low = std::min(low, 30);
-            high = low + 1;
-        }
-    }
-    if (!IsPinned(QV_FIELD_REF_HIGH)) m_chip.SetRefHigh(uint8_t(high));
-    if (!IsPinned(QV_FIELD_REF_LOW)) m_chip.SetRefLow(uint8_t(low));
+    const QVSGCReferences refs = QVSGCReferencesForChip(s.refHigh, s.refLow, id);
+    if (!IsPinned(QV_FIELD_REF_HIGH)) m_chip.SetRefHigh(refs.high);
+    if (!IsPinned(QV_FIELD_REF_LOW)) m_chip.SetRefLow(refs.low);
     const int gain1 = s.gain > 3 ? 3 : s.gain;
     const int gain2 = s.gain > 3 ? s.gain - 3 : 0;
     if (!IsPinned(QV_FIELD_GAIN1)) m_chip.SetGain1(uint8_t(gain1));

@@ -42,6 +42,8 @@ public:
     void Flush(const std::string& directory);
     std::size_t used() const { return m_used; }
     const char* fileName() const { return m_fileName; }
+    // Failed flushes that were reported: one at most.
+    int failuresReported() const { return m_failuresReported; }
 
 private:
     bool WriteOut(const std::string& directory);
@@ -53,7 +55,7 @@ private:
     char m_buffer[kQVGainLogBufferBytes];
     std::size_t m_used = 0;
     uint32_t m_nextFlush;
-    bool m_failureReported = false;
+    int m_failuresReported = 0;
 };
 
 class CQVBaseGainControl : public IQVSensorGainControl {

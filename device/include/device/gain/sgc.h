@@ -62,6 +62,13 @@ void QVSGCReset(SGCState& state);
 // Runs the state's current step on its bins; returns 0, 1 or 31.
 int QVSGCRunStep(SGCState& state);
 
+// The reference registers for the state's 7-bit references: as they are on
+// chips whose id is above 68, else scaled to 5 bits with high above low.
+struct QVSGCReferences {
+    uint8_t high, low;
+};
+QVSGCReferences QVSGCReferencesForChip(int refHigh, int refLow, uint8_t chipId);
+
 class CQVSGC final : public CQVBaseGainControl {
 public:
     explicit CQVSGC(const QVGainControlSetup& setup);
@@ -89,6 +96,7 @@ public:
 
 private:
     void ApplyState();
+    void SetNominalFrequency();
     void Recentre(const QVImageItem& item);
     bool IsPinned(uint8_t field) const;
     uint8_t ChipId() const;
