@@ -23,9 +23,9 @@ constexpr int kFirstDoneStability = 17;
 constexpr int kReleasedStability = 48;
 // Normalised white bin above which a done image is too white to release.
 constexpr int kMaxWhiteBin = 83;
-// Columns of the re-centred histogram window, in the setter's units of 4 pixels.
-constexpr int kRecentreLeft = 32 / 4;
-constexpr int kRecentreRight = 95 / 4;
+// Columns of the re-centred histogram window, in pixels.
+constexpr int kRecentreLeft = 32;
+constexpr int kRecentreRight = 95;
 
 }  // namespace
 

@@ -80,6 +80,32 @@ TEST_F(SGCTest, WithEverythingPinnedAResetChangesNothing) {
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
 }
 
+// After a reset the first frame narrows the window to the band whose white
+// count, four times over, is nearest the whole window's; once.
+TEST_F(SGCTest, TheFirstFrameRecentresTheWindowOnOneBand) {
+    auto sgc = Make();
+    sgc->QVGainControlDoFingerOffReset();
+    ASSERT_TRUE(chip->SetupHistogramMode());
+    ASSERT_EQ(chip->GetHistogramWindowTop(), 1);
+    ASSERT_EQ(chip->GetHistogramWindowBottom(), 4);
+    ASSERT_TRUE(chip->SetHistogramControlBit(true));
+    auto item = Item({{0, 110}, {8, 17}});
+    const int whiteCounts[] = {10, 30, 25, 5};  // bands 1-4: distances 70, 10, 10, 90
+    for (int band = 1; band <= 4; ++band) item->bandHistograms[band * 16] = uint16_t(whiteCounts[band - 1]);
+    sgc->QVGainControlRun(1, *item, true);
+    EXPECT_EQ(chip->GetHistogramWindowTop(), 2) << "the upper band of a tie";
+    EXPECT_EQ(chip->GetHistogramWindowBottom(), 2);
+    EXPECT_EQ(chip->GetHistogramWindowLeft(), 32 / 4);
+    EXPECT_EQ(chip->GetHistogramWindowRight(), 95 / 4);
+    const QVChipDescription& d = chip->description();
+    EXPECT_EQ(chip->GetValue(0x80 | d.histogramModeIndex) & d.histogramControlBit, 0);
+
+    ASSERT_TRUE(chip->SetupHistogramMode());
+    sgc->QVGainControlRun(2, *item, true);
+    EXPECT_EQ(chip->GetHistogramWindowTop(), 1) << "only once";
+    EXPECT_EQ(chip->GetHistogramWindowBottom(), 4);
+}
+
 TEST_F(SGCTest, AppliesScaledReferencesAndZByChipId) {
     struct Case {
         uint8_t id;
