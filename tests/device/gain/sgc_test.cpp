@@ -80,6 +80,39 @@ TEST_F(SGCTest, WithEverythingPinnedAResetChangesNothing) {
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
 }
 
+TEST_F(SGCTest, TheSnapshotReadsTheRegistersOrThePresets) {
+    ASSERT_EQ(chip->SetGain1(2), QV_OK);
+    ASSERT_EQ(chip->SetRefHigh(21), QV_OK);
+    ASSERT_EQ(chip->SetPhase(77), QV_OK);
+    block.record.presets.gain1 = 1;
+    block.record.presets.referenceHigh = 9;
+    block.record.presets.phase = 33;
+    auto sgc = Make();
+
+    auto item = Item({});
+    sgc->QVGainControlGetRegisterSnapshot(*item);
+    EXPECT_EQ(item->registerSnapshotPresent, 1u);
+    EXPECT_EQ(item->registerZero, 0);
+    EXPECT_EQ(item->gain1, 2);
+    EXPECT_EQ(item->referenceHigh, 21);
+    EXPECT_EQ(item->phase, 77);
+    EXPECT_EQ(item->frequency, chip->GetFrequency(false));
+    EXPECT_EQ(item->zBit, chip->GetZ(false));
+
+    QVAnalogPresets fromPresets{};
+    sgc->QVGainControlGetRegisterSnapshot(fromPresets, true);
+    EXPECT_EQ(fromPresets.valid, 1u);
+    EXPECT_EQ(fromPresets.gain1, 1);
+    EXPECT_EQ(fromPresets.referenceHigh, 9);
+    EXPECT_EQ(fromPresets.phase, 33);
+
+    // Without a control record nothing is read.
+    CQVSGC bare(QVGainControlSetup{chip.get(), nullptr, nullptr, nullptr});
+    auto untouched = Item({});
+    bare.QVGainControlGetRegisterSnapshot(*untouched);
+    EXPECT_EQ(untouched->registerSnapshotPresent, 0u);
+}
+
 // After a reset the first frame narrows the window to the band whose white
 // count, four times over, is nearest the whole window's; once.
 TEST_F(SGCTest, TheFirstFrameRecentresTheWindowOnOneBand) {
