@@ -68,8 +68,9 @@ class CQVKrypto;
 // rest of the heap image up to its used length, AES-256 ECB enciphered under
 // the key the header's key id selects. Two CRC-32/MPEG-2 values, taken with
 // both CRC fields 0, guard the header and the whole plain image; in memory
-// both fields stay 0. The database holds the table and heap mutexes around
-// every call. The calls are virtual so that tests can look at plain images.
+// both fields stay 0. The database calls both with the table mutex held, and
+// saves with the heap mutex held too. The calls are virtual so that tests
+// can look at plain images.
 class CQVDatabaseFile {
 public:
     virtual ~CQVDatabaseFile() = default;

@@ -37,7 +37,7 @@ uint32_t Load32(const uint8_t* at) {
 
 // The heap a loaded image needs: its own size, or `wanted` when that is more.
 uint32_t LoadedHeapSize(const std::vector<uint8_t>& image, uint32_t wanted) {
-    if (image.size() < kQVDatabaseHeaderSize) return 0;
+    if (image.size() < kQVDatabaseHeaderSize || image.size() > kLargestHeap) return 0;
     const uint32_t stored = Round16(Load32(image.data() + offsetof(QVDatabaseHeader, heapSize)));
     return stored == 0 ? 0 : std::max({wanted, stored, Round16(image.size())});
 }
