@@ -71,6 +71,26 @@ bool deleteFile(std::u16string_view path) {
     return mapped(path, p) && ::unlink(p.c_str()) == 0;
 }
 
+bool syncFile(std::FILE* file) {
+    if (!file || std::fflush(file) != 0) return false;
+    while (::fsync(::fileno(file)) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool syncParentDirectory(std::u16string_view path) {
+    std::string p;
+    if (!mapped(path, p)) return false;
+    const std::size_t slash = p.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 bool moveFile(std::u16string_view from, std::u16string_view to, bool replace) {
     std::string src, dst;
     if (!mapped(from, src) || !mapped(to, dst)) return false;

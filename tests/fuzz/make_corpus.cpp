@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/database.h"
 #include "core/image_export.h"
 #include "core/image_item.h"
 #include "core/krypto.h"
@@ -32,6 +33,7 @@
 #include "ofmatch/composite_blob.h"
 #include "ofmatch/config.h"
 #include "old_record_writer.h"
+#include "plat/path.h"
 #include "vask/vask.h"
 #include "vask_test_images.h"
 
@@ -288,6 +290,47 @@ void DatabaseImportSeeds() {
     Write("db_import", "bad_tampered", 3, tampered);
 }
 
+// Database files made by the real writer, as they stand and as plain images
+// (which the target seals itself), and a few damaged ones.
+void DatabaseFileSeeds() {
+    const std::string native = plat::driveRoot() + "/c/Seeds/Fingers.qvd";
+    const auto saved = [&](uint32_t users) {
+        std::filesystem::remove_all(plat::driveRoot() + "/c/Seeds");
+        std::filesystem::create_directories(plat::driveRoot() + "/c/Seeds");
+        CQVDatabase db;
+        FUZZ_CHECK(db.QVOpen(u"C:\\Seeds\\Fingers.qvd", QV_DB_ACCESS_SHARED, 0, nullptr, 0) == QV_OK);
+        const Bytes small(348, 0x16), full(2352, 0x61), blob = {1, 2, 3};
+        for (uint32_t i = 0; i < users; ++i) {
+            const char16_t user[] = {u'u', char16_t(u'a' + i), 0};
+            FUZZ_CHECK(db.QVStoreTemplate(user, uint16_t(i), 256, small.data(), uint32_t(small.size()), true) == QV_OK);
+            FUZZ_CHECK(db.QVStoreTemplate(user, uint16_t(i), 257, full.data(), uint32_t(full.size()), true) == QV_OK);
+            FUZZ_CHECK(db.QVSetBlobData(user, blob.data(), uint32_t(blob.size())) == QV_OK);
+        }
+        std::ifstream in(native, std::ios::binary);
+        return Bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const auto plain = [](Bytes file) {
+        CQVKrypto krypto;
+        uint32_t keyId;
+        std::memcpy(&keyId, file.data() + 12, 4);
+        FUZZ_CHECK(krypto.QVSetKey(&keyId) == QV_OK);
+        FUZZ_CHECK(krypto.QVDecipher(file.data() + 144, int32_t(file.size() - 144)) == QV_OK);
+        return file;
+    };
+    const Bytes empty = saved(0), populated = saved(3);
+    Write("db_file", "empty", 0, plain(empty));
+    Write("db_file", "populated", 0, plain(populated));
+    Write("db_file", "populated_file", 1, populated);
+    Bytes version = populated;
+    version[4] = 0x02;
+    version[5] = 0x01;
+    Write("db_file", "bad_version", 1, version);
+    Bytes used = plain(populated);
+    used[28] += 16;
+    Write("db_file", "bad_used_length", 0, used);
+    std::filesystem::remove_all(plat::driveRoot() + "/c/Seeds");
+}
+
 // Every block kind whole, one with a bad marker, and a register set behind
 // other bytes for the search.
 void StreamBlockSeeds() {
@@ -447,6 +490,7 @@ int main(int argc, char** argv) {
     FrameSeeds();
     EnvelopeSeeds();
     DatabaseImportSeeds();
+    DatabaseFileSeeds();
     StreamBlockSeeds();
     SimCaptureSeeds();
     BlobSeeds();

@@ -49,28 +49,58 @@ enum : QVStatus {
     QV_DB_ALREADY_OPEN = -255,
 };
 
+// The database file.
+enum : QVStatus {
+    QV_DB_UNSUPPORTED_VERSION = -105,
+    QV_DB_DIRECTORY_FAILED = -246,  // the file's folder cannot be made
+    QV_DB_SHORT_READ = -251,
+    QV_DB_SHORT_WRITE = -252,
+    QV_DB_FILE_CORRUPT = -253,  // a CRC, a size or the heap's blocks are not sound
+    QV_DB_FILE_NOT_FOUND = -254,
+    QV_DB_FILE_OPEN_FAILED = -256,  // cannot be created or opened
+};
+
 inline constexpr uint32_t kQVDatabaseDefaultHeapSize = 56112;
 
-// Reads and writes database files. The database holds the heap mutex
-// around saves. Without a file format every call answers
-// QV_NOT_AVAILABLE, so a file-backed database cannot be made or opened.
+class CQVKrypto;
+
+// Reads and writes database files: the 144-byte header in clear, then the
+// rest of the heap image up to its used length, AES-256 ECB enciphered under
+// the key the header's key id selects. Two CRC-32/MPEG-2 values, taken with
+// both CRC fields 0, guard the header and the whole plain image; in memory
+// both fields stay 0. The database calls both with the table mutex held, and
+// saves with the heap mutex held too. The calls are virtual so that tests
+// can look at plain images.
 class CQVDatabaseFile {
 public:
     virtual ~CQVDatabaseFile() = default;
-    // Writes the database in `heap` (its header is the root area) to `path`.
-    virtual QVStatus QVSaveFile(const char16_t* path, QLHeap& heap);
-    // Reads the file at `path` into `image`: a heap image as QLHeap lays
-    // one, with the header as its root area; its size is the heap's size.
-    virtual QVStatus QVLoadFile(const char16_t* path, std::vector<uint8_t>& image);
+    // Writes the database in `heap` (its header is the root area) to `path`
+    // without ever losing the file that was there: the image is enciphered
+    // into a private copy, written beside the file, flushed to the disk and
+    // checked, then renamed over the old file. A failed save leaves the old
+    // file and the heap as they were, apart from the header's key id, which
+    // becomes the id in effect, and its used length.
+    // QV_DB_DIRECTORY_FAILED, QV_KRYPTO_FAILED, QV_DB_FILE_OPEN_FAILED,
+    // QV_DB_SHORT_WRITE; QV_FUNCTION_FAILED when the enciphered copy does not
+    // give the image back.
+    virtual QVStatus QVSaveFile(const char16_t* path, QLHeap& heap, CQVKrypto& krypto);
+    // Reads the file at `path` into `image`: the used length of plain heap
+    // image, its header the root area, the CRC fields 0. Everything the file
+    // says about sizes is checked against the file and against each other,
+    // and the heap's blocks must chain from the header to the heap's end, so
+    // that a damaged or hostile file is refused whole. QV_DB_FILE_NOT_FOUND,
+    // QV_DB_FILE_OPEN_FAILED, QV_DB_SHORT_READ, QV_DB_UNSUPPORTED_VERSION
+    // (before any CRC is looked at), QV_DB_FILE_CORRUPT, QV_DECIPHER_FAILED;
+    // QV_FUNCTION_FAILED when the key cannot be had.
+    virtual QVStatus QVLoadFile(const char16_t* path, CQVKrypto& krypto, std::vector<uint8_t>& image);
 };
 
-class CQVKrypto;
 class CQVRecordEnvelope;
 class CQVTemplateBlob;
 
 class CQVDatabase : public CQVDBContext, public IQVDatabase {
 public:
-    // `file` (else one that has no format) outlives the database; `clock`
+    // `file` (else the database file format) outlives the database; `clock`
     // seeds the database ids.
     explicit CQVDatabase(CQVDatabaseFile* file = nullptr, plat::Clock* clock = nullptr);
     ~CQVDatabase() override;
@@ -225,7 +255,7 @@ private:
                     bool memoryOnly);
     void UnlockHeap();
 
-    CQVDatabaseFile m_noFormat;
+    CQVDatabaseFile m_fileFormat;
     CQVDatabaseFile* m_pFile;
     CQVOSFile m_osFile;
     char16_t m_path[kQVDBNameChars] = {};

@@ -35,14 +35,17 @@ uint32_t Load32(const uint8_t* at) {
     return value;
 }
 
+// The heap a loaded image needs: its own size, or `wanted` when that is more.
+uint32_t LoadedHeapSize(const std::vector<uint8_t>& image, uint32_t wanted) {
+    if (image.size() < kQVDatabaseHeaderSize || image.size() > kLargestHeap) return 0;
+    const uint32_t stored = Round16(Load32(image.data() + offsetof(QVDatabaseHeader, heapSize)));
+    return stored == 0 ? 0 : std::max({wanted, stored, Round16(image.size())});
+}
+
 }  // namespace
 
-QVStatus CQVDatabaseFile::QVSaveFile(const char16_t*, QLHeap&) { return QV_NOT_AVAILABLE; }
-
-QVStatus CQVDatabaseFile::QVLoadFile(const char16_t*, std::vector<uint8_t>&) { return QV_NOT_AVAILABLE; }
-
 CQVDatabase::CQVDatabase(CQVDatabaseFile* file, plat::Clock* clock)
-    : CQVDBContext(clock), m_pFile(file ? file : &m_noFormat) {}
+    : CQVDBContext(clock), m_pFile(file ? file : &m_fileFormat) {}
 
 CQVDatabase::~CQVDatabase() {
     if (m_open) QVClose();
@@ -159,7 +162,10 @@ bool CQVDatabase::TakeImage(CQVSharedHeap& heap, const uint8_t* image, uint32_t 
     const uint32_t total = heap.LMTotalSize();
     if (image == nullptr || imageSize < kQVDatabaseHeaderSize || imageSize > total) return false;
     std::memcpy(heap.LMBase(), image, imageSize);
-    if (heap.LMAttach(heap.LMBase(), kQVDatabaseHeaderSize, imageSize) != imageSize) return false;
+    // A file holds the image only up to its used length: the heap it was
+    // taken from may be larger than the image, never smaller.
+    const uint32_t attached = heap.LMAttach(heap.LMBase(), kQVDatabaseHeaderSize, total);
+    if (attached == 0 || attached < imageSize) return false;
     heap.LMGrow(total);
     if (heap.LMTotalSize() != total) return false;
     reinterpret_cast<QVDatabaseHeader*>(heap.LMBase())->heapSize = total;
@@ -220,10 +226,12 @@ QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, 
     if (accessMode != QV_DB_ACCESS_SHARED && accessMode != QV_DB_ACCESS_EXCLUSIVE) return QV_FUNCTION_FAILED;
     if (!QVCanAdd(path)) return QV_DB_TABLE_FULL;
     std::vector<uint8_t> image;
-    const QVStatus read = m_pFile->QVLoadFile(path, image);
+    CQVKrypto* krypto = KeyObject();
+    if (krypto == nullptr) return QV_OUT_OF_MEMORY;
+    const QVStatus read = m_pFile->QVLoadFile(path, *krypto, image);
     if (read != QV_OK) return read;
-    if (image.size() > kLargestHeap) return QV_OUT_OF_MEMORY;
-    const uint32_t total = std::max(heapSize, Round16(image.size()));
+    const uint32_t total = LoadedHeapSize(image, heapSize);
+    if (total == 0) return QV_DB_FILE_CORRUPT;
     QVDBContextEntry names{};
     names.databaseId = QVNewDatabaseId(names.heapName, names.mutexName);
     names.generation = 1;
@@ -232,7 +240,7 @@ QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, 
     if (!heap) return QV_OUT_OF_MEMORY;
     if (!TakeImage(*heap, image.data(), uint32_t(image.size()))) {
         heap->QVUnlockHeap();
-        return QV_FUNCTION_FAILED;
+        return QV_DB_FILE_CORRUPT;
     }
     if (QVRegisterOpen(names.path, 1, accessMode, names.databaseId, total) == nullptr) {
         heap->QVUnlockHeap();
@@ -341,10 +349,12 @@ QVStatus CQVDatabase::QVReload() {
     void* position = QVFindEntry(m_path);
     if (!QVReadEntry(position, entry)) return QV_DB_REFRESH_FAILED;
     std::vector<uint8_t> image;
-    const QVStatus read = m_pFile->QVLoadFile(m_path, image);
+    CQVKrypto* krypto = KeyObject();
+    if (krypto == nullptr) return QV_OUT_OF_MEMORY;
+    const QVStatus read = m_pFile->QVLoadFile(m_path, *krypto, image);
     if (read != QV_OK) return read;
-    if (image.size() > kLargestHeap) return QV_OUT_OF_MEMORY;
-    const uint32_t total = std::max(entry.heapSize, Round16(image.size()));
+    const uint32_t total = LoadedHeapSize(image, entry.heapSize);
+    if (total == 0) return QV_DB_FILE_CORRUPT;
     QVDBContextEntry names{};
     names.databaseId = QVNewDatabaseId(names.heapName, names.mutexName);
     // The last opener of the entry's heap has left, and its generation's
@@ -354,7 +364,7 @@ QVStatus CQVDatabase::QVReload() {
     if (!heap) return QV_OUT_OF_MEMORY;
     if (!TakeImage(*heap, image.data(), uint32_t(image.size()))) {
         heap->QVUnlockHeap();
-        return QV_FUNCTION_FAILED;
+        return QV_DB_FILE_CORRUPT;
     }
     AuthRecord left, loaded;
     const bool hadAuth = FindAuthRecord(*m_pHeap, left);
@@ -421,9 +431,13 @@ void CQVDatabase::QVMarkChanged() {
 QVStatus CQVDatabase::QVSaveFile() {
     if (!QVIsOpen()) return QV_FUNCTION_FAILED;
     if (m_memoryOnly) return QV_OK;
+    CQVKrypto* krypto = KeyObject();
+    if (krypto == nullptr) return QV_KRYPTO_FAILED;
+    if (!QVLock()) return QV_FUNCTION_FAILED;
     m_pHeap->QVLockHeap();
-    const QVStatus status = m_pFile->QVSaveFile(m_path, *m_pHeap);
+    const QVStatus status = m_pFile->QVSaveFile(m_path, *m_pHeap, *krypto);
     m_pHeap->QVUnlockHeap();
+    QVUnlock();
     return status;
 }
 

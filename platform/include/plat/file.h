@@ -17,6 +17,13 @@ bool isDirectory(std::u16string_view path);
 bool makeDirectory(std::u16string_view path);
 bool deleteFile(std::u16string_view path);
 
+// Flushes the stream and has the system write the file's data to the disk,
+// so that it survives a crash or a power cut.
+bool syncFile(std::FILE* file);
+// The same for the folder that holds `path`, so that the name a rename or a
+// create gave a file there survives too.
+bool syncParentDirectory(std::u16string_view path);
+
 // Renames `from` to `to` in one atomic step. With `replace`, an existing file
 // at `to` is replaced, and readers see the old file or the new one, never
 // neither. Without it, an existing `to` makes the move fail.

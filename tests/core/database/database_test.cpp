@@ -101,11 +101,15 @@ TEST_F(Database, AFailedFirstSaveLeavesNothingOpen) {
     EXPECT_EQ(db.QVFindEntry(kPath), nullptr);
 }
 
-TEST_F(Database, WithoutAFileFormatNoFileBackedDatabaseOpens) {
+TEST_F(Database, WithoutAFileGivenTheDatabaseFileFormatIsUsed) {
     CQVDatabase db;
-    EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_NOT_AVAILABLE);
-    EXPECT_EQ(db.QVFindEntry(kPath), nullptr);
-    EXPECT_EQ(db.QVOpenOrCreate(nullptr, QV_DB_ACCESS_MEMORY, 0, nullptr, 0), QV_OK);
+    ASSERT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+    const std::string written = plat::driveRoot() + "/c/Data/Fingers.qvd";
+    EXPECT_LT(fs::file_size(written), kDefaultOpenSize);  // the used length, not the whole heap
+    ASSERT_EQ(db.QVClose(), QV_OK);
+    EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+    CQVDatabase memory;
+    EXPECT_EQ(memory.QVOpenOrCreate(nullptr, QV_DB_ACCESS_MEMORY, 0, nullptr, 0), QV_OK);
 }
 
 TEST_F(Database, TheAuthenticationRecordMustMatchOnEveryLaterOpen) {
@@ -235,7 +239,7 @@ TEST_F(Database, AFileThatHoldsNoHeapIsRefused) {
     for (std::size_t size : {std::size_t(0), std::size_t(100), garbage.size()}) {
         std::ofstream(plat::driveRoot() + "/c/Data/Fingers.qvd", std::ios::binary) << garbage.substr(0, size);
         CQVDatabase db(&file);
-        EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_FUNCTION_FAILED) << size;
+        EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_DB_FILE_CORRUPT) << size;
         EXPECT_FALSE(db.QVIsOpen());
         EXPECT_EQ(db.QVFindEntry(kPath), nullptr);
     }

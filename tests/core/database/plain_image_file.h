@@ -9,7 +9,7 @@
 
 class PlainImageFile : public CQVDatabaseFile {
 public:
-    QVStatus QVSaveFile(const char16_t* path, QLHeap& heap) override {
+    QVStatus QVSaveFile(const char16_t* path, QLHeap& heap, CQVKrypto&) override {
         ++saves;
         if (failSaves) return QV_FUNCTION_FAILED;
         CQVOSFile file;
@@ -17,7 +17,7 @@ public:
         const bool written = file.QVWrite(heap.LMBase(), 1, heap.LMTotalSize()) == heap.LMTotalSize();
         return file.QVClose() && written ? QV_OK : QV_FUNCTION_FAILED;
     }
-    QVStatus QVLoadFile(const char16_t* path, std::vector<uint8_t>& image) override {
+    QVStatus QVLoadFile(const char16_t* path, CQVKrypto&, std::vector<uint8_t>& image) override {
         CQVOSFile file;
         if (!file.QVOpen(path, 0)) return QV_FUNCTION_FAILED;
         uint8_t chunk[4096];
