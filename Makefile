@@ -50,11 +50,13 @@ test-tsan: build-tsan
 # inputs with a fixed seed from its checked-in corpus. New inputs go to a
 # scratch folder in the build tree, findings to $(BUILD_FUZZ)/fuzz-findings.
 # The template fuzzer matches every template that passes its checks, which
-# takes tens of milliseconds, so it gets fewer runs.
+# takes tens of milliseconds, and the database file fuzzer saves and syncs a
+# file for every input that loads, so they get fewer runs.
 FUZZERS   := $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 FUZZ_RUNS ?= 20000
 FUZZ_RUNS_vask_template ?= 1000
 FUZZ_RUNS_vask_search ?= 300
+FUZZ_RUNS_db_file ?= 3000
 FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 fuzz: $(addprefix fuzz-run-,$(FUZZERS))
