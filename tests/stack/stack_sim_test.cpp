@@ -26,7 +26,7 @@ using namespace stacktest;
 
 namespace {
 
-constexpr uint16_t kAllowanceMs = 500;
+constexpr uint16_t kReplayAllowanceMs = 500;
 
 class StackSimulatorTest : public ::testing::Test {
 protected:
@@ -73,7 +73,7 @@ TEST_F(StackSimulatorTest, ReplayedCapturesGiveTheFramesOfTheLiveSession) {
         for (uint32_t n = 0; n < 2; ++n) {
             board.SetImageSource(emu::MakeRidgePatternSource(n + 1));
             board.PlaceFinger();
-            live.push_back(ReadImpression(*context, kAllowanceMs));
+            live.push_back(ReadImpression(*context, kReplayAllowanceMs));
             board.LiftFinger();
             ASSERT_EQ(live[n].check, qvlink::QVUnpackResult::Authenticated);
             ASSERT_TRUE(writer.WriteHistogram(n, live[n].histogramBlock));
@@ -93,7 +93,7 @@ TEST_F(StackSimulatorTest, ReplayedCapturesGiveTheFramesOfTheLiveSession) {
         SCOPED_TRACE(transaction);
         if (transaction > 0) simulator->MarkTransactionEnd();
         const Impression& expected = live[transaction % 2];
-        const Impression replayed = ReadImpression(*context, kAllowanceMs, true);
+        const Impression replayed = ReadImpression(*context, kReplayAllowanceMs, true);
         EXPECT_EQ(replayed.check, qvlink::QVUnpackResult::Authenticated);
         EXPECT_EQ(replayed.bins, expected.bins);
         EXPECT_EQ(replayed.pixels, expected.pixels);

@@ -14,7 +14,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kUntouched = 0xEE;
+constexpr uint8_t kUnwritten = 0xEE;
 
 Bytes Template(std::size_t n) {
     Bytes v(n);
@@ -51,7 +51,7 @@ TEST(OldRecord, BecomesAContainerOfOneReferenceTemplate) {
         const Bytes old = oldrecord::Make(kind.layout, templateBytes);
         CQVRecordEnvelope envelope(nullptr);
 
-        Bytes out(3000, kUntouched);
+        Bytes out(3000, kUnwritten);
         uint32_t containerLength = 0, oldLength = 0;
         ASSERT_EQ(envelope.QVReadOldRecord(out.data(), uint32_t(out.size()), old.data(), uint32_t(old.size()),
                                            &containerLength, &oldLength),
@@ -59,11 +59,11 @@ TEST(OldRecord, BecomesAContainerOfOneReferenceTemplate) {
         EXPECT_EQ(containerLength, kind.containerLength);
         EXPECT_EQ(oldLength, kind.layout.size);
         ExpectOneItem(out.data(), containerLength, kind.itemType, templateBytes);
-        EXPECT_EQ(out[containerLength], kUntouched);
+        EXPECT_EQ(out[containerLength], kUnwritten);
 
         // Every reader falls back to it.
         EXPECT_EQ(envelope.QVGetPlainSize(old.data(), uint32_t(old.size())), kind.containerLength);
-        Bytes opened(kind.containerLength, kUntouched);
+        Bytes opened(kind.containerLength, kUnwritten);
         uint32_t length = 0;
         ASSERT_EQ(envelope.QVOpenEnvelope(old.data(), uint32_t(old.size()), opened.data(), kind.containerLength,
                                           &length),
@@ -114,14 +114,14 @@ TEST(OldRecord, DamagedRecordsAreRefused) {
     CQVRecordEnvelope envelope(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes out(400, kUntouched);
+        Bytes out(400, kUnwritten);
         uint32_t containerLength = 1, oldLength = 1;
         EXPECT_EQ(envelope.QVReadOldRecord(out.data(), uint32_t(out.size()), c.record.data(),
                                            uint32_t(c.record.size()), &containerLength, &oldLength),
                   c.status);
         EXPECT_EQ(containerLength, 0u);
         EXPECT_EQ(oldLength, 0u);
-        EXPECT_EQ(out, Bytes(400, kUntouched));
+        EXPECT_EQ(out, Bytes(400, kUnwritten));
         EXPECT_EQ(envelope.QVGetPlainSize(c.record.data(), uint32_t(c.record.size())), 0u);
         // Through the envelope's readers the envelope's own failure shows.
         uint32_t length = 0;

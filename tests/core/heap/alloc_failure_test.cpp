@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr uint32_t kTotal = 8192;
-constexpr uint32_t kRoot = 16;  // a list root, then a queue root
+constexpr uint32_t kSweepTotal = 8192;
+constexpr uint32_t kSweepRoot = 16;  // a list root, then a queue root
 
 // A path through the code under test, on a fresh local heap that it must
 // leave as it found it; QV_OK when every allocation was served.
@@ -36,7 +36,7 @@ QVStatus layAHeap(CQVSharedHeap&) {
 
 QVStatus makeALocalHeap(CQVSharedHeap&) {
     CQVSharedHeap local;
-    const QVStatus status = local.QVCreateLocalSharedMemory(4096, kRoot, nullptr);
+    const QVStatus status = local.QVCreateLocalSharedMemory(4096, kSweepRoot, nullptr);
     EXPECT_EQ(local.QVMemory() != nullptr, status == QV_OK);
     return status;
 }
@@ -107,7 +107,7 @@ TEST(AllocationFailure, EachFailingAllocationIsReportedAndLeavesNothingBehind) {
         uint32_t n = 1;
         for (;; ++n) {
             CQVSharedHeap heap;
-            ASSERT_EQ(heap.QVCreateLocalSharedMemory(kTotal, kRoot, nullptr), QV_OK);
+            ASSERT_EQ(heap.QVCreateLocalSharedMemory(kSweepTotal, kSweepRoot, nullptr), QV_OK);
             const uint32_t fresh = heap.LMCountFreeBytes();
             QLHeapAllocationFault fault(n);
             const QVStatus status = c.path(heap);

@@ -37,7 +37,7 @@ private:
     uint8_t* region_ = nullptr;
 };
 
-constexpr uint32_t kRoot = 8;
+constexpr uint32_t kCorruptRoot = 8;
 
 // Values that make a length point outside, backwards, or nowhere.
 int32_t hostileValue(std::mt19937& rng, uint32_t total, uint32_t at) {
@@ -49,11 +49,11 @@ int32_t hostileValue(std::mt19937& rng, uint32_t total, uint32_t at) {
 
 void corrupt(std::mt19937& rng, uint8_t* base, uint32_t total) {
     if (rng() % 2 == 0) {
-        for (uint32_t k = 1 + rng() % 8; k > 0; --k) base[kRoot + rng() % (total - kRoot)] ^= uint8_t(1 + rng() % 255);
+        for (uint32_t k = 1 + rng() % 8; k > 0; --k) base[kCorruptRoot + rng() % (total - kCorruptRoot)] ^= uint8_t(1 + rng() % 255);
         return;
     }
     std::string error;
-    auto blocks = heaptest::walk(base, total, kRoot, error);
+    auto blocks = heaptest::walk(base, total, kCorruptRoot, error);
     if (blocks.empty()) return;
     const auto& b = blocks[rng() % blocks.size()];
     const int32_t v = hostileValue(rng, total, b.offset);
@@ -61,7 +61,7 @@ void corrupt(std::mt19937& rng, uint8_t* base, uint32_t total) {
     if (field == 2) {
         std::memcpy(base + b.offset + 8, &v, 2);
     } else if (field == 3) {
-        std::memcpy(base + kRoot + 12 + 4, &v, 4);
+        std::memcpy(base + kCorruptRoot + 12 + 4, &v, 4);
     } else {
         std::memcpy(base + b.offset + 4 * field, &v, 4);
     }
@@ -81,7 +81,7 @@ TEST(QLHeapCorruption, DamagedImagesNeverLeadOutsideTheHeap) {
 
     for (int round = 0; round < 600; ++round) {
         QLHeap heap;
-        ASSERT_NE(heap.LMCreate(base, total, kRoot), 0u);
+        ASSERT_NE(heap.LMCreate(base, total, kCorruptRoot), 0u);
         std::vector<uint8_t*> live;
         for (int i = 0; i < 40; ++i) {
             if (auto* p = static_cast<uint8_t*>(heap.LMAlloc(rng() % 400))) live.push_back(p);
@@ -94,7 +94,7 @@ TEST(QLHeapCorruption, DamagedImagesNeverLeadOutsideTheHeap) {
 
         // Re-attaching a damaged image either refuses it or bounds it.
         QLHeap reader;
-        const uint32_t attached = reader.LMAttach(base, kRoot, total);
+        const uint32_t attached = reader.LMAttach(base, kCorruptRoot, total);
         EXPECT_LE(attached, total);
         QLHeap& h = attached ? reader : heap;
 
@@ -102,7 +102,7 @@ TEST(QLHeapCorruption, DamagedImagesNeverLeadOutsideTheHeap) {
             const uint32_t bytes = rng() % 600;
             auto* p = static_cast<uint8_t*>(rng() % 2 ? h.LMAlloc(bytes) : h.LMCalloc(1, bytes));
             if (p) {
-                ASSERT_GE(p, base + kRoot + 12);
+                ASSERT_GE(p, base + kCorruptRoot + 12);
                 ASSERT_LE(p + bytes, base + total);
                 std::memset(p, 0x77, bytes);  // a block that reached a guard page faults here
                 live.push_back(p);
@@ -134,10 +134,10 @@ TEST(QLHeapCorruption, LengthsPointingOutsideAreRefused) {
     for (const Case& c : cases) {
         for (uint32_t bytes : {4u, 1000u, total / 2, total - 160, total - 100}) {
             QLHeap heap;
-            ASSERT_NE(heap.LMCreate(base, total, kRoot), 0u);
+            ASSERT_NE(heap.LMCreate(base, total, kCorruptRoot), 0u);
             heap.LMAlloc(100);
             std::string error;
-            auto blocks = heaptest::walk(base, total, kRoot, error);
+            auto blocks = heaptest::walk(base, total, kCorruptRoot, error);
             ASSERT_FALSE(blocks.empty());
             const uint32_t last = blocks.back().offset;
             int32_t v;

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kTotal = 65536;
-constexpr uint32_t kRoot = 16;
+constexpr uint32_t kSharedTotal = 65536;
+constexpr uint32_t kSharedRoot = 16;
 constexpr char kName[] = "QVTestHeap";
 constexpr char kMutex[] = "QVTestHeapMutex";
 constexpr const char* kNoName = nullptr;
@@ -24,11 +24,11 @@ struct SharedHeapTest : ::testing::Test {
 
 TEST_F(SharedHeapTest, RefusedRequestsMapNothing) {
     struct Case { const char* what; QVStatus (*call)(CQVSharedHeap&); } cases[] = {
-        {"named heap without mutex", [](CQVSharedHeap& h) { return h.QVCreateSharedMemory(kName, kTotal, kRoot, kNoName, false); }},
-        {"named heap with empty mutex", [](CQVSharedHeap& h) { return h.QVCreateSharedMemory(kName, kTotal, kRoot, "", false); }},
+        {"named heap without mutex", [](CQVSharedHeap& h) { return h.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kNoName, false); }},
+        {"named heap with empty mutex", [](CQVSharedHeap& h) { return h.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, "", false); }},
         {"wide section name over 259", [](CQVSharedHeap& h) {
              const std::u16string n(260, u'x');
-             return h.QVCreateSharedMemory(n.c_str(), kTotal, kRoot, u"M", false); }},
+             return h.QVCreateSharedMemory(n.c_str(), kSharedTotal, kSharedRoot, u"M", false); }},
         {"sizes that hold no heap", [](CQVSharedHeap& h) { return h.QVCreateSharedMemory(kName, 20, 16, kMutex, false); }},
     };
     for (const auto& c : cases) {
@@ -42,15 +42,15 @@ TEST_F(SharedHeapTest, RefusedRequestsMapNothing) {
 
 TEST_F(SharedHeapTest, SecondCreateOnTheSameObjectFails) {
     CQVSharedHeap heap;
-    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
-    EXPECT_EQ(heap.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_SHARED_MEMORY_FAILED);
-    EXPECT_EQ(heap.QVCreateSharedMemory(kNoName, kTotal, kRoot, kNoName, true), QV_SHARED_MEMORY_FAILED);
+    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kMutex, false), QV_OK);
+    EXPECT_EQ(heap.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kMutex, false), QV_SHARED_MEMORY_FAILED);
+    EXPECT_EQ(heap.QVCreateSharedMemory(kNoName, kSharedTotal, kSharedRoot, kNoName, true), QV_SHARED_MEMORY_FAILED);
     EXPECT_NE(heap.QVMemory(), nullptr);
 }
 
 TEST_F(SharedHeapTest, SecondOpenerAttachesAtAnotherAddressAndSeesTheSameList) {
     CQVSharedHeap first, second;
-    ASSERT_EQ(first.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
+    ASSERT_EQ(first.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kMutex, false), QV_OK);
     EXPECT_FALSE(first.QVExisted());
     EXPECT_EQ(traces.count("QVCreateSystemSharedMemory: Successfully allocated heap - (pointer:)"), 1);
 
@@ -59,7 +59,7 @@ TEST_F(SharedHeapTest, SecondOpenerAttachesAtAnotherAddressAndSeesTheSameList) {
     std::strcpy(text, "first element");
     ASSERT_NE(list.AddTail(text), nullptr);
 
-    ASSERT_EQ(second.QVCreateSharedMemory(u"QVTestHeap", kTotal, kRoot, u"QVTestHeapMutex", false), QV_OK);
+    ASSERT_EQ(second.QVCreateSharedMemory(u"QVTestHeap", kSharedTotal, kSharedRoot, u"QVTestHeapMutex", false), QV_OK);
     EXPECT_TRUE(second.QVExisted());
     EXPECT_NE(second.QVMemory(), first.QVMemory());
     EXPECT_EQ(second.LMGetFreeBytes(), first.LMGetFreeBytes());
@@ -71,7 +71,7 @@ TEST_F(SharedHeapTest, SecondOpenerAttachesAtAnotherAddressAndSeesTheSameList) {
 
 TEST_F(SharedHeapTest, NamedHeapIsOpenToTheStackAndItsQueueMutexIsNot) {
     CQVSharedHeap heap;
-    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
+    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kMutex, false), QV_OK);
     CQVSharedMsgQueue queue(u"QVTestQueueMutex", heap.LMBase(), &heap);
     namespace fs = std::filesystem;
     const auto mode = [](plat::ObjectKind kind, const char* name) {
@@ -85,10 +85,10 @@ TEST_F(SharedHeapTest, NamedHeapIsOpenToTheStackAndItsQueueMutexIsNot) {
 
 TEST_F(SharedHeapTest, ExistingSectionWithAnotherSizeIsRefused) {
     CQVSharedHeap first, other;
-    ASSERT_EQ(first.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
-    EXPECT_EQ(other.QVCreateSharedMemory(kName, 2 * kTotal, kRoot, kMutex, false), QV_SHARED_MEMORY_FAILED);
+    ASSERT_EQ(first.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kMutex, false), QV_OK);
+    EXPECT_EQ(other.QVCreateSharedMemory(kName, 2 * kSharedTotal, kSharedRoot, kMutex, false), QV_SHARED_MEMORY_FAILED);
     EXPECT_EQ(traces.count("QVCreateSystemSharedMemory: LMAttach return wrong size!"), 1);
-    EXPECT_EQ(other.QVCreateSharedMemory(kName, kTotal, 8, kMutex, false), QV_SHARED_MEMORY_FAILED);
+    EXPECT_EQ(other.QVCreateSharedMemory(kName, kSharedTotal, 8, kMutex, false), QV_SHARED_MEMORY_FAILED);
     EXPECT_EQ(other.QVMemory(), nullptr);
     EXPECT_FALSE(other.LMIsValid());
 }
@@ -96,7 +96,7 @@ TEST_F(SharedHeapTest, ExistingSectionWithAnotherSizeIsRefused) {
 TEST_F(SharedHeapTest, LocalHeapsWithAndWithoutMutex) {
     for (const char* mutex : {static_cast<const char*>(nullptr), "QVLocalMutex"}) {
         CQVSharedHeap heap;
-        ASSERT_EQ(heap.QVCreateSharedMemory(kNoName, kTotal, kRoot, mutex, true), QV_OK);
+        ASSERT_EQ(heap.QVCreateSharedMemory(kNoName, kSharedTotal, kSharedRoot, mutex, true), QV_OK);
         EXPECT_TRUE(heap.QVIsLocal());
         EXPECT_TRUE(heap.QVLockHeap());
         void* p = heap.QVLockedCalloc(4, 25);  // recursive under our own hold
@@ -112,7 +112,7 @@ TEST_F(SharedHeapTest, LocalHeapsWithAndWithoutMutex) {
 }
 
 struct ListTest : SharedHeapTest {
-    void SetUp() override { ASSERT_EQ(heap.QVCreateSharedMemory(kNoName, kTotal, kRoot, kNoName, true), QV_OK); }
+    void SetUp() override { ASSERT_EQ(heap.QVCreateSharedMemory(kNoName, kSharedTotal, kSharedRoot, kNoName, true), QV_OK); }
     char* text(const char* s) {
         auto* p = static_cast<char*>(heap.QVLockedAlloc(uint32_t(std::strlen(s) + 1)));
         std::strcpy(p, s);
@@ -168,7 +168,7 @@ TEST_F(ListTest, DamagedLinksAreNotFollowed) {
     struct Case { const char* what; int32_t head; int32_t nodeNext; } cases[] = {
         {"head far outside", 1 << 30, 0},
         {"head before the heap", -4096, 0},
-        {"head on the last bytes", int32_t(kTotal) - 4, 0},
+        {"head on the last bytes", int32_t(kSharedTotal) - 4, 0},
     };
     QVSharedListRoot saved;
     std::memcpy(&saved, heap.LMBase(), sizeof saved);
@@ -233,7 +233,7 @@ TEST_F(ListTest, QueueRecordAtAnOddOffsetIsReadByBytes) {
 
 TEST_F(SharedHeapTest, QueueOnItsHeapsOwnMutexPostsWithoutDeadlock) {
     CQVSharedHeap heap;
-    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kTotal, kRoot, kMutex, false), QV_OK);
+    ASSERT_EQ(heap.QVCreateSharedMemory(kName, kSharedTotal, kSharedRoot, kMutex, false), QV_OK);
     CQVSharedMsgQueue queue(u"QVTestHeapMutex", heap.LMBase(), &heap);
     auto* m = static_cast<QVSharedMsg*>(heap.QVLockedCalloc(1, sizeof(QVSharedMsg)));
     ASSERT_TRUE(queue.QVPostMsg(m));  // takes the same mutex twice

@@ -44,7 +44,7 @@ Modes ModesOf(const Histogram& h) {
 int Share(const Histogram& h, int bin) { return int(analogtest::Share(h, bin, bin)); }
 
 // Both ends hold a real share and both halves of the range are used.
-bool Spread(const Histogram& h) {
+bool WellSpread(const Histogram& h) {
     return analogtest::Share(h, 0, 0) > 5 && analogtest::Share(h, 7, 7) > 5 && analogtest::Share(h, 0, 3) > 20 &&
            analogtest::Share(h, 4, 7) > 20;
 }
@@ -149,7 +149,7 @@ TEST(AnalogClosedLoop, GainControlSpreadsEveryFingerFromAnyStart) {
             for (; frames < kFrameBound; ++frames) {
                 host.Set(control.settings());
                 h = host.Frame();
-                if (Spread(h) && ModesOf(h).dark == 7 && ModesOf(h).bright == 0) break;
+                if (WellSpread(h) && ModesOf(h).dark == 7 && ModesOf(h).bright == 0) break;
                 control.Run(h);
             }
             std::string shown;

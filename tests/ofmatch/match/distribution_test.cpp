@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint64_t kSeed = 2026;
+constexpr uint64_t kCorpusSeed = 2026;
 constexpr uint32_t kFingers = 20;
 constexpr uint32_t kImpressions = 4;
 // Genuine pairs within the matcher's reach by the generator's ground truth:
@@ -58,7 +58,7 @@ TEST_P(ScoreDistributions, GenuineAndImpostorScoresSeparate) {
     const int32_t enrolThreshold = GetViewAcceptanceScore();
     SetMatcherPhase(1, 1);
     const int32_t matchThreshold = GetViewAcceptanceScore();
-    const testviews::Corpus& views = testviews::SharedCorpus(kSeed, kFingers, kImpressions, g);
+    const testviews::Corpus& views = testviews::SharedCorpus(kCorpusSeed, kFingers, kImpressions, g);
     std::vector<int32_t> genuine, reachable, impostor;
     for (uint32_t f = 0; f < kFingers; ++f)
         for (uint32_t i = 0; i < kImpressions; ++i) {

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kEcho = 0x222000;  // buffered: returns the input
+constexpr uint32_t kEchoCode = 0x222000;  // buffered: returns the input
 constexpr uint32_t kFill = 0x222010;  // buffered: returns as many bytes as asked for
 constexpr std::u16string_view kName = u"\\\\.\\QLUSB-0";
 
@@ -59,7 +59,7 @@ bool eventually(Pred pred) {
 bool echoes(DeviceHandle& h) {
     uint8_t in[4] = {1, 2, 3, 4}, out[4] = {};
     uint32_t got = 0;
-    return h.IoControl(kEcho, in, 4, out, 4, &got) && got == 4 && out[3] == 4;
+    return h.IoControl(kEchoCode, in, 4, out, 4, &got) && got == 4 && out[3] == 4;
 }
 
 std::unique_ptr<DeviceHandle> open() {
@@ -202,7 +202,7 @@ TEST_F(DeviceServerLimits, OutOfDescriptorsFinishedConnectionsMakeRoom) {
     std::strncpy(addr.sun_path, server->endpointPath().c_str(), sizeof addr.sun_path - 1);
     const bool connected = connect(next, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     const uint8_t input[3] = {7, 8, 9};
-    const auto request = devio::EncodeRequest(5, kEcho, input, {}, 3);
+    const auto request = devio::EncodeRequest(5, kEchoCode, input, {}, 3);
     const bool sent = connected && send(next, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
     pollfd p{next, POLLIN, 0};
     const bool answered = sent && eventually([&] { return poll(&p, 1, 0) == 1; });
@@ -217,7 +217,7 @@ TEST_F(DeviceServerLimits, OutOfDescriptorsFinishedConnectionsMakeRoom) {
         reply.resize(n > 0 ? std::size_t(n) : 0);
         uint32_t error = 1;
         std::span<const uint8_t> payload;
-        EXPECT_TRUE(devio::DecodeReply(reply, 5, kEcho, 3, error, payload));
+        EXPECT_TRUE(devio::DecodeReply(reply, 5, kEchoCode, 3, error, payload));
         EXPECT_EQ(error, deverr::kSuccess);
     }
     close(next);
