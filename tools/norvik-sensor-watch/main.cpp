@@ -9,6 +9,7 @@
 // (default 30). --take-focus waits for the sensor's focus before it starts,
 // which makes a process that drives the sensor now give it up. --out writes
 // the report to FILE instead of standard output.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,8 +65,11 @@ struct Touch {
 class Report {
 public:
     explicit Report(std::FILE* file) : m_file(file) {}
-    void Line(const char* format, auto... values) {
-        std::fprintf(m_file, format, values...);
+    [[gnu::format(printf, 2, 3)]] void Line(const char* format, ...) {
+        std::va_list values;
+        va_start(values, format);
+        std::vfprintf(m_file, format, values);
+        va_end(values);
         std::fputc('\n', m_file);
         std::fflush(m_file);
     }

@@ -79,7 +79,6 @@ private:
     bool ComputeMark(const uint8_t* item, uint32_t& mark);
 
     std::unique_ptr<uint8_t[]> m_workBuffer;
-    uint32_t m_workSize;
     CQVKrypto* m_pKrypto;
     bool m_ownsKrypto;
     uint32_t m_keyId;

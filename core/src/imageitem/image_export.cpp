@@ -48,7 +48,6 @@ uint32_t QVGetImageItemExportSize() { return kQVImageExportSize; }
 
 CQVImportExportImageItem::CQVImportExportImageItem(CQVKrypto* krypto)
     : m_workBuffer(std::make_unique<uint8_t[]>(kQVImageExportSize)),
-      m_workSize(kQVImageExportSize),
       m_pKrypto(krypto),
       m_ownsKrypto(krypto == nullptr),
       m_keyId(kQVImageExporterKeyId) {

@@ -81,9 +81,12 @@ Shading drawShading(Rng& rng, double pressure) {
 }
 
 // Sensor noise: a sum of four uniforms has the mean, the spread and nearly
-// the shape of a Gaussian at a fraction of the cost.
+// the shape of a Gaussian at a fraction of the cost. Drawn in sequence, so
+// that every compiler adds the same draws in the same order.
 double sensorNoise(Rng& rng) {
-  return (rng.uniform() + rng.uniform() + rng.uniform() + rng.uniform() - 2.0) * 1.7320508075688772;
+  double sum = 0.0;
+  for (int i = 0; i < 4; ++i) sum += rng.uniform();
+  return (sum - 2.0) * 1.7320508075688772;
 }
 
 // At 250 dpi a sensor pixel covers four master pixels: average 2 x 2

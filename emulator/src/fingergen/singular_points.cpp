@@ -15,7 +15,15 @@ FingerClass drawClass(Rng& rng) {
   return FingerClass::Whorl;
 }
 
-Point2 offset(Point2 p, double dx, double dy) { return {p.x + dx, p.y + dy}; }
+// A point moved by a drawn offset. The vertical offset is drawn first, then
+// the horizontal one, in sequence: drawn as two arguments of one call, their
+// order was the compiler's to choose, and a seed gave other fingers from
+// another compiler.
+Point2 drawOffset(Rng& rng, Point2 from, double xSign, double xLo, double xHi, double yLo, double yHi) {
+  const double dy = rng.uniform(yLo, yHi);
+  const double dx = xSign * rng.uniform(xLo, xHi);
+  return {from.x + dx, from.y + dy};
+}
 
 }  // namespace
 
@@ -30,26 +38,26 @@ OrientationModel drawOrientationModel(Rng& rng, Point2 c) {
       archBend = rng.uniform(0.9, 1.6);
       break;
     case FingerClass::TentedArch: {
-      const Point2 core = offset(c, rng.uniform(-20, 20), rng.uniform(-50, -10));
+      const Point2 core = drawOffset(rng, c, 1, -20, 20, -50, -10);
       cores.push_back(core);
-      deltas.push_back(offset(core, rng.uniform(-12, 12), rng.uniform(55, 85)));
+      deltas.push_back(drawOffset(rng, core, 1, -12, 12, 55, 85));
       break;
     }
     case FingerClass::LeftLoop:
     case FingerClass::RightLoop: {
       // A left loop opens to the left, so its delta lies on the right.
       const double side = cls == FingerClass::LeftLoop ? 1.0 : -1.0;
-      const Point2 core = offset(c, side * rng.uniform(-30, 10), rng.uniform(-60, -10));
+      const Point2 core = drawOffset(rng, c, side, -30, 10, -60, -10);
       cores.push_back(core);
-      deltas.push_back(offset(core, side * rng.uniform(60, 110), rng.uniform(80, 130)));
+      deltas.push_back(drawOffset(rng, core, side, 60, 110, 80, 130));
       break;
     }
     case FingerClass::Whorl: {
-      const Point2 upper = offset(c, rng.uniform(-20, 20), rng.uniform(-60, -25));
+      const Point2 upper = drawOffset(rng, c, 1, -20, 20, -60, -25);
       cores.push_back(upper);
-      cores.push_back(offset(upper, rng.uniform(-15, 15), rng.uniform(18, 40)));
-      deltas.push_back(offset(c, -rng.uniform(85, 125), rng.uniform(70, 120)));
-      deltas.push_back(offset(c, rng.uniform(85, 125), rng.uniform(70, 120)));
+      cores.push_back(drawOffset(rng, upper, 1, -15, 15, 18, 40));
+      deltas.push_back(drawOffset(rng, c, -1, 85, 125, 70, 120));
+      deltas.push_back(drawOffset(rng, c, 1, 85, 125, 70, 120));
       break;
     }
   }
