@@ -34,7 +34,10 @@ struct Options {
     unsigned seconds = 30;
     bool takeFocus = false;
     const char* out = nullptr;
+    bool help = false;
 };
+
+constexpr char kUsage[] = "usage: norvik-sensor-watch [--touches N] [--seconds S] [--take-focus] [--out FILE]\n";
 
 bool Parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -44,6 +47,8 @@ bool Parse(int argc, char** argv, Options& options) {
             options.touches = unsigned(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--seconds" && hasValue) {
             options.seconds = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
         } else if (arg == "--take-focus") {
             options.takeFocus = true;
         } else if (arg == "--out" && hasValue) {
@@ -83,8 +88,12 @@ private:
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: norvik-sensor-watch [--touches N] [--seconds S] [--take-focus] [--out FILE]\n");
+        std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     std::FILE* file = options.out ? std::fopen(options.out, "w") : stdout;
     if (!file) {
