@@ -13,6 +13,7 @@
 #include "core/krypto.h"
 #include "core/registry_key.h"
 #include "harness.h"
+#include "services/queues.h"
 
 namespace opstest {
 namespace {
@@ -352,6 +353,22 @@ TEST(AcquireGain, TheFirstAcquisitionAlwaysStartsGainControl) {
     a.h.sensor();
     const auto& got = a.h.fakeSensor.received;
     EXPECT_EQ(std::count(got.begin(), got.end(), OPS_SEN_BEGIN_AGC_TRANSACTION), 1);
+}
+
+// A reply nobody waits for any more is flushed: a bad or coreless image
+// rides with it as well as a good one (the leak shows under LSan).
+TEST(AcquireReplyFlush, ADroppedReplyFreesItsImageWhateverItsStatus) {
+    for (QVStatus status : {QV_OK, QV_BAD_IMAGE, QV_CORE_NOT_FOUND}) {
+        CQVMsgQueue queue{kQVAPIResultMsgQueueMutex};
+        auto* reply = static_cast<QVAcquireImageReply*>(std::calloc(1, sizeof(QVAcquireImageReply)));
+        ASSERT_NE(reply, nullptr);
+        reply->exportedItem = static_cast<uint8_t*>(std::malloc(kQVImageExportSize));
+        reply->exportedLength = kQVImageExportSize;
+        ASSERT_EQ(queue.QVPostNewMsg(OPS_API_END_ACQUIRE_IMAGE, status, 0, reply), QV_OK);
+        QVThreadMsg* msg = queue.QVGetMsg();
+        ASSERT_NE(msg, nullptr);
+        svc::QVFreeResultMsg(msg);
+    }
 }
 
 }  // namespace
