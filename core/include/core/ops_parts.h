@@ -93,6 +93,9 @@ public:
     virtual int16_t Coverage() const = 0;
     // One byte per 4 x 4 block, non-zero inside the finger.
     virtual const uint8_t* ForegroundMap() const = 0;
+    // Sets the pixels outside the finger to white; the item must be the
+    // one that was analysed.
+    virtual void WhitenOutsideFinger(QVImageItem& item) const = 0;
 };
 
 class QVOpsPartsFactory {

@@ -145,6 +145,16 @@ private:
     int32_t QVEnroll(QVThreadMsg* msg);
     int32_t QVMatch(QVThreadMsg* msg);
     int32_t QVAcquireImage(QVThreadMsg* msg);
+    // The acquire begin request in idle mode.
+    void QVBeginAcquireImage(QVThreadMsg* msg);
+    // 1: the thread frees the record; 0: it went out with the end reply.
+    int32_t QVAcquireImageFrame(QVThreadMsg* msg);
+    int32_t QVAcquireSpoofAnswer(QVThreadMsg* msg);
+    // Posts the end reply on `reuse`; takes `item` (C heap) in every case.
+    void QVFinishAcquireImageTransaction(QVStatus status, QVImageItem* item, const QVImageDetail& detail,
+                                         QVThreadMsg* reuse);
+    // A C-heap buffer of the export size holding `item` exported; freed on failure.
+    QVStatus QVExportImageItem(uint8_t** out, QVImageItem* item, uint32_t* outLength, bool watermark);
     int32_t QVWaitForFingerOnMsg(QVThreadMsg* msg);
     int32_t QVSpoofCheckWait(QVThreadMsg* msg);
     // True when `msg` is a spoof answer that must not reach a handler: one
@@ -211,6 +221,8 @@ private:
     uint32_t m_viewRequestTick = 0;
     uint32_t m_spoofCheckTick = 0;
     uint32_t m_lastAcquisitionTick = 0;
+    // Until the first acquisition ends there is no last-acquisition time to compare.
+    bool m_acquiredBefore = false;
 
     char m_transactionTag[8] = {};
     std::unique_ptr<uint8_t[]> m_pSavedImage;

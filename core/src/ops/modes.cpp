@@ -13,9 +13,9 @@ void traceDiscarded(const char* text, const QVThreadMsg* msg) {
 
 }  // namespace
 
-// The idle requests and the transactions are not built yet: a request that
-// expects a reply is answered QV_NOT_AVAILABLE, so that its caller learns it
-// at once instead of waiting out its time limit.
+// The idle requests and the transactions other than the acquisition are not
+// built yet: a request that expects a reply is answered QV_NOT_AVAILABLE, so
+// that its caller learns it at once instead of waiting out its time limit.
 int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
     switch (msg->number) {
         case SVC_OPS_IMAGE_ITEM:
@@ -24,6 +24,9 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         case SVC_OPS_FINGER_ON:
         case SVC_OPS_FINGER_OFF:
             return 1;
+        case API_OPS_BEGIN_ACQUIRE_IMAGE:
+            QVBeginAcquireImage(msg);
+            return 0;
         default:
             break;
     }
@@ -47,11 +50,6 @@ int32_t CQVOpsManager::QVEnroll(QVThreadMsg* msg) {
 
 int32_t CQVOpsManager::QVMatch(QVThreadMsg* msg) {
     traceDiscarded("QVMatch: Discarding message, matching is not available, type = ", msg);
-    return 1;
-}
-
-int32_t CQVOpsManager::QVAcquireImage(QVThreadMsg* msg) {
-    traceDiscarded("QVAcquireImage: Discarding message, acquisition is not available, type = ", msg);
     return 1;
 }
 

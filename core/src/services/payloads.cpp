@@ -9,9 +9,9 @@ void QVFreeResultMsg(QVThreadMsg* msg) {
     if (!msg) return;
     switch (msg->number) {
         case OPS_API_END_ACQUIRE_IMAGE:
-            // Only a successful acquire carries its record, which owns the
-            // exported item.
-            if (msg->status == QV_OK && msg->data) {
+            // Any acquire that ended with an image carries its record, which
+            // owns the exported item: a bad or coreless image too.
+            if (msg->data) {
                 auto* reply = static_cast<QVAcquireImageReply*>(msg->data);
                 std::free(reply->exportedItem);
                 std::free(reply);

@@ -13,6 +13,7 @@
 //   parts the manager builds, with answers from tables the test fills.
 // By default the manager runs without a thread and the test pumps it
 // (pump(), idle()); Threading::OwnThread runs its real thread.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -117,6 +118,10 @@ public:
     int16_t BackgroundPercentCopy() const override { return m_values.backgroundPercent; }
     int16_t Coverage() const override { return m_values.coverage; }
     const uint8_t* ForegroundMap() const override { return m_map.data(); }
+    // A finger-free map whitens the whole frame; any other leaves it.
+    void WhitenOutsideFinger(QVImageItem& item) const override {
+        if (m_values.foreground == 0) std::fill_n(item.pixels, std::size_t{item.columns} * item.rows, uint8_t{255});
+    }
 
 private:
     SegmentValues m_values;

@@ -245,7 +245,6 @@ TEST(OpsIdle, RequestsWithoutTheirImplementationAnswerNotAvailable) {
         QVMsgNumber reply;
     };
     const Row rows[] = {
-        {API_OPS_BEGIN_ACQUIRE_IMAGE, OPS_API_BEGIN_ACQUIRE_IMAGE},
         {API_OPS_BEGIN_ENROLL, OPS_API_BEGIN_ENROLL},
         {API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID},
         {API_OPS_BEGIN_IDENTIFY, OPS_API_BEGIN_IDENTIFY},

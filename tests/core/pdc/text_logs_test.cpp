@@ -68,6 +68,7 @@ public:
     int16_t BackgroundPercentCopy() const override { return 22; }
     int16_t Coverage() const override { return 0; }
     const uint8_t* ForegroundMap() const override { return nullptr; }
+    void WhitenOutsideFinger(QVImageItem&) const override {}
 };
 
 TEST_F(TextLogs, GoldenLinesOfEveryWriter) {

@@ -47,7 +47,7 @@ public:
     // Sets the pixels outside the finger to 255 (white); those inside are
     // left as they are. Does nothing to an item of another geometry than
     // the one analysed.
-    void WhitenOutsideFinger(QVImageItem& item) const;
+    void WhitenOutsideFinger(QVImageItem& item) const override;
 
 private:
     bool BuildForegroundMap(const QVImageItem& item);

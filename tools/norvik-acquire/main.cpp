@@ -1,0 +1,108 @@
+// norvik-acquire: one acquisition through a services manager of this stack.
+//
+//   norvik-acquire --out FILE.bmp [--seconds S]
+//
+// Opens the first sensor, begins an acquisition, waits (at most S seconds,
+// default 30) for the finger and the accepted frame, writes the frame as an
+// 8-bit grey BMP file and prints where, with the time from the finger prompt
+// (or from the finger's arrival, when the stack reports it) to the
+// delivered image. Exit status 0 on success, 1 otherwise.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/apimsg.h"
+#include "core/servicesmgr.h"
+#include "plat/clock.h"
+#include "stack/manager_factory.h"
+#include "vask/graybmp.h"
+
+namespace {
+
+struct Events {
+    CQVServicesMgr* manager = nullptr;
+    std::atomic<uint32_t> promptTick{0};
+    std::atomic<bool> prompted{false};
+    std::atomic<uint32_t> fingerTick{0};
+    std::atomic<bool> fingerOn{false};
+    std::atomic<bool> done{false};
+};
+
+void OnEvent(void* context, QVAPIMsg* event) {
+    auto* events = static_cast<Events*>(context);
+    if (event->type == QV_API_MSG_PLACE_FINGER && !events->prompted.exchange(true)) {
+        events->promptTick = plat::tickCount();
+        std::printf("place a finger on the sensor\n");
+        std::fflush(stdout);
+    }
+    if (event->type == QV_API_MSG_FINGER_ON && !events->fingerOn) {
+        events->fingerTick = plat::tickCount();
+        events->fingerOn = true;
+    }
+    if (event->type == QV_API_MSG_ACQUIRE_IMAGE_DONE) events->done = true;
+    events->manager->QVReleaseMessage(event);
+}
+
+int Fail(CQVServicesMgr& manager, const char* what, QVStatus status) {
+    std::fprintf(stderr, "norvik-acquire: %s failed with status %d\n", what, int{status});
+    manager.QVClose();
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out;
+    long seconds = 30;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::strtol(argv[++i], nullptr, 10);
+        } else {
+            std::fprintf(stderr, "usage: norvik-acquire --out FILE.bmp [--seconds S]\n");
+            return 1;
+        }
+    }
+    if (out.empty() || seconds <= 0) {
+        std::fprintf(stderr, "usage: norvik-acquire --out FILE.bmp [--seconds S]\n");
+        return 1;
+    }
+
+    CQVStackManagerFactory factory;
+    CQVServicesMgr manager(&factory);
+    if (const QVStatus s = manager.QVCreate(); s != QV_OK) return Fail(manager, "QVCreate", s);
+    if (const QVStatus s = manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED); s != QV_OK)
+        return Fail(manager, "QVOpenSensor", s);
+    Events events;
+    events.manager = &manager;
+    if (const QVStatus s = manager.QVBeginAcquireImage(OnEvent, &events, 0, nullptr); s != QV_OK)
+        return Fail(manager, "QVBeginAcquireImage", s);
+    for (long waited = 0; waited < seconds * 1000 && !events.done; waited += 5) plat::sleepMs(5);
+    if (!events.done) return Fail(manager, "waiting for the image", QV_TIMEOUT);
+    // From the finger's arrival when the stack reported it, else from the prompt.
+    const bool fromFinger = events.fingerOn.load();
+    const uint32_t elapsed = plat::tickCount() - (fromFinger ? events.fingerTick.load() : events.promptTick.load());
+
+    std::vector<uint8_t> exported(manager.QVGetImageItemSize());
+    if (const QVStatus s = manager.QVEndAcquireImage(exported.data()); s != QV_OK)
+        return Fail(manager, "QVEndAcquireImage", s);
+    int16_t height = 0;
+    int16_t width = 0;
+    if (const QVStatus s = manager.QVGetImageXYSizes(exported.data(), &height, &width); s != QV_OK)
+        return Fail(manager, "QVGetImageXYSizes", s);
+    std::vector<uint8_t> pixels(std::size_t(width) * std::size_t(height));
+    if (const QVStatus s = manager.QVCopyImagePixels(pixels.data(), exported.data()); s != QV_OK)
+        return Fail(manager, "QVCopyImagePixels", s);
+    manager.QVClose();
+    if (WriteGrayBmp(out.c_str(), pixels.data(), width, height) != 0) {
+        std::fprintf(stderr, "norvik-acquire: could not write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("acquired a %d x %d image in %u ms (%s to image), written to %s\n", int{width}, int{height},
+                unsigned{elapsed}, fromFinger ? "finger on" : "finger prompt", out.c_str());
+    return 0;
+}
