@@ -2,7 +2,6 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
-BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
@@ -17,9 +16,13 @@ build: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Clang builds the sanitizer build in about two thirds of GCC's time.
+# Clang builds the sanitizer build in about two thirds of GCC's time. The
+# same build makes the fuzz targets: its code carries libFuzzer's coverage
+# hooks, which the sanitizer runtime answers in the test programs.
 build-asan: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON -DNORVIK_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
+	  -DNORVIK_BENCH=OFF -DNORVIK_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
 run: build
@@ -47,9 +50,10 @@ test-tsan: build-tsan
 	    ctest --test-dir $(BUILD_TSAN)/$$suite --output-on-failure -j $(JOBS) || exit 1; \
 	done
 
-# libFuzzer builds of tests/fuzz/*_fuzz.cpp, each run for a fixed number of
-# inputs with a fixed seed from its checked-in corpus. New inputs go to a
-# scratch folder in the build tree, findings to $(BUILD_FUZZ)/fuzz-findings.
+# The fuzz targets of tests/fuzz/*_fuzz.cpp, built by the sanitizer build,
+# each run for a fixed number of inputs with a fixed seed from its checked-in
+# corpus. New inputs go to a scratch folder in the build tree, findings to
+# $(BUILD_ASAN)/fuzz-findings.
 # The template fuzzer matches every template that passes its checks, which
 # takes tens of milliseconds, and the database file fuzzer saves and syncs a
 # file for every input that loads, so they get fewer runs.
@@ -58,28 +62,23 @@ FUZZ_RUNS ?= 20000
 FUZZ_RUNS_vask_template ?= 1000
 FUZZ_RUNS_vask_search ?= 300
 FUZZ_RUNS_db_file ?= 3000
-FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 fuzz: $(addprefix fuzz-run-,$(FUZZERS))
 
-fuzz-build: deps
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DNORVIK_FUZZ=ON -DNORVIK_WERROR=OFF -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzzers
+fuzz-build: build-asan
 
 fuzz-run-%: fuzz-build
-	@rm -rf $(BUILD_FUZZ)/fuzz-corpus/$*; mkdir -p $(BUILD_FUZZ)/fuzz-corpus/$* $(BUILD_FUZZ)/fuzz-findings
+	@rm -rf $(BUILD_ASAN)/fuzz-corpus/$*; mkdir -p $(BUILD_ASAN)/fuzz-corpus/$* $(BUILD_ASAN)/fuzz-findings
 	@start=$$(date +%s); \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_FUZZ)/tests/fuzz/$*_fuzz \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(BUILD_ASAN)/tests/fuzz/$*_fuzz \
 	  -runs=$(or $(FUZZ_RUNS_$*),$(FUZZ_RUNS)) -seed=1 -print_final_stats=1 \
-	  -artifact_prefix=$(BUILD_FUZZ)/fuzz-findings/$*- \
-	  $(BUILD_FUZZ)/fuzz-corpus/$* tests/fuzz/corpus/$* > $(BUILD_FUZZ)/fuzz-corpus/$*.log 2>&1 \
-	  || { tail -n 60 $(BUILD_FUZZ)/fuzz-corpus/$*.log; exit 1; }; \
-	echo "fuzz $*: $$(sed -n 's/^stat::number_of_executed_units: *//p' $(BUILD_FUZZ)/fuzz-corpus/$*.log) runs in $$(( $$(date +%s) - start )) s"
+	  -artifact_prefix=$(BUILD_ASAN)/fuzz-findings/$*- \
+	  $(BUILD_ASAN)/fuzz-corpus/$* tests/fuzz/corpus/$* > $(BUILD_ASAN)/fuzz-corpus/$*.log 2>&1 \
+	  || { tail -n 60 $(BUILD_ASAN)/fuzz-corpus/$*.log; exit 1; }; \
+	echo "fuzz $*: $$(sed -n 's/^stat::number_of_executed_units: *//p' $(BUILD_ASAN)/fuzz-corpus/$*.log) runs in $$(( $$(date +%s) - start )) s"
 
 bench: build
 	@bash scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)
