@@ -6,7 +6,8 @@
 // default 30) for the finger and the accepted frame, writes the frame as an
 // 8-bit grey BMP file and prints where, with the time from the finger prompt
 // (or from the finger's arrival, when the stack reports it) to the
-// delivered image. Exit status 0 on success, 1 otherwise.
+// delivered image. Exit status 0 on success, 1 when no image came, 2 for a
+// usage error.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,8 @@ int Fail(CQVServicesMgr& manager, const char* what, QVStatus status) {
     return 1;
 }
 
+constexpr char kUsage[] = "usage: norvik-acquire --out FILE.bmp [--seconds S]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,14 +65,17 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: norvik-acquire --out FILE.bmp [--seconds S]\n");
-            return 1;
+            std::fputs(kUsage, stderr);
+            return 2;
         }
     }
     if (out.empty() || seconds <= 0) {
-        std::fprintf(stderr, "usage: norvik-acquire --out FILE.bmp [--seconds S]\n");
-        return 1;
+        std::fputs(kUsage, stderr);
+        return 2;
     }
 
     CQVStackManagerFactory factory;
