@@ -38,6 +38,7 @@ test-asan: build-asan
 # ThreadSanitizer over the platform, core and device tests, every one of
 # them: the programs a test starts are instrumented too. Races between
 # processes on shared memory are beyond it; the process tests catch those.
+# Qt's own hand-overs between threads are suppressed (tests/tsan.supp).
 TSAN_SUITES := tests/platform tests/core tests/device
 
 build-tsan: deps
@@ -46,7 +47,7 @@ build-tsan: deps
 
 test-tsan: build-tsan
 	@for suite in $(TSAN_SUITES); do \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
 	    ctest --test-dir $(BUILD_TSAN)/$$suite --output-on-failure -j $(JOBS) || exit 1; \
 	done
 
