@@ -88,6 +88,7 @@ public:
     // transport or with neither flag; -126 when the heap cannot be made.
     QVStatus QVCreateAGCMonitorMemory(bool monitor, bool workingImages);
     CQVSharedMsgQueue* QVGetAGCMonitorQueue() const { return m_pAGCMonitorQueue.get(); }
+    CQVSharedHeap* QVGetAGCMonitorHeap() const { return m_pAGCMonitorHeap.get(); }
     CQVSharedMsgQueue* QVGetWorkingImageQueue() const { return m_pWorkingImageQueue.get(); }
 
     // The defaults of a new sensor; the friendly name and the control record

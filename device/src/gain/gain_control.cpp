@@ -5,7 +5,10 @@
 
 #include "core/opsmgr.h"
 #include "device/chips/base_chip.h"
+#include "core/sharedheap.h"
+#include "core/sharedmsgqueue.h"
 #include "device/gain/gain_control.h"
+#include "device/gain/monitor_record.h"
 #include "gain_trace.h"
 #include "plat/clock.h"
 
@@ -38,6 +41,7 @@ CQVBaseGainControl::CQVBaseGainControl(const QVGainControlSetup& setup, const ch
       m_record(setup.controlRecord),
       m_sensorQueue(setup.sensorQueue),
       m_monitorQueue(setup.monitorQueue),
+      m_monitorHeap(setup.monitorHeap),
       m_info(infoLog, {infoHeader}, m_krypto),
       m_registers(kRegistersLog,
                   {"SFRAME", " 80 81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 8E 8F",
@@ -105,6 +109,30 @@ void CQVBaseGainControl::QVAppendRegistersLog(const QVImageItem& item) {
             used += std::snprintf(line + used, sizeof line - used, " %02x", m_chip.GetValue(uint8_t(0x80 | index)));
         m_registers.Append(std::string_view(line, used), m_logDirectory);
     }
+}
+
+QVAGCMonitorRecord* CQVBaseGainControl::QVNewMonitorRecord(const QVImageItem& item, std::size_t bins) {
+    if (!m_monitorHeap || !m_monitorQueue) return nullptr;
+    auto* record = static_cast<QVAGCMonitorRecord*>(m_monitorHeap->QVLockedCalloc(1, sizeof(QVAGCMonitorRecord)));
+    if (!record) return nullptr;
+    record->recordSize = kQVMonitorRecordBytes;
+    record->chipRev = m_chip.QVGetChipType();
+    record->frameNumber = item.frameNumber;
+    record->columns = item.columns;
+    record->rows = item.rows;
+    std::memcpy(record->histogram, item.histogram, std::min<std::size_t>(bins, 16) * sizeof(uint16_t));
+    if (m_record) std::memcpy(record->registers, m_record->shadow, sizeof record->registers);
+    const std::size_t pixels =
+        std::min<std::size_t>(std::size_t(item.columns) * item.rows, std::min(sizeof record->pixels, sizeof item.pixels));
+    std::memcpy(record->pixels, item.pixels, pixels);
+    return record;
+}
+
+void CQVBaseGainControl::QVQueueMonitorRecord(QVAGCMonitorRecord* record) {
+    if (!record) return;
+    // The queue's records are the heap's: the monitor record is one of them.
+    if (!m_monitorQueue->QVPostMsg(static_cast<QVSharedMsg*>(static_cast<void*>(record))))
+        m_monitorHeap->QVLockedFree(record);
 }
 
 void CQVBaseGainControl::QVFlushRegistersLog() { m_registers.Flush(m_logDirectory); }

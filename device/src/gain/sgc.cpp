@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "device/chips/base_chip.h"
+#include "device/gain/monitor_record.h"
 #include "device/gain/sgc.h"
 #include "gain_trace.h"
 #include "plat/clock.h"
@@ -162,9 +164,18 @@ void CQVSGC::ApplyState() {
 void CQVSGC::QVGainControlPostMonitorRecord(const QVImageItem& item) {
     QVGainControlLogInfo(item);
     QVAppendRegistersLog(item);
-    // The monitor record goes into the monitor heap, which the input stream
-    // does not hand to its controllers: without it the record is skipped, as
-    // for a full heap.
+    QVAGCMonitorRecord* record = QVNewMonitorRecord(item, 16);
+    if (!record) return;
+    // A pinned setting shows what the chip has, not the state's idea of it.
+    SGCState shown = m_state;
+    const bool fineReferences = ChipId() > 68;
+    if (IsPinned(QV_FIELD_GAIN1) || IsPinned(QV_FIELD_GAIN2))
+        shown.gain = int8_t(m_chip.GetGain1(false) + m_chip.GetGain2(false));
+    if (IsPinned(QV_FIELD_PHASE)) shown.phase = int8_t(m_chip.GetPhase(false) & 0x7F);
+    if (IsPinned(QV_FIELD_REF_HIGH)) shown.refHigh = int8_t(m_chip.GetRefHigh(false) * (fineReferences ? 1 : 4));
+    if (IsPinned(QV_FIELD_REF_LOW)) shown.refLow = int8_t(m_chip.GetRefLow(false) * (fineReferences ? 1 : 4));
+    std::memcpy(&record->sgcState, &shown, sizeof shown);
+    QVQueueMonitorRecord(record);
 }
 
 void CQVSGC::QVGainControlLogInfo(const QVImageItem& item) {

@@ -329,7 +329,8 @@ QVStatus CQVSensorInput::QVVerifyChipType() {
     m_gainKind = (rev >> 16) == 0xAD01 ? kQVSGCController : kQVAGCController;
     if (m_gainControls) {
         const QVGainControlSetup setup{&m_chip, &m_block.params.controlRecord, &m_sensorQueue,
-                                       m_context ? m_context->QVGetAGCMonitorQueue() : nullptr};
+                                       m_context ? m_context->QVGetAGCMonitorQueue() : nullptr,
+                                       m_context ? m_context->QVGetAGCMonitorHeap() : nullptr};
         m_gain = m_gainControls(m_gainKind, setup);
     }
     m_stream.SetGainController(m_gain.get());

@@ -17,6 +17,8 @@
 #include "core/krypto.h"
 #include "device/input/sensor_input.h"
 
+struct QVAGCMonitorRecord;
+
 // The data-collection level from which the controllers log.
 inline constexpr uint32_t kQVGainLogLevel = 2;
 inline constexpr std::size_t kQVGainLogBufferBytes = 16384;
@@ -83,6 +85,13 @@ public:
     virtual void QVGainControlFlushInfoLog() = 0;
     bool QVGainControlIsInfoLogDue() const;
 
+    // A zeroed monitor record in the monitor heap with the item's frame,
+    // size, histogram bins up to `bins`, pixels and the chip's registers; null
+    // without a heap and queue or when the heap is full.
+    QVAGCMonitorRecord* QVNewMonitorRecord(const QVImageItem& item, std::size_t bins);
+    // Appends it to the monitor queue, or gives it back to the heap.
+    void QVQueueMonitorRecord(QVAGCMonitorRecord* record);
+
     // The frame and the chip's registers, 16 to a line.
     void QVAppendRegistersLog(const QVImageItem& item);
     void QVFlushRegistersLog();
@@ -101,6 +110,7 @@ protected:
     QVControlRecord* m_record;
     CQVMsgQueue* m_sensorQueue;
     CQVSharedMsgQueue* m_monitorQueue;
+    CQVSharedHeap* m_monitorHeap;
     CQVKrypto m_krypto;
     CQVGainLogBuffer m_info;
 

@@ -32,6 +32,7 @@ class CQVBaseFingerprintChip;
 class CQVMsgQueue;
 class CQVSensorContext;
 class CQVSharedMsgQueue;
+class CQVSharedHeap;
 
 enum QVInputMode : uint16_t {
     QV_INPUT_FLUSH_MODE = 0,
@@ -85,6 +86,7 @@ struct QVGainControlSetup {
     QVControlRecord* controlRecord;
     CQVMsgQueue* sensorQueue;
     CQVSharedMsgQueue* monitorQueue;  // may be null
+    CQVSharedHeap* monitorHeap = nullptr;  // the queue's heap; may be null
 };
 // Makes the controller of `kind` (kQVAGCController or kQVSGCController),
 // or none.
