@@ -43,6 +43,7 @@ void CQVAGC::QVGainControlSetMoistPct(uint32_t percent, uint32_t measuredAt) {
 // Moves the phase to where fewer blocks come out bad, judging each move by
 // the next report taken at the new phase.
 void CQVAGC::RunPhaseController() {
+    m_phaseDecision = "";
     const uint8_t frequency = m_chip.GetFrequency(false);
     if (!m_chip.SupportsPhaseAdjust() && frequency != kPhaseOnlyFrequency) return;
     if (m_phase.pending) {
@@ -207,6 +208,10 @@ void CQVAGC::QVGainControlBeginTransaction() {
     if (m_record) {
         m_record->fields[QV_FIELD_REF_HIGH].loopGain = m_savedRefHigh.loopGain;
         m_record->fields[QV_FIELD_REF_LOW].loopGain = m_savedRefLow.loopGain;
+        // The last finger's reference errors say nothing of this one: the
+        // first frame is graded on its histogram alone.
+        m_record->fields[QV_FIELD_REF_HIGH].error = kQVAGCNoReferenceError;
+        m_record->fields[QV_FIELD_REF_LOW].error = kQVAGCNoReferenceError;
     }
 }
 

@@ -38,6 +38,15 @@ TEST_F(AGCTest, StabilityCodeTable) {
     }
 }
 
+TEST_F(AGCTest, TheFirstFrameOfATransactionIsGradedOnItsHistogramAlone) {
+    auto agc = Make();
+    Frame(*agc, kSettled);  // the references of the last finger were on target
+    ASSERT_EQ(Frame(*agc, kSettled), 31);
+    agc->QVGainControlBeginTransaction();
+    EXPECT_EQ(Frame(*agc, kSettled), 16 + 1);
+    EXPECT_EQ(Frame(*agc, kSettled), 31) << "graded on the first frame's errors";
+}
+
 TEST_F(AGCTest, TheTwelfthFrameOfATransactionIsTheFirstPastTheFrameLimit) {
     auto agc = Make();  // MaxAGCFrameCount 10
     for (int transaction = 0; transaction < 2; ++transaction) {

@@ -35,6 +35,8 @@ struct QVAGCTuning {
 QVAGCTuning QVReadAGCTuning();
 
 inline constexpr uint8_t kQVAGCFrameLimitBit = 0x20;
+// A reference error too large to count: none measured yet.
+inline constexpr int8_t kQVAGCNoReferenceError = 127;
 
 // The normalised phase of the phase controller: 1-9, 6 the frequency's
 // default phase.

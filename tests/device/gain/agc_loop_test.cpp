@@ -1,0 +1,75 @@
+// The AGC in a closed loop: the input stream on an emulated Plessor board
+// runs the sensor thread's cycle from the touch through the contact image,
+// the histograms and the images, with the controller made by the stream's
+// factory; every transaction starts from the chip's reset settings.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "../input/emulated_sensor.h"
+#include "device/gain/agc.h"
+#include "emu/image_source.h"
+
+namespace agcloop {
+namespace {
+
+QVGainControlFactory AGCs(CQVAGC** made) {
+    return [made](int, const QVGainControlSetup& setup) {
+        auto agc = std::make_unique<CQVAGC>(setup, QVAGCTuning{});
+        *made = agc.get();
+        return agc;
+    };
+}
+
+struct Settling {
+    int framesToStable = -1;  // AGC frames until the first code of 20 or more
+    int finalCode = 0;        // without the frame-limit bit
+    double impedance = 0;
+    std::string codes;  // frame by frame
+};
+
+Settling Touch(std::shared_ptr<emu::ImageSource> finger, int frames) {
+    CQVAGC* agc = nullptr;
+    inputtest::EmulatedSensor sensor({}, AGCs(&agc));
+    sensor.board->SetImageSource(std::move(finger));
+    sensor.Verify();
+    EXPECT_NE(agc, nullptr);
+    if (!agc) return {};
+    // Between the board's free-running level and a finger's, as the
+    // calibration leaves it.
+    EXPECT_EQ(sensor.chip->SetDetectThreshold(100), QV_OK);
+    EXPECT_EQ(sensor.input->QVSetInputMode(QV_INPUT_DUTY_CYCLE_MODE_OFF), QV_OK);
+    sensor.deadline = sensor.clock.tickCount();
+    sensor.script.At(300, emu::ScriptAction::PlaceFinger);
+    sensor.clock.Run(&sensor.script);
+
+    Settling s;
+    const QVControlRecord& record = sensor.block().params.controlRecord;
+    int seen = 0;
+    for (int cycle = 0; cycle < 3000 && seen < frames; ++cycle) {
+        sensor.Cycle();
+        inputtest::Drain(sensor.servicesQueue);
+        if (agc->frameCount() == 0 || agc->frameCount() == seen) continue;
+        seen = agc->frameCount();
+        s.finalCode = record.agcStability & ~kQVAGCFrameLimitBit;
+        s.codes += " " + std::to_string(s.finalCode);
+        if (s.framesToStable < 0 && s.finalCode >= 20) s.framesToStable = seen;
+    }
+    s.impedance = agc->bulkImpedance();
+    return s;
+}
+
+TEST(AGCClosedLoop, ANormalFingerIsStableWithinTenFramesFromTheResetSettings) {
+    for (uint32_t id : {1u, 2u, 4u, 5u, 6u, 8u}) {
+        const Settling s = Touch(emu::MakeSyntheticFingerSource(id, 250), 12);
+        std::printf("[ AGC loop ] finger %u: stability 20 at frame %d, code %d after 12 frames, impedance %.2f:%s\n",
+                    id, s.framesToStable, s.finalCode, s.impedance, s.codes.c_str());
+        EXPECT_GE(s.framesToStable, 1) << "finger " << id;
+        EXPECT_LE(s.framesToStable, 10) << "finger " << id;
+        EXPECT_GE(s.finalCode, 20) << "finger " << id;
+    }
+}
+
+}  // namespace
+}  // namespace agcloop
