@@ -32,9 +32,11 @@
 // skin stays white at any setting.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "emu/board_family.h"
+#include "emu/image_source.h"
 
 namespace emu {
 
@@ -67,5 +69,21 @@ public:
 private:
     std::array<uint8_t, 256> codes_{};
 };
+
+// The skin's condition, which sets how much of it the sensor sees: a damp
+// finger fills its valleys (the contact rises, most where it was least, so
+// the image darkens and loses contrast and settles at less strength, a low
+// bulk impedance); a dry one touches less everywhere (more strength, a high
+// impedance); a light one touches less and on a smaller area.
+struct FingerCondition {
+    double moisture = 0.0;  // -1 dry .. 0 normal .. +1 damp
+    double pressure = 1.0;  // 0.5 light .. 1 normal
+};
+
+// A finger's contact (1 - grey / 255) under the condition; no skin stays no skin.
+double ConditionedContact(double contact, const FingerCondition& condition);
+
+// The impressions of `finger` as the sensor sees them under the condition.
+std::shared_ptr<ImageSource> WithCondition(std::shared_ptr<ImageSource> finger, FingerCondition condition);
 
 }  // namespace emu

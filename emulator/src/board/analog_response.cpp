@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace emu {
 namespace {
@@ -23,6 +24,28 @@ constexpr double kPhaseDepth = 0.5;       // signal lost half a phase turn from 
 constexpr double kZClear = 0.85;
 constexpr double kFoilCoupling = 0.7;
 constexpr std::array<double, 8> kSkinCoupling = {10.0, 10.0, 4.5, 2.0, 1.0, 0.6, 0.6, 0.6};
+// Finger conditions: the share of the gap to a full contact a damp finger
+// fills, the contact a dry finger keeps at -1, and the contact below which a
+// light finger loses touch at pressure 0.5.
+constexpr double kDampFill = 0.6;
+constexpr double kDryContact = 0.35;
+constexpr double kLightLoss = 0.3;
+
+class ConditionedSource final : public ImageSource {
+public:
+    ConditionedSource(std::shared_ptr<ImageSource> finger, FingerCondition condition)
+        : finger_(std::move(finger)), condition_(condition) {}
+    void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
+        finger_->Render(impression, rows, columns, grey);
+        for (uint8_t& g : grey)
+            g = uint8_t(std::lround(255.0 * (1.0 - ConditionedContact(1.0 - g / 255.0, condition_))));
+    }
+    bool BeginTouch(uint32_t impression) override { return finger_->BeginTouch(impression); }
+
+private:
+    std::shared_ptr<ImageSource> finger_;
+    FingerCondition condition_;
+};
 
 }  // namespace
 
@@ -65,6 +88,22 @@ AnalogResponse::AnalogResponse(const AnalogChain& chain, const AnalogSettings& s
 void AnalogResponse::Apply(std::span<const uint8_t> grey, std::span<uint8_t> codes) const {
     const std::size_t n = std::min(grey.size(), codes.size());
     for (std::size_t i = 0; i < n; ++i) codes[i] = codes_[grey[i]];
+}
+
+double ConditionedContact(double contact, const FingerCondition& c) {
+    if (contact <= 0) return 0.0;
+    const double pressure = std::clamp(c.pressure, 0.5, 1.0);
+    const double lost = kLightLoss * (1.0 - pressure) * 2.0;
+    if (contact <= lost) return 0.0;
+    double x = (contact - lost) / (1.0 - lost);
+    const double moisture = std::clamp(c.moisture, -1.0, 1.0);
+    if (moisture > 0) x += moisture * kDampFill * (1.0 - x);
+    if (moisture < 0) x *= 1.0 + moisture * (1.0 - kDryContact);
+    return std::clamp(x, 0.0, 1.0);
+}
+
+std::shared_ptr<ImageSource> WithCondition(std::shared_ptr<ImageSource> finger, FingerCondition condition) {
+    return std::make_shared<ConditionedSource>(std::move(finger), condition);
 }
 
 }  // namespace emu

@@ -9,6 +9,7 @@
 
 #include "../input/emulated_sensor.h"
 #include "device/gain/agc.h"
+#include "emu/analog_response.h"
 #include "emu/image_source.h"
 
 namespace agcloop {
@@ -27,6 +28,8 @@ struct Settling {
     int finalCode = 0;        // without the frame-limit bit
     double impedance = 0;
     std::string codes;  // frame by frame
+    int punt = -1;      // what a punt then did, and the frequency after it
+    int frequency = 0;
 };
 
 Settling Touch(std::shared_ptr<emu::ImageSource> finger, int frames) {
@@ -57,6 +60,8 @@ Settling Touch(std::shared_ptr<emu::ImageSource> finger, int frames) {
         if (s.framesToStable < 0 && s.finalCode >= 20) s.framesToStable = seen;
     }
     s.impedance = agc->bulkImpedance();
+    s.punt = agc->QVGainControlCheckFrequency();
+    s.frequency = sensor.chip->GetFrequency(false);
     return s;
 }
 
@@ -68,6 +73,29 @@ TEST(AGCClosedLoop, ANormalFingerIsStableWithinTenFramesFromTheResetSettings) {
         EXPECT_GE(s.framesToStable, 1) << "finger " << id;
         EXPECT_LE(s.framesToStable, 10) << "finger " << id;
         EXPECT_GE(s.finalCode, 20) << "finger " << id;
+    }
+}
+
+TEST(AGCClosedLoop, DampDryAndLightFingersSettleAndAPuntMovesTheFrequencyByTheImpedance) {
+    struct Case {
+        const char* name;
+        emu::FingerCondition condition;
+        int wantFrequency;  // after a punt at the 12th frame
+    } cases[] = {
+        {"normal", {}, 3},
+        {"damp", {0.8, 1.0}, 3},   // settles with less strength, above the damp cut-off
+        {"dry", {-0.8, 1.0}, 4},   // settles with more strength: a higher frequency
+        {"light", {0.0, 0.5}, 3},
+    };
+    for (uint32_t id : {2u, 5u}) {
+        for (const Case& c : cases) {
+            const Settling s = Touch(emu::WithCondition(emu::MakeSyntheticFingerSource(id, 250), c.condition), 12);
+            std::printf("[ AGC loop ] %s finger %u: stability 20 at frame %d, code %d after 12 frames, impedance "
+                        "%.2f, punt %d to frequency %d:%s\n",
+                        c.name, id, s.framesToStable, s.finalCode, s.impedance, s.punt, s.frequency, s.codes.c_str());
+            EXPECT_GE(s.framesToStable, 1) << c.name << " finger " << id;
+            EXPECT_EQ(s.frequency, c.wantFrequency) << c.name << " finger " << id;
+        }
     }
 }
 
