@@ -29,6 +29,7 @@ TEST_F(ManagedSensor, AttachVerifiesTheChipThenATouchGivesFingerOnItemsAndFinger
     EXPECT_EQ(Notices(), (std::vector<QVMsgNumber>{SEN_OPS_NEW_CHIP_TYPE, SEN_SVC_FINGER_ON, SEN_SVC_FINGER_OFF}));
 
     uint32_t on = 0, off = 0, images = 0, lastFrame = 0;
+    int16_t lastStability = 0;
     for (const Posted& p : posted) {
         if (p.number == SEN_SVC_FINGER_ON) on = p.tick - t0;
         if (p.number == SEN_SVC_FINGER_OFF) off = p.tick - t0;
@@ -37,7 +38,7 @@ TEST_F(ManagedSensor, AttachVerifiesTheChipThenATouchGivesFingerOnItemsAndFinger
         if (p.number != SEN_SVC_NEW_IMAGE) continue;
         ++images;
         EXPECT_TRUE(p.authenticated) << p.frame;
-        EXPECT_EQ(p.stability, kQVStandInImageStability);
+        lastStability = p.stability;
         EXPECT_GT(p.frame, lastFrame);
         lastFrame = p.frame;
         // The stream sets the finger word with its first image; the next cycle reports it.
@@ -45,6 +46,7 @@ TEST_F(ManagedSensor, AttachVerifiesTheChipThenATouchGivesFingerOnItemsAndFinger
         EXPECT_LE(p.tick - t0, off);
     }
     EXPECT_GT(images, 20u);
+    EXPECT_GE(lastStability, 20) << "the gain control settled the touch";
     EXPECT_GT(on, 500u);
     EXPECT_LT(on, 800u);
     EXPECT_GT(off, 2500u);

@@ -251,4 +251,41 @@ TEST(AnalogResponse, PhaseFrequencyAndZShapeTheSignal) {
     EXPECT_LT(MeanCode(host.Frame()), zSet);
 }
 
+// Damp skin fills its valleys (darker, less contrast), dry skin touches
+// less everywhere, a light finger loses its weakest contacts; no skin stays
+// no skin, and a darker pixel stays at least as dark under every condition.
+TEST(AnalogResponse, FingerConditionsShapeTheContact) {
+    struct Case {
+        const char* what;
+        emu::FingerCondition condition;
+        bool darker, lighter, lessContrast, losesValleys;
+    } cases[] = {
+        {"normal", {}, false, false, false, false},
+        {"damp", {0.8, 1.0}, true, false, true, false},
+        {"dry", {-0.8, 1.0}, false, true, true, false},
+        {"light", {0.0, 0.5}, false, true, false, true},
+    };
+    constexpr double kValley = 0.2, kRidge = 0.9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double valley = emu::ConditionedContact(kValley, c.condition);
+        const double ridge = emu::ConditionedContact(kRidge, c.condition);
+        EXPECT_EQ(emu::ConditionedContact(0.0, c.condition), 0.0);
+        EXPECT_EQ(c.darker, valley > kValley && ridge > kRidge);
+        EXPECT_EQ(c.lighter, ridge < kRidge);
+        EXPECT_EQ(c.lessContrast, ridge - valley < (kRidge - kValley) * 0.75);
+        EXPECT_EQ(c.losesValleys, valley == 0.0);
+        double previous = 0;
+        for (int grey = 255; grey >= 0; --grey) {
+            const double x = emu::ConditionedContact(1.0 - grey / 255.0, c.condition);
+            ASSERT_GE(x, previous) << "grey " << grey;
+            previous = x;
+        }
+    }
+    // On the board: the same impression, darker when damp.
+    AnalogHost plain(Finger(2)), damp(emu::WithCondition(Finger(2), {0.8, 1.0}));
+    for (AnalogHost* host : {&plain, &damp}) host->Set({2, 3, 1, 0, 31, 0});
+    EXPECT_GT(MeanCode(damp.Frame()), MeanCode(plain.Frame()) + 0.5);
+}
+
 }  // namespace
