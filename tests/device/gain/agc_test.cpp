@@ -6,6 +6,7 @@
 #include <random>
 
 #include "agc_fixture.h"
+#include "core/registry_key.h"
 
 namespace agctest {
 namespace {
@@ -327,6 +328,33 @@ TEST_F(AGCTest, DynamicLoopGainsFromTheResponseOfTheTails) {
         EXPECT_EQ(agc->refLowLoopGain(), s.lo) << "frame " << n;
         EXPECT_EQ(agc->refHighLoopGain(), s.hi) << "frame " << n;
     }
+}
+
+TEST(AGCTuning, MissingValuesAreWrittenBackAndOthersBroughtIntoRange) {
+    CQVRegistryKey key("Software\\Quorvanel\\Norvik\\AGCCP", HKEY_LOCAL_MACHINE);
+    const char* const here = nullptr;
+    const char* const names[] = {"MinModeBinPct",          "MinBimodalDistPct",       "MaxAGCFrameCount",
+                                 "LowImpedanceCutoffX100", "HighImpedanceCutoffX100", "DoDynamicADLoopGain"};
+    for (const char* name : names) key.QVDeleteValue(name);
+    ASSERT_EQ(key.QVSetDWORD(here, "MaxAGCFrameCount", 0), QV_OK);
+    ASSERT_EQ(key.QVSetDWORD(here, "HighImpedanceCutoffX100", 5000000), QV_OK);
+    ASSERT_EQ(key.QVSetDWORD(here, "DoDynamicADLoopGain", 0), QV_OK);
+
+    const QVAGCTuning t = QVReadAGCTuning();
+    EXPECT_EQ(t.minModeBinPct, 5u);
+    EXPECT_EQ(t.minBimodalDistPct, 20u);
+    EXPECT_EQ(t.maxFrameCount, 1u) << "no frame limit of 0";
+    EXPECT_DOUBLE_EQ(t.lowImpedanceCutoff, 0.85);
+    EXPECT_DOUBLE_EQ(t.highImpedanceCutoff, 100.0);
+    EXPECT_FALSE(t.dynamicLoopGain);
+    uint32_t value = 0;
+    EXPECT_EQ(key.QVQueryDWORD(here, "MinModeBinPct", &value), QV_OK);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(key.QVQueryDWORD(here, "LowImpedanceCutoffX100", &value), QV_OK);
+    EXPECT_EQ(value, 85u);
+    EXPECT_EQ(key.QVQueryDWORD(here, "MaxAGCFrameCount", &value), QV_OK);
+    EXPECT_EQ(value, 0u) << "a value that is there stays as it is";
+    for (const char* name : names) key.QVDeleteValue(name);
 }
 
 }  // namespace

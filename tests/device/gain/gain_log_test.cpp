@@ -2,6 +2,8 @@
 // files hold once unscrambled, and what a folder that cannot be written does.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "testsupport/sandbox.h"
+#include "device/gain/agc.h"
 #include "sgc_fixture.h"
 
 namespace gaintest {
@@ -143,6 +146,32 @@ TEST_F(GainLogTest, TheControllerLogsEachFrameAtLevelTwo) {
     EXPECT_EQ(registers[7].size(), 16u * 3);
     EXPECT_EQ(registers[8].size(), 16u * 3);
     EXPECT_EQ(registers[9], "     2");
+}
+
+TEST_F(GainLogTest, TheAGCLogsEachFramesSettingsAndShares) {
+    auto agc = std::make_unique<CQVAGC>(QVGainControlSetup{chip.get(), &block.record, nullptr, nullptr}, QVAGCTuning{});
+    agc->QVSetLogParams(2, Directory().c_str());
+    auto item = Item({{0, 10}, {1, 20}, {2, 30}, {3, 40}});
+    item->frameNumber = 5;
+    agc->QVGainControlGetRegisterSnapshot(*item);
+    agc->QVGainControlRun(5, *item, true);
+    agc.reset();  // flushes the info log
+
+    const auto info = ReadLog(dir / "AGCInfoLog.txt");
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0],
+              "         TID,     TICK, FRAME, FRQ, PHS, DRV, GA1, GA2, OFF, RFH, RFL, Z, BIN0, BIN1, BIN2, BIN3, "
+              "BIN4, BIN5, BIN6, BIN7");
+    char settings[128];
+    std::snprintf(settings, sizeof settings, "%3d, %3d, %3d, %3d, %3d, %3d, %3d, %3d, %1d,", item->frequency,
+                  item->phase, item->drive, item->gain1, item->gain2, item->offset, item->referenceHigh,
+                  item->referenceLow, int(item->zBit));
+    EXPECT_EQ(info[1].rfind("260101190000,      3e8,     5, ", 0), 0u) << info[1];
+    EXPECT_NE(info[1].find(settings), std::string::npos) << "the item's snapshot: " << info[1];
+    EXPECT_EQ(info[1].substr(info[1].find(settings) + std::strlen(settings)),
+              "   10,   20,   30,   40,    0,    0,    0,    0")
+        << "shares of the 8 bins";
+    EXPECT_FALSE(fs::exists(dir / "RegistersLog.txt")) << "the AGC keeps no registers log";
 }
 
 TEST_F(GainLogTest, ADirectoryThatClimbsOutIsRefused) {
