@@ -372,8 +372,8 @@ int CQVAGC::ReferenceLoop(bool high, int value, int tailShare, int refHigh, int 
     field.error = int8_t(std::clamp(error, -128, 127));
     const int gain = m_tuning.dynamicLoopGain ? DynamicLoopGain(high, field) : field.loopGain;
     (high ? m_hiLoop : m_loLoop).current = gain;
-    QVETraceFormat(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, high ? "AGC: AD Ref Loop Gain (HI) = %f" : "AGC: AD Ref Loop Gain (LO) = %f",
-                   gain / 100.0);
+    QVETraceFormat(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO,
+                   high ? "AGC: AD Ref Loop Gain (HI) = %f" : "AGC: AD Ref Loop Gain (LO) = %f", gain / 100.0);
     if (std::abs(error) <= field.deadBand) return value;
     return std::clamp(value + std::max(refHigh - refLow, 8) * (gain * error / 100) / 100, 0, kMaxReference);
 }
@@ -443,7 +443,8 @@ void CQVAGC::QVGainControlLogInfo(const QVImageItem& item) {
         QVGetTimeStamp(), plat::tickCount(), int(item.frameNumber), item.frequency, item.phase, item.drive, item.gain1,
         item.gain2, item.offset, item.referenceHigh, item.referenceLow, int(item.zBit), s.Share(0), s.Share(1),
         s.Share(2), s.Share(3), s.Share(4), s.Share(5), s.Share(6), s.Share(7));
-    if (length > 0) m_info.Append(std::string_view(line, std::min<std::size_t>(length, sizeof line - 1)), logDirectory());
+    if (length > 0)
+        m_info.Append(std::string_view(line, std::min<std::size_t>(length, sizeof line - 1)), logDirectory());
 }
 
 void CQVAGC::QVGainControlFlushInfoLog() { m_info.Flush(logDirectory()); }

@@ -122,8 +122,8 @@ QVAGCMonitorRecord* CQVBaseGainControl::QVNewMonitorRecord(const QVImageItem& it
     record->rows = item.rows;
     std::memcpy(record->histogram, item.histogram, std::min<std::size_t>(bins, 16) * sizeof(uint16_t));
     if (m_record) std::memcpy(record->registers, m_record->shadow, sizeof record->registers);
-    const std::size_t pixels =
-        std::min<std::size_t>(std::size_t(item.columns) * item.rows, std::min(sizeof record->pixels, sizeof item.pixels));
+    const std::size_t room = std::min(sizeof record->pixels, sizeof item.pixels);
+    const std::size_t pixels = std::min<std::size_t>(std::size_t(item.columns) * item.rows, room);
     std::memcpy(record->pixels, item.pixels, pixels);
     return record;
 }

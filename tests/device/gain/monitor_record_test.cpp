@@ -29,7 +29,8 @@ protected:
     void Open(const std::string& name) {
         const std::string mutex = name + "Mutex";
         mutexName.assign(mutex.begin(), mutex.end());
-        ASSERT_EQ(heap.QVCreateSharedMemory(name.c_str(), kMonitorHeapBytes, kMonitorRoot, mutex.c_str(), false), QV_OK);
+        ASSERT_EQ(heap.QVCreateSharedMemory(name.c_str(), kMonitorHeapBytes, kMonitorRoot, mutex.c_str(), false),
+                  QV_OK);
         queue = std::make_unique<CQVSharedMsgQueue>(mutexName, heap.QVMemory(), &heap);
         // The viewer's own mapping of the same heap, at another address.
         ASSERT_EQ(viewHeap.QVCreateSharedMemory(name.c_str(), kMonitorHeapBytes, kMonitorRoot, mutex.c_str(), false),
