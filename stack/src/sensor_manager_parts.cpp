@@ -1,6 +1,7 @@
 #include "stack/sensor_manager_parts.h"
 
 #include "device/chips/base_chip.h"
+#include "device/gain/sgc.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ private:
 
 QVSensorManagerParts QVStandInSensorManagerParts() {
     QVSensorManagerParts parts;
-    parts.gainControls = [](int kind, const QVGainControlSetup&) -> std::unique_ptr<IQVSensorGainControl> {
+    parts.gainControls = [](int kind, const QVGainControlSetup& setup) -> std::unique_ptr<IQVSensorGainControl> {
+        // The chips with 16-bin histograms run their own controller.
+        if (kind == kQVSGCController) return std::make_unique<CQVSGC>(setup);
         return std::make_unique<CQVResetSettingsGainControl>(kind);
     };
     parts.calibrate = [](CQVSensorInput&, CQVBaseFingerprintChip& chip, CQVBaseCommIO& transport) {
