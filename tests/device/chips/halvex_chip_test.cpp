@@ -3,10 +3,12 @@
 // single- and multi-row histogram decode.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "core/sharedheap.h"
 #include "device/chips/halvex_chip.h"
+#include "device/chips/plessor_chip.h"
 #include "recording_commio.h"
 
 namespace {
@@ -102,7 +104,7 @@ TEST_F(ChipHalvexTest, FieldDescriptorsAndPhaseTables) {
     EXPECT_EQ(io.pairs(), (Pairs{{0x8C, 72}, {0x8D, 0}}));
 }
 
-TEST_F(ChipHalvexTest, ReadoutRatesOfTheFamily) {
+TEST_F(ChipHalvexTest, ReadoutRatesAndGainTablesOfTheFamily) {
     Create();
     // The fastest link: the first readout code whose target is reached.
     struct Case {
@@ -121,6 +123,8 @@ TEST_F(ChipHalvexTest, ReadoutRatesOfTheFamily) {
         EXPECT_EQ(chip->GetValue(0x88) & 0x07, c.readout) << int(c.frequency) << " " << c.target;
     }
     EXPECT_EQ(chip->QVSelectReadoutRate(4061), QV_NOT_AVAILABLE);
+    // The gain control's strength tables are the Plessor chip's.
+    EXPECT_EQ(std::memcmp(&chip->gainTables(), &QVPlessorDescription().gains, sizeof(QVGainTables)), 0);
 }
 
 TEST_F(ChipHalvexTest, RegisterCountAndGeometryFollowTheIdAndTheResolution) {
