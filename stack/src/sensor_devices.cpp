@@ -46,8 +46,12 @@ QVStatus CQVStackSensorDevices::QVCreateFingerprintChip(QVChipFamily family, QVS
     if (!block || !heap || !commIO) return QV_FUNCTION_FAILED;
     std::unique_ptr<CQVBaseFingerprintChip> made;
     switch (family) {
-    case QVChipFamily::PlessorA0: made.reset(new (std::nothrow) CQVFingerprintChipPlessorA0(ViewOf(block), heap)); break;
-    case QVChipFamily::Halvex: made.reset(new (std::nothrow) CQVFingerprintChipHalvex(ViewOf(block), heap)); break;
+    case QVChipFamily::PlessorA0:
+        made.reset(new (std::nothrow) CQVFingerprintChipPlessorA0(ViewOf(block), heap));
+        break;
+    case QVChipFamily::Halvex:
+        made.reset(new (std::nothrow) CQVFingerprintChipHalvex(ViewOf(block), heap));
+        break;
     default: return QV_NOT_SUPPORTED;
     }
     if (!made) return QV_OUT_OF_MEMORY;

@@ -96,7 +96,8 @@ protected:
                 CQVMsgQueue::QVFreeMsg(msg);
             }
             Collect();
-            if (sgc && sgc->stability() == 31 && firstDoneAt < 0) firstDoneAt = int(board().board().stats().histogramFrames);
+            if (sgc && sgc->stability() == 31 && firstDoneAt < 0)
+                firstDoneAt = int(board().board().stats().histogramFrames);
         }
     }
 
@@ -139,8 +140,10 @@ TEST_F(HalvexSensor, TheControllerReachesCombinedModeThenReleasesImagesAt48) {
     clock.Run(script.get());
     RunKeepingImages(5000);
     const emu::BoardStats stats = board().board().stats();
-    std::printf("[ Halvex ] first done after %d histogram frames; %llu histogram and %llu image frames, %zu images posted\n",
-                firstDoneAt, (unsigned long long)stats.histogramFrames, (unsigned long long)stats.imageFrames, images.size());
+    std::printf("[ Halvex ] first done after %d histogram frames; %llu histogram and %llu image frames, "
+                "%zu images posted\n",
+                firstDoneAt, (unsigned long long)stats.histogramFrames, (unsigned long long)stats.imageFrames,
+                images.size());
     EXPECT_GT(firstDoneAt, 2) << "the controller had to work for it";
     ASSERT_FALSE(images.empty());
     int released = 0;

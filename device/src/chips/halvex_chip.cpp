@@ -26,8 +26,8 @@ constexpr uint8_t kMultiRowBit = 0x04;
 constexpr uint8_t kChipIdIndex = 29;
 constexpr uint8_t kLedIndex = 25;
 constexpr uint8_t kRefResistIndex = 4;
-// Chip ids above this have 60 registers; from the next but one up the
-// nominal frequency is 5.
+// Chip ids above 68 have 60 registers; ids from 67 up run at the nominal
+// frequency 5, the earlier ones at 3.
 constexpr uint8_t kLastShortChipId = 68;
 constexpr uint8_t kFirstHighFrequencyChipId = 67;
 

@@ -239,7 +239,8 @@ void Board::SendFrame() {
         ++stats_.histogramFrames;
     } else {
         const auto& l = Layout();
-        block.reserve(l.packetsEnd() + qvlink::kBandHistogramBytes + 1 + qvlink::kTrailerBytes + 2 * family_.blockPairs);
+        block.reserve(l.packetsEnd() + qvlink::kBandHistogramBytes + 1 + qvlink::kTrailerBytes +
+                      2 * family_.blockPairs);
         qvlink::FrameAuthFold fold;
         if (qvlink::SelectFrameAuthMode(chipRev(), regs_[41]) == qvlink::FrameAuthMode::One)
             fold.SeedModeOne(seedRegisterWord_, seed_);

@@ -105,7 +105,7 @@ BoardFamily MakeHalvex(uint8_t chipId) {
     // 146 are 7-bit on the later chips: four of their steps make one of the
     // 5-bit chips'. The signal peaks at the default phase of each frequency.
     const uint8_t refShift = chipId > kHalvexLastFiveBitId ? 2 : 0;
-    f.analog = {{9, 0x03, 0},  {14, 0x03, 0}, {14, 0x03, 4},          {16, 0x1F, 0}, {17, 0x1F, refShift},
+    f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, refShift},
                 {18, 0x1F, refShift}, {10, 0x07, 0}, {12, 0x7F, 0}, {11, 0x01, 4},
                 {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0}};
     return f;
@@ -138,7 +138,8 @@ const BoardFamily* FindFamily(std::string_view name) {
 uint32_t ChipRevOf(const BoardFamily& family, uint8_t revision) {
     if (family.chipId == 0x31) return revision < 2 ? 0xAC010A00u | revision : 0xAC010B00u | (revision - 2u);
     // The Halvex revision lies in the id's low nibble.
-    if (family.chipId >= kHalvexFirstId && family.chipId <= kHalvexLastShortId) return 0xAD010A00u | (family.chipId & 0x0Fu);
+    if (family.chipId >= kHalvexFirstId && family.chipId <= kHalvexLastShortId)
+        return 0xAD010A00u | (family.chipId & 0x0Fu);
     if (family.chipId > kHalvexLastShortId && family.chipId <= kHalvexLastId)
         return 0xAD010B00u | ((family.chipId & 0x0Fu) - 5u);
     return 0;

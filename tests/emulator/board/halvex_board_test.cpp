@@ -37,7 +37,9 @@ public:
     void Window(uint8_t top, uint8_t bottom, uint8_t left, uint8_t right) {
         board.Write(Pairs({{kWindowTop, top}, {kWindowBottom, bottom}, {kWindowLeft, left}, {kWindowRight, right}}));
     }
-    void LowResolution(bool on) { board.Write(Pairs({{kResolution151, uint8_t(on ? 0x08 | kLowResolutionBit : 0x08)}})); }
+    void LowResolution(bool on) {
+        board.Write(Pairs({{kResolution151, uint8_t(on ? 0x08 | kLowResolutionBit : 0x08)}}));
+    }
     // The host's image of the registers, as a register set reports them.
     std::array<uint8_t, 64> Registers() const {
         std::array<uint8_t, 64> image{};
