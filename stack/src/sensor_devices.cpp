@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 
+#include "device/chips/halvex_chip.h"
 #include "device/chips/plessor_chip.h"
 #include "device/transport/remote_commio.h"
 #include "device/transport/serial_commio.h"
@@ -43,9 +44,16 @@ QVStatus CQVStackSensorDevices::QVCreateFingerprintChip(QVChipFamily family, QVS
     // The chip writes through the device layer's transport; anything else is refused.
     auto* commIO = dynamic_cast<CQVBaseCommIO*>(&transport);
     if (!block || !heap || !commIO) return QV_FUNCTION_FAILED;
-    if (family != QVChipFamily::PlessorA0) return QV_NOT_SUPPORTED;
-    auto made = std::unique_ptr<CQVFingerprintChipPlessorA0>(new (std::nothrow)
-                                                                 CQVFingerprintChipPlessorA0(ViewOf(block), heap));
+    std::unique_ptr<CQVBaseFingerprintChip> made;
+    switch (family) {
+    case QVChipFamily::PlessorA0:
+        made.reset(new (std::nothrow) CQVFingerprintChipPlessorA0(ViewOf(block), heap));
+        break;
+    case QVChipFamily::Halvex:
+        made.reset(new (std::nothrow) CQVFingerprintChipHalvex(ViewOf(block), heap));
+        break;
+    default: return QV_NOT_SUPPORTED;
+    }
     if (!made) return QV_OUT_OF_MEMORY;
     const QVStatus status = made->QVFingerprintChipCreate(commIO);
     if (status == QV_OK) chip = std::move(made);

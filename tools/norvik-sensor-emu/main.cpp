@@ -33,7 +33,8 @@ void Usage(std::ostream& out) {
            "  --send: send one command to the emulator serving \\\\.\\<name> and print its reply\n"
            "  --source-files: every board shows these PGM or BMP images, one a touch\n"
            "                  (a folder's in name order); --once: no finger after the last\n"
-           "  family: plessor; settings: vid, pid, delay, word, rev, trip, noise, service (serial: rev, trip, noise)\n"
+           "  family: plessor, halvex (chip id 0x45, 60 registers) or halvex-a (0x41, 57 registers);\n"
+           "  settings: vid, pid, delay, word, rev, trip, noise, service (serial: rev, trip, noise)\n"
            "  example: --board usb:QLUSB-0:plessor --board usb:QLUSB-1:plessor:pid=0xafe3 --board serial:COM3:plessor\n"
            "USB boards are served in " << plat::DeviceDirectory() << " (NORVIK_DEVICE_DIR).\n"
            "Serial boards (COM1 to COM36) sit on pseudo-terminals linked as COM<n> in " << plat::SerialDirectory() <<

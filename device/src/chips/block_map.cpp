@@ -46,13 +46,16 @@ int CQVBaseFingerprintChip::ComputeBlockMap(const QVImageItem* item, uint32_t mi
         m_blockMapState = 1;
         return 1;
     }
-    // Too little contact to trust: assume the finger covers the middle.
+    // Too little contact to trust: assume the finger covers the middle. On
+    // a map smaller than the square (a low-resolution mode) the square ends
+    // at the map's edges.
     const uint32_t stride = width / kMapBlockSize;
-    for (uint32_t r = 0; r < kForcedSquareBlocks; ++r) {
-        const std::size_t first = std::size_t(m_desc.forcedSquareRow + r) * stride + m_desc.forcedSquareColumn;
-        if (first + kForcedSquareBlocks > map.size()) break;
-        std::fill_n(map.begin() + std::ptrdiff_t(first), kForcedSquareBlocks, uint8_t{1});
-    }
+    if (stride == 0) return 1;
+    const uint32_t rows = std::min<uint32_t>(GetImageHeight() / kMapBlockSize, uint32_t(map.size() / stride));
+    const uint32_t lastRow = std::min<uint32_t>(m_desc.forcedSquareRow + kForcedSquareBlocks, rows);
+    const uint32_t lastColumn = std::min<uint32_t>(m_desc.forcedSquareColumn + kForcedSquareBlocks, stride);
+    for (uint32_t r = m_desc.forcedSquareRow; r < lastRow; ++r)
+        for (uint32_t c = m_desc.forcedSquareColumn; c < lastColumn; ++c) map[std::size_t(r) * stride + c] = 1;
     return 1;
 }
 

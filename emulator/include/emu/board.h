@@ -113,7 +113,9 @@ private:
     void SendRegisterSet();
     void SendFrame();
     void AppendRegisterSet(std::vector<uint8_t>& out) const;
-    void AppendHistogram(std::vector<uint8_t>& out) const;
+    // The geometry the resolution register selects now.
+    const qvlink::QVFrameLayout& Layout() const;
+    void AppendHistogram(std::vector<uint8_t>& out, bool perBand) const;
     void PrepareImpression();
     std::vector<uint8_t> Render(ImageSource& source, uint32_t impression) const;
     void Install(const std::shared_ptr<ImageSource>& source, std::vector<uint8_t> grey);
@@ -121,7 +123,7 @@ private:
     bool DetectTripped() const;
     uint8_t ReadBackLocked(uint8_t index) const;
     void Queue(std::vector<uint8_t> block);
-    void SpoilImage(std::vector<uint8_t>& block);
+    void SpoilImage(std::vector<uint8_t>& block, const qvlink::QVFrameLayout& layout, std::size_t endMarker);
 
     const BoardFamily& family_;
     BoardOptions options_;
@@ -142,6 +144,7 @@ private:
     std::vector<uint8_t> codes_;  // shaped from it by the analog settings
     bool codesReady_ = false;
     AnalogSettings shapedWith_;
+    bool shapedLow_ = false;
     std::shared_ptr<ImageSource> source_;
     Material material_ = Material::Skin;
     uint64_t frameCount_ = 0;  // every frame's noise is its own

@@ -41,9 +41,21 @@ struct BoardFamily {
     // Register 129 bits: request a register set, trigger one frame.
     uint8_t registerBlockBit;
     uint8_t oneShotBit;
-    // Histogram frames when all of `histogramModeMask` is set in `histogramModeIndex`.
+    // Histogram frames when all of `histogramModeMask` is set in `histogramModeIndex`;
+    // with `multiRowBit` also set, one histogram per band of the window, each
+    // the running total over the bands above it and itself. Bins: one per
+    // pixel code.
     uint8_t histogramModeIndex;
     uint8_t histogramModeMask;
+    uint8_t multiRowBit;  // 0: none
+    // Image frames carry the window's histogram before their end marker when
+    // the mode register's `imageModeMask` bits equal `combinedImageMode`.
+    uint8_t imageModeMask;  // 0: never
+    uint8_t combinedImageMode;
+    // The bit that switches to the low-resolution geometry; 0: none. The
+    // sensor sees the same area with a pixel for every two by two.
+    uint8_t resolutionIndex, resolutionBit;
+    qvlink::QVFrameLayout lowLayout;
     // Histogram window: band rows top..bottom, columns left*4..right*4+3.
     uint8_t windowTopIndex, windowBottomIndex, windowLeftIndex, windowRightIndex;
 
@@ -72,7 +84,14 @@ struct BoardFamily {
 // Marrowin sensor on the Plessor core: 96 x 96, 3-bit pixels, 6 packets.
 const BoardFamily& PlessorFamily();
 
-// The family of a name used on the command line ("plessor"), or null.
+// The Halvex chip (Brenmoor) answering with `chipId`: 0x41 to 0x44 have 57
+// registers, 0x45 to 0x4F have 60; ids up to 68 take 5-bit references, the
+// others 7-bit. 128 x 128 at 500 dpi or 64 x 64 at 250 dpi, 4-bit pixels,
+// 8 packets. Null for an id outside 0x41-0x4F.
+const BoardFamily* HalvexFamily(uint8_t chipId);
+
+// The family of a name used on the command line, or null: "plessor",
+// "halvex" (chip id 0x45) or "halvex-a" (0x41, 57 registers).
 const BoardFamily* FindFamily(std::string_view name);
 
 // Chip rev code the stack derives from the identity registers of a family.

@@ -33,6 +33,19 @@ void AddNoise(std::span<const uint8_t> grey, double sigma, uint64_t key, std::ve
     }
 }
 
+// Each pixel of the half-resolution image is the mean of its two by two.
+std::vector<uint8_t> Halved(const std::vector<uint8_t>& grey, std::size_t columns) {
+    const std::size_t half = columns / 2, rows = grey.size() / columns / 2;
+    std::vector<uint8_t> out(half * rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < half; ++c) {
+            const std::size_t at = 2 * r * columns + 2 * c;
+            out[r * half + c] =
+                uint8_t((grey[at] + grey[at + 1] + grey[at + columns] + grey[at + columns + 1] + 2) / 4);
+        }
+    return out;
+}
+
 }  // namespace
 
 Board::Board(const BoardFamily& family, BoardOptions options)
@@ -155,36 +168,60 @@ void Board::PrepareImpression() {
 // codes; the image and the histogram of a frame see the same codes.
 void Board::ShapeCodes() {
     const AnalogSettings settings = ReadAnalogSettings(family_.analog, regs_);
+    const qvlink::QVFrameLayout& layout = Layout();
+    const bool low = &layout != &family_.layout;
     ++frameCount_;
+    const std::vector<uint8_t>* grey = &grey_;
+    std::vector<uint8_t> coarse;
+    if (low) {
+        coarse = Halved(grey_, family_.layout.columns);
+        grey = &coarse;
+    }
+    codes_.resize(grey->size());
     if (options_.noise > 0) {
         std::vector<uint8_t> noisy;
-        AddNoise(grey_, options_.noise, uint64_t(impression_) << 32 ^ frameCount_, noisy);
-        AnalogResponse(family_.analog, settings, family_.layout.pixelBits, material_).Apply(noisy, codes_);
+        AddNoise(*grey, options_.noise, uint64_t(impression_) << 32 ^ frameCount_, noisy);
+        AnalogResponse(family_.analog, settings, layout.pixelBits, material_).Apply(noisy, codes_);
         codesReady_ = false;
         return;
     }
-    if (codesReady_ && settings == shapedWith_) return;
-    AnalogResponse(family_.analog, settings, family_.layout.pixelBits, material_).Apply(grey_, codes_);
+    if (codesReady_ && settings == shapedWith_ && low == shapedLow_) return;
+    AnalogResponse(family_.analog, settings, layout.pixelBits, material_).Apply(*grey, codes_);
     shapedWith_ = settings;
+    shapedLow_ = low;
     codesReady_ = true;
 }
 
-void Board::AppendHistogram(std::vector<uint8_t>& out) const {
-    const auto& l = family_.layout;
-    uint32_t bins[8] = {};
+const qvlink::QVFrameLayout& Board::Layout() const {
+    if (family_.resolutionBit && (regs_[family_.resolutionIndex] & family_.resolutionBit)) return family_.lowLayout;
+    return family_.layout;
+}
+
+// The window's histogram, or with `perBand` one for each band from the
+// top, each counting its band and every band above it in the window.
+void Board::AppendHistogram(std::vector<uint8_t>& out, bool perBand) const {
+    const auto& l = Layout();
+    const std::size_t binCount = std::size_t(1) << l.pixelBits;
+    uint32_t bins[16] = {};
     const int bands = int(l.packetCount());
     const int top = regs_[family_.windowTopIndex];
     const int bottom = std::min<int>(regs_[family_.windowBottomIndex], bands - 1);
     const int left = regs_[family_.windowLeftIndex] * 4;
     const int right = std::min<int>(regs_[family_.windowRightIndex] * 4 + 3, l.columns - 1);
-    for (int r = top * l.packetRows; r < (bottom + 1) * l.packetRows; ++r)
-        for (int c = left; c <= right; ++c) ++bins[codes_[std::size_t(r) * l.columns + c] & 7];
-    out.push_back(qvlink::kHistogramMarker);
-    for (uint32_t v : bins) {
-        v = std::min<uint32_t>(v, 16383);  // two 7-bit halves
-        out.push_back(uint8_t(v & 0x7F));
-        out.push_back(uint8_t(v >> 7));
+    auto send = [&] {
+        out.push_back(qvlink::kHistogramMarker);
+        for (std::size_t k = 0; k < binCount; ++k) {
+            const uint32_t v = std::min<uint32_t>(bins[k], 16383);  // two 7-bit halves
+            out.push_back(uint8_t(v & 0x7F));
+            out.push_back(uint8_t(v >> 7));
+        }
+    };
+    for (int band = top; band <= bottom; ++band) {
+        for (int r = band * l.packetRows; r < (band + 1) * l.packetRows; ++r)
+            for (int c = left; c <= right; ++c) ++bins[codes_[std::size_t(r) * l.columns + c] & l.codeMask()];
+        if (perBand) send();
     }
+    if (!perBand || top > bottom) send();
 }
 
 void Board::SendFrame() {
@@ -195,22 +232,26 @@ void Board::SendFrame() {
     PrepareImpression();
     ShapeCodes();
     std::vector<uint8_t> block;
-    const bool histogram =
-        (regs_[family_.histogramModeIndex] & family_.histogramModeMask) == family_.histogramModeMask;
+    const uint8_t mode = regs_[family_.histogramModeIndex];
+    const bool histogram = (mode & family_.histogramModeMask) == family_.histogramModeMask;
     if (histogram) {
-        AppendHistogram(block);
+        AppendHistogram(block, family_.multiRowBit && (mode & family_.multiRowBit));
         ++stats_.histogramFrames;
     } else {
-        const auto& l = family_.layout;
-        block.reserve(l.packetsEnd() + 1 + qvlink::kTrailerBytes + 2 * family_.blockPairs);
+        const auto& l = Layout();
+        block.reserve(l.packetsEnd() + qvlink::kBandHistogramBytes + 1 + qvlink::kTrailerBytes +
+                      2 * family_.blockPairs);
         qvlink::FrameAuthFold fold;
         if (qvlink::SelectFrameAuthMode(chipRev(), regs_[41]) == qvlink::FrameAuthMode::One)
             fold.SeedModeOne(seedRegisterWord_, seed_);
         else
             fold.SeedModeZero(seed_);
         qvlink::PackImagePackets(codes_, l, fold, block);
+        if (family_.imageModeMask && (mode & family_.imageModeMask) == family_.combinedImageMode)
+            AppendHistogram(block, false);
+        const std::size_t endMarker = block.size();
         qvlink::AppendFrameTrailer(fold, block);
-        SpoilImage(block);
+        SpoilImage(block, l, endMarker);
         ++stats_.imageFrames;
     }
     AppendRegisterSet(block);
@@ -218,14 +259,13 @@ void Board::SendFrame() {
     if (holdFrames_ && --holdFrames_ == 0) finger_ = false;
 }
 
-void Board::SpoilImage(std::vector<uint8_t>& block) {
-    const auto& l = family_.layout;
+void Board::SpoilImage(std::vector<uint8_t>& block, const qvlink::QVFrameLayout& l, std::size_t endMarker) {
     if (badLastMarker_) {
         block[(l.packetCount() - 1) * l.packetBytes()] ^= 0x01;
         badLastMarker_ = false;
     }
     if (badTrailer_) {
-        block[l.packetsEnd() + 1] ^= 0x01;
+        block[endMarker + 1] ^= 0x01;
         badTrailer_ = false;
     }
 }

@@ -49,7 +49,79 @@ BoardFamily MakePlessor() {
     return f;
 }
 
+// Ids 0x41 to 0x4F, the generation in the high nibble.
+constexpr uint8_t kHalvexFirstId = 0x41;
+constexpr uint8_t kHalvexLastId = 0x4F;
+constexpr uint8_t kHalvexLastShortId = 0x44;  // 57 registers up to here
+constexpr uint8_t kHalvexLastFiveBitId = 68;   // 5-bit references up to here
+
+BoardFamily MakeHalvex(uint8_t chipId) {
+    BoardFamily f{};
+    f.name = chipId <= kHalvexLastShortId ? "halvex-a" : "halvex";
+    const uint8_t registers = chipId <= kHalvexLastShortId ? 57 : 60;
+    f.writableRegisters = registers;
+    f.blockPairs = registers;
+    // The family's default register set, the detect threshold at 127 as
+    // after any reset.
+    const uint8_t defaults[60] = {
+        0x00, 0x00, 0x01, 0x10, 0x07, 0x7f, 0x03, 0x01, 0x02, 0x03, 0x05, 0x2f, 0x04, 0x00, 0x02, 0x32,
+        0x00, 0x1d, 0x03, 0x00, 0x0f, 0x00, 0x7f, 0x08, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x26};
+    for (int i = 0; i < registers; ++i) f.resetValues[i] = defaults[i];
+    f.layout = {128, 128, 16, 4, true};
+    f.lowLayout = {64, 64, 8, 4, true};
+    f.resolutionIndex = 23;
+    f.resolutionBit = 0x20;
+    f.dpi = 500;
+    f.masterResetBit = 0x01;
+    f.opsResetMask = 0x06;
+    f.registerBlockBit = 0x02;
+    f.oneShotBit = 0x04;
+    // 152: bits 0-1 histogram, bit 2 one per band; bits 0-2 at 2 an image
+    // with its histogram.
+    f.histogramModeIndex = 24;
+    f.histogramModeMask = 0x03;
+    f.multiRowBit = 0x04;
+    f.imageModeMask = 0x07;
+    f.combinedImageMode = 0x02;
+    f.windowTopIndex = 19;
+    f.windowBottomIndex = 20;
+    f.windowLeftIndex = 21;
+    f.windowRightIndex = 22;
+    f.detectStatusIndex = 27;
+    f.thresholdIndex = 5;
+    f.refResistIndex = 4;
+    f.refResistMask = 0x07;
+    f.seedFirstIndex = 27;
+    f.fixedCount = 0;
+    f.chipIdIndex = 29;
+    f.chipTypeIndex = 30;
+    f.chipRevisionIndex = 31;
+    f.chipId = chipId;
+    f.chipType = 0;
+    // Drive 137 bits 0-1, gains 142 bits 0-1 and 4-5, offset 144, frequency
+    // 138 bits 0-2, phase 140 (7 bits), Z 139 bit 4. The references 145 and
+    // 146 are 7-bit on the later chips: four of their steps make one of the
+    // 5-bit chips'. The signal peaks at the default phase of each frequency.
+    const uint8_t refShift = chipId > kHalvexLastFiveBitId ? 2 : 0;
+    f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, refShift},
+                {18, 0x1F, refShift}, {10, 0x07, 0}, {12, 0x7F, 0}, {11, 0x01, 4},
+                {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0}};
+    return f;
+}
+
 }  // namespace
+
+const BoardFamily* HalvexFamily(uint8_t chipId) {
+    static const auto families = [] {
+        std::array<BoardFamily, kHalvexLastId - kHalvexFirstId + 1> all{};
+        for (uint8_t id = kHalvexFirstId; id <= kHalvexLastId; ++id) all[id - kHalvexFirstId] = MakeHalvex(id);
+        return all;
+    }();
+    if (chipId < kHalvexFirstId || chipId > kHalvexLastId) return nullptr;
+    return &families[chipId - kHalvexFirstId];
+}
 
 const BoardFamily& PlessorFamily() {
     static const BoardFamily family = MakePlessor();
@@ -58,11 +130,18 @@ const BoardFamily& PlessorFamily() {
 
 const BoardFamily* FindFamily(std::string_view name) {
     if (name == "plessor") return &PlessorFamily();
+    if (name == "halvex") return HalvexFamily(0x45);
+    if (name == "halvex-a") return HalvexFamily(0x41);
     return nullptr;
 }
 
 uint32_t ChipRevOf(const BoardFamily& family, uint8_t revision) {
     if (family.chipId == 0x31) return revision < 2 ? 0xAC010A00u | revision : 0xAC010B00u | (revision - 2u);
+    // The Halvex revision lies in the id's low nibble.
+    if (family.chipId >= kHalvexFirstId && family.chipId <= kHalvexLastShortId)
+        return 0xAD010A00u | (family.chipId & 0x0Fu);
+    if (family.chipId > kHalvexLastShortId && family.chipId <= kHalvexLastId)
+        return 0xAD010B00u | ((family.chipId & 0x0Fu) - 5u);
     return 0;
 }
 

@@ -1,0 +1,108 @@
+#include "device/chips/halvex_chip.h"
+
+namespace {
+
+constexpr QVRegisterField Reg(uint8_t number, uint8_t mask, uint8_t shift) {
+    return {uint8_t(number & 0x7F), mask, shift};
+}
+
+constexpr QVChipDescription kHalvex = {
+    .name = "Halvex (Brenmoor)",
+    .registerCount = 60,
+    .defaultSet = {0x00, 0x00, 0x01, 0x10, 0x07, 0x7e, 0x03, 0x01, 0x02, 0x03, 0x05, 0x2f, 0x04, 0x00, 0x02,
+                   0x32, 0x00, 0x1d, 0x03, 0x00, 0x0f, 0x00, 0x7f, 0x08, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00,
+                   0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0a, 0x00, 0x40, 0x00, 0x00, 0x00,
+                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x26},
+    .chipId = 0x45,
+    .chipType = 0,
+    .index1ShadowMask = 0xF1,
+    .seedFirstIndex = 27,
+
+    .refResist = Reg(132, 0x07, 0),
+    .threshold = Reg(133, 0xFF, 0),
+    .detectDrive = Reg(134, 0x03, 0),
+    .detectFrequency = Reg(135, 0x07, 0),
+    .detectMode = Reg(131, 0x07, 0),
+    .legalRefResistCodes = 1u << 0 | 1u << 5 | 1u << 6 | 1u << 7,
+    .readout = Reg(136, 0x07, 0),
+    .drive = Reg(137, 0x03, 0),
+    .frequency = Reg(138, 0x07, 0),
+    .phase = Reg(140, 0x7F, 0),
+    .gain1 = Reg(142, 0x03, 0),
+    .gain2 = Reg(142, 0x03, 4),
+    .z = Reg(139, 0x01, 4),
+    .offset = Reg(144, 0x1F, 0),
+    .refHigh = Reg(145, 0x7F, 0),
+    .refLow = Reg(146, 0x7F, 0),
+    .thresholdResetValue = 127,
+
+    .windowTopIndex = 147 & 0x7F,
+    .windowBottomIndex = 148 & 0x7F,
+    .windowLeftIndex = 149 & 0x7F,
+    .windowRightIndex = 150 & 0x7F,
+    .windowTopDefault = 0,
+    .windowBottomDefault = 7,
+    .windowLeftDefault = 0,
+    .windowRightDefault = 31,
+    .windowLastColumnBlock = 31,
+    .histogramModeIndex = 152 & 0x7F,
+    .histogramModeMask = 0x03,
+    .histogramControlBit = 0x04,
+    .ledIndex = 153 & 0x7F,
+    .detectTriggeredIndex = 155 & 0x7F,
+
+    .fieldDescriptors = {Reg(161, 3, 0), Reg(139, 3, 2), Reg(139, 3, 0), Reg(139, 1, 4), Reg(138, 7, 0),
+                         Reg(160, 3, 0), Reg(140, 127, 0), Reg(130, 1, 4), Reg(137, 3, 0), Reg(142, 3, 0),
+                         Reg(142, 3, 4), Reg(143, 3, 0), Reg(144, 31, 0), Reg(145, 127, 0), Reg(146, 127, 0)},
+    .defaultPhase = {0, 10, 11, 15, 20, 56, 0, 0},
+    .phaseTable = {{0, 180, 180, 244, 64, 160}, {0, 180, 180, 249, 56, 144}},
+    .rateTargets = {{1, 6, 13, 29, 61, 125, 253},
+                    {3, 12, 27, 59, 123, 251, 507},
+                    {7, 23, 55, 119, 247, 503, 1015},
+                    {0, 46, 110, 238, 494, 1006, 2030},
+                    {0, 92, 220, 476, 988, 2012, 4060}},
+    .secondReadoutCode = 2,
+    // The same strengths as the Plessor chip's.
+    .gains = {.byGain = {{1, 2, 4, 8, 16, 32, 64, 128},
+                         {2, 4, 8, 16, 32, 64, 128, 256},
+                         {5, 10, 16, 32, 64, 128, 256, 512},
+                         {10, 19, 32, 64, 128, 256, 512, 1024}},
+              .byDrive = {{1, 2, 5, 10, 19, 38, 77},
+                          {4, 8, 16, 32, 64, 128, 256},
+                          {8, 16, 32, 64, 128, 256, 512},
+                          {16, 32, 64, 128, 256, 512, 1024}},
+              .steps = {{1, 0, 0, 0},
+                        {4, 0, 0, 1},
+                        {8, 1, 0, 1},
+                        {16, 2, 0, 1},
+                        {32, 3, 0, 1},
+                        {64, 3, 0, 2},
+                        {128, 3, 1, 2},
+                        {256, 3, 1, 3},
+                        {512, 3, 2, 3},
+                        {1024, 3, 3, 3}},
+              .coarseOffsets = {0x00, 0x1F, 0x1D, 0x1B, 0x19, 0x17, 0x15, 0x13, 0x11, 0x10}},
+
+    .imageSide = 128,
+    .pixelBits = 4,
+    .packetRows = 16,
+    .nominalFrequency = 5,
+    .registerBlockSize = 120,
+    .histogramBlockSize = 153,
+    .imageBlockSize = 8329,
+    .imageHistogramBlockSize = 8362,
+    .foilDetection = false,
+    .histogramMode = true,
+    .combinedMode = true,
+    .phaseAdjust = true,
+    .coarseAdjust = true,
+    .contactAreaMode = false,
+
+    .blockMapSize = 1024,
+    .forcedSquareRow = 4,
+    .forcedSquareColumn = 4,
+};
+
+}  // namespace
+
+const QVChipDescription& QVHalvexDescription() { return kHalvex; }
