@@ -100,8 +100,10 @@ public:
 };
 
 // The adapter of a kind whose matcher is not linked in: it has its kind's
-// constants and answers everything it would compute with QV_NOT_AVAILABLE
-// (thresholds and rates 0).
+// constants and what every adapter does alike (the match templates, and the
+// search from a match template through FindUserFromImage), and answers
+// everything its matcher would compute with QV_NOT_AVAILABLE (thresholds and
+// rates 0). Test doubles start from it.
 class CQVStandInMatcher : public CQVBaseMatcher {
 public:
     explicit CQVStandInMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
