@@ -397,9 +397,7 @@ TEST_F(Idle, VerifyReturnsAnUpdatedTemplateOnlyWhenAskedAndItFits) {
         {&own, 1, 2416, 2416}, {&own, 1, 2415, 0}, {&own, 0, 2416, 0}, {&other, 1, 2416, 0},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(control.QVPostNewMsg(API_OPS_SET_TEMPLATE_UPDATE, int16_t(c.updates), 0, nullptr), QV_OK);
-        manager->QVPumpOnce();
-        ASSERT_NE(services.QVGetMsg(), nullptr);
+        ASSERT_EQ(Send(API_OPS_SET_TEMPLATE_UPDATE, int16_t(c.updates)).number, OPS_API_SET_TEMPLATE_UPDATE);
         Bytes buffer(c.bufferSize, 0xAA);
         QVTemplateBuffer update{sizeof(QVTemplateBuffer), buffer.data(), c.bufferSize, 99, 99};
         const uint8_t* records[] = {c.caller->data()};
