@@ -1,6 +1,7 @@
 #include "stack/sensor_manager_parts.h"
 
 #include "device/chips/base_chip.h"
+#include "device/hook/keyboard_hook.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
         if (poweredDown) transport.QVChangeHWSensorPowerState(true);
         return status;
     };
+    parts.keyboardHookLibrary = QVReadKeyboardHookLibrary();
     return parts;
 }
 
