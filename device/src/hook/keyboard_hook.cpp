@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxPathBytes = 1024;
-
 void Trace(uint32_t level, const char* text) {
     if (CQVETrace* trace = QVGetETrace()) trace->QVETrace(QV_TRACE_SENSOR_MGR, level, text);
 }
@@ -29,7 +27,7 @@ void Store(T& field, T value) {
 
 std::string QVReadKeyboardHookLibrary() {
     CQVRegistryKey key(kQVKeyboardHookKey, HKEY_LOCAL_MACHINE);
-    char path[kMaxPathBytes] = {};
+    char path[QV_REG_MAX_STRING] = {};
     if (key.QVQueryString(nullptr, kQVKeyboardHookLibraryValue, path, sizeof path) != QV_OK) return {};
     path[sizeof path - 1] = '\0';
     return path;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/registry_key.h"
 #include "device/hook/keyboard_hook.h"
 #include "plat/clock.h"
 #include "plat/dynlib.h"
@@ -171,6 +172,18 @@ TEST_F(KeyboardHook, AFailedChangeUnhooksAndTheSwitchTurnsTheHookOnAndOff) {
     record.hookReportSwitch = 1;
     Cycles(hook, 1);
     EXPECT_EQ(record.hookHooked, 1);
+}
+
+TEST(KeyboardHookSetting, TheLibraryPathComesFromTheMachineHive) {
+    CQVRegistryKey key(kQVKeyboardHookKey, HKEY_LOCAL_MACHINE);
+    key.QVDeleteValue(kQVKeyboardHookLibraryValue);
+    EXPECT_EQ(QVReadKeyboardHookLibrary(), "");
+    ASSERT_EQ(key.QVSetString(static_cast<const char*>(nullptr), kQVKeyboardHookLibraryValue, FAKE_HOOK_LIBRARY), QV_OK);
+    EXPECT_EQ(QVReadKeyboardHookLibrary(), FAKE_HOOK_LIBRARY);
+    // A number where the path belongs is no path.
+    ASSERT_EQ(key.QVSetDWORD(static_cast<const char*>(nullptr), kQVKeyboardHookLibraryValue, 7), QV_OK);
+    EXPECT_EQ(QVReadKeyboardHookLibrary(), "");
+    key.QVDeleteValue(kQVKeyboardHookLibraryValue);
 }
 
 }  // namespace
