@@ -3,7 +3,6 @@
 // it adds to a first frame that is too white, and a finger lifted midway.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "../input/emulated_sensor.h"
 #include "device/foil/foil_check.h"
