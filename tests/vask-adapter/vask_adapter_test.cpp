@@ -1,0 +1,150 @@
+// The Vask adapter against a recording fake of the library: the bracket
+// around every call, which pixels the library gets, the size refusal and
+// the conversion of the library's figures.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/vask_matcher.h"
+#include "vask_fake_library.h"
+
+namespace vaskadapter {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// An item whose pixel (x, y) is y, so that the rows show their order.
+std::unique_ptr<QVImageItem> RowItem(uint16_t side, uint16_t rows = 0) {
+    auto item = std::make_unique<QVImageItem>();
+    item->pixelOffset = kQVImagePixelOffset;
+    item->columns = side;
+    item->rows = rows ? rows : side;
+    item->resolutionDpi = 250;
+    for (std::size_t y = 0; y < item->rows; ++y)
+        for (std::size_t x = 0; x < item->columns; ++x) item->pixels[y * item->columns + x] = uint8_t(y);
+    return item;
+}
+
+std::vector<uint8_t> Rows(uint16_t side, bool flipped) {
+    std::vector<uint8_t> out(std::size_t(side) * side);
+    for (std::size_t y = 0; y < side; ++y)
+        for (std::size_t x = 0; x < side; ++x) out[y * side + x] = uint8_t(flipped ? side - 1 - y : y);
+    return out;
+}
+
+class VaskAdapterFake : public ::testing::Test {
+protected:
+    FakeVaskLibrary library;
+    CQVVaskMatcher matcher{library};
+};
+
+TEST_F(VaskAdapterFake, QualityRunsInOneBracketOnTheRowsAsTheyAre) {
+    struct Case {
+        uint16_t side;
+        int32_t sensorType;
+    };
+    for (const Case c : {Case{96, 24}, Case{128, 101}}) {
+        library.calls.clear();
+        const auto item = RowItem(c.side);
+        QVImageQuality quality{};
+        EXPECT_EQ(matcher.GetImageQuality(item.get(), nullptr, &quality), QV_OK);
+        const std::string probe = "quality " + std::to_string(c.sensorType);
+        EXPECT_EQ(library.calls, (Calls{"init", "rotation 30", "kind 3", "debug 0 0", "early accept 0", probe,
+                                        "cleanup"}));
+        EXPECT_EQ(library.lastProbe, Rows(c.side, false)) << c.side;
+        EXPECT_EQ(quality.quality, 70);
+        EXPECT_EQ(quality.content, 60);
+    }
+}
+
+TEST_F(VaskAdapterFake, RefusalsCallNothing) {
+    struct Case {
+        const char* what;
+        uint16_t columns, rows;
+        bool withItem, withOutput;
+        QVStatus status;
+    };
+    const Case cases[] = {
+        {"112 x 112", 112, 112, true, true, QV_FUNCTION_FAILED},
+        {"96 wide, 128 high", 96, 128, true, true, QV_FUNCTION_FAILED},
+        {"128 wide, 96 high", 128, 96, true, true, QV_FUNCTION_FAILED},
+        {"no image", 96, 96, false, true, QV_NULL_POINTER},
+        {"no output", 96, 96, true, false, QV_NULL_POINTER},
+    };
+    for (const Case& c : cases) {
+        library.calls.clear();
+        const auto item = RowItem(c.columns, c.rows);
+        QVImageQuality quality{7, 7};
+        EXPECT_EQ(matcher.GetImageQuality(c.withItem ? item.get() : nullptr, nullptr,
+                                          c.withOutput ? &quality : nullptr),
+                  c.status)
+            << c.what;
+        EXPECT_TRUE(library.calls.empty()) << c.what;
+        if (c.withOutput) {
+            EXPECT_EQ(quality.quality + quality.content, 0) << c.what;
+        }
+    }
+}
+
+TEST_F(VaskAdapterFake, AFailedCallStillEndsTheBracket) {
+    library.qualityResult = -1;
+    const auto item = RowItem(96);
+    QVImageQuality quality{};
+    EXPECT_EQ(matcher.GetImageQuality(item.get(), nullptr, &quality), QV_FUNCTION_FAILED);
+    EXPECT_EQ(library.calls.back(), "cleanup");
+    EXPECT_EQ(quality.quality + quality.content, 0);
+
+    // A library that cannot start calls nothing more, cleanup included.
+    library.calls.clear();
+    library.initResult = -1;
+    EXPECT_EQ(matcher.GetImageQuality(item.get(), nullptr, &quality), QV_OUT_OF_MEMORY);
+    EXPECT_EQ(library.calls, Calls{"init"});
+
+    // And the next bracket starts afresh: the locks were given back.
+    library.calls.clear();
+    library.initResult = 0;
+    library.qualityResult = 0;
+    EXPECT_EQ(matcher.GetImageQuality(item.get(), nullptr, &quality), QV_OK);
+    EXPECT_EQ(library.calls.front(), "init");
+}
+
+TEST(VaskAdapterRules, QualityConversion) {
+    struct Case {
+        float q, s;
+        uint16_t quality, content;
+    };
+    const Case cases[] = {
+        {79.9f, 0.5f, 79, 50},   {80.0f, 0.0f, 80, 0},     {110.0f, 0.299f, 90, 29}, {400.0f, 1.5f, 100, 100},
+        {140.0f, 1.0f, 100, 100}, {139.0f, 0.999f, 99, 99}, {-5.0f, -0.2f, 0, 0},     {0.0f, 0.0f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QVImageQuality out = QVVaskImageQuality(c.q, c.s);
+        EXPECT_EQ(out.quality, c.quality) << c.q;
+        EXPECT_EQ(out.content, c.content) << c.s;
+    }
+}
+
+TEST(VaskAdapterRules, SensorTypeBySize) {
+    struct Case {
+        uint16_t columns, rows;
+        int32_t type;
+    };
+    for (const Case c : {Case{96, 96, 24}, Case{128, 128, 101}, Case{112, 112, 0}, Case{64, 64, 0}, Case{96, 128, 0},
+                         Case{0, 0, 0}})
+        EXPECT_EQ(QVVaskSensorType(c.columns, c.rows), c.type) << c.columns << "x" << c.rows;
+}
+
+TEST_F(VaskAdapterFake, Constants) {
+    EXPECT_EQ(matcher.Kind(), QVMatcherKind::Vask);
+    EXPECT_EQ(matcher.GetReferenceTemplateSize(), 2352);
+    EXPECT_EQ(matcher.GetSmallReferenceTemplateSize(), 348);
+    EXPECT_EQ(matcher.GetReferenceTemplateType(), 257u);
+    EXPECT_EQ(matcher.GetMaxEnrollViews(), 2);
+    EXPECT_EQ(matcher.GetMinEnrollViews(), 2);
+    EXPECT_EQ(matcher.EnrollQualityLo(), 30u);
+}
+
+}  // namespace
+}  // namespace vaskadapter
