@@ -136,6 +136,57 @@ TEST(VaskAdapterRules, SensorTypeBySize) {
         EXPECT_EQ(QVVaskSensorType(c.columns, c.rows), c.type) << c.columns << "x" << c.rows;
 }
 
+TEST(VaskAdapterRules, EnrollTag) {
+    struct Case {
+        int32_t coreClass;
+        uint16_t quality, content;
+        uint32_t lo;
+        std::u16string tag;
+    };
+    const Case cases[] = {
+        {QV_NO_CORE, 90, 90, 30, u"NO_CORE_IMAGE"}, {QV_CORE_OK, 31, 31, 30, u"GD_ENRL_IMAGE"},
+        {QV_CORE_OK, 30, 50, 30, u"PR_ENRL_IMAGE"}, {QV_CORE_OK, 40, 30, 30, u"PR_ENRL_IMAGE"},
+        {QV_CORE_TOO_LOW, 40, 50, 30, u"GD_ENRL_IMAGE"}, {QV_CORE_OK, 40, 50, 50, u"PR_ENRL_IMAGE"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVVaskEnrollTag(c.coreClass, QVImageQuality{c.content, c.quality}, c.lo), c.tag)
+            << c.coreClass << " " << c.quality << " " << c.content << " " << c.lo;
+}
+
+TEST(VaskAdapterRules, ReplacementOfTheFinalTemplate) {
+    struct Case {
+        const char* what;
+        uint32_t view;
+        uint16_t quality, content;  // of the current view
+        int32_t currentClass;
+        uint16_t finalQuality;
+        int32_t finalClass;
+        bool replaces;
+    };
+    const Case cases[] = {
+        {"view 0, whatever it is", 0, 10, 10, QV_NO_CORE, 90, QV_CORE_OK, true},
+        {"content 30 is not enough", 1, 90, 30, QV_CORE_OK, 10, QV_NO_CORE, false},
+        {"more than 20 better", 1, 71, 31, QV_NO_CORE, 50, QV_CORE_OK, true},
+        {"exactly 20 better, no class rule", 1, 70, 31, QV_NO_CORE, 50, QV_CORE_OK, false},
+        {"same class and better", 1, 60, 50, QV_CORE_OK, 50, QV_CORE_OK, true},
+        {"same class, as good", 1, 50, 50, QV_CORE_OK, 50, QV_CORE_OK, false},
+        {"same class, both without core, better", 1, 45, 50, QV_NO_CORE, 40, QV_NO_CORE, true},
+        {"core fine where it was low, less than 20 worse", 1, 31, 50, QV_CORE_OK, 50, QV_CORE_TOO_LOW, true},
+        {"core fine where it was low, 20 worse", 1, 30, 50, QV_CORE_OK, 50, QV_CORE_TOO_LOW, false},
+        {"core fine where there was none", 1, 40, 50, QV_CORE_OK, 50, QV_NO_CORE, true},
+        {"core fine on both, worse", 1, 45, 50, QV_CORE_OK, 50, QV_CORE_OK, false},
+        {"core too low where there was none", 1, 35, 50, QV_CORE_TOO_LOW, 50, QV_NO_CORE, true},
+        {"core too low where it was fine", 1, 35, 50, QV_CORE_TOO_LOW, 50, QV_CORE_OK, false},
+        {"no core where it was fine, better", 1, 60, 50, QV_NO_CORE, 50, QV_CORE_OK, false},
+        {"below 20, compared with sign", 1, 0, 40, QV_CORE_OK, 5, QV_CORE_TOO_LOW, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVVaskReplacesFinal(c.view, QVImageQuality{c.content, c.quality}, c.currentClass, c.finalQuality,
+                                      c.finalClass),
+                  c.replaces)
+            << c.what;
+}
+
 TEST_F(VaskAdapterFake, Constants) {
     EXPECT_EQ(matcher.Kind(), QVMatcherKind::Vask);
     EXPECT_EQ(matcher.GetReferenceTemplateSize(), 2352);

@@ -56,6 +56,20 @@ int32_t QVVaskSensorType(uint16_t columns, uint16_t rows);
 // both truncated and held to 0 to 100.
 QVImageQuality QVVaskImageQuality(float quality, float strength);
 
+// The class tag of an enrolment view: "NO_CORE_IMAGE" without a core,
+// "GD_ENRL_IMAGE" when its quality is above `enrollQualityLo` and its
+// content above 30, else "PR_ENRL_IMAGE".
+const char16_t* QVVaskEnrollTag(int32_t coreClass, QVImageQuality quality, uint32_t enrollQualityLo);
+
+// Whether the current enrolment view replaces the final template: always
+// for view 0; otherwise only with content above 30 and, with d the final
+// quality and e the current one, either d + 20 < e, or d - 20 < e together
+// with one of: the same core class and d < e; a current core that is fine
+// (0) where the final one was not; a current core too low (1) where the
+// final view had none (-1).
+bool QVVaskReplacesFinal(uint32_t currentView, QVImageQuality current, int32_t currentClass, uint16_t finalQuality,
+                         int32_t finalClass);
+
 // One bracket around the library. Construction takes the locks (waiting
 // without limit), calls vask_init and sets the maximum rotation 30; when
 // vask_init fails it calls nothing more and Open() is false. Destruction
