@@ -110,6 +110,87 @@ TEST_F(VaskAdapterFake, AFailedCallStillEndsTheBracket) {
     EXPECT_EQ(library.calls.front(), "init");
 }
 
+TEST_F(VaskAdapterFake, ExtractionTurnsTheImageUpsideDown) {
+    for (const uint16_t side : {uint16_t{96}, uint16_t{128}}) {
+        library.calls.clear();
+        const auto item = RowItem(side);
+        std::vector<uint8_t> buffer(2352);
+        QVTemplateData reference{0, 0, 0, 0, buffer.data()};
+        QVImageQuality quality{};
+        EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &reference), QV_OK);
+        const std::string create = "create " + std::to_string(side == 96 ? 24 : 101) + " 2352";
+        EXPECT_EQ(library.calls, (Calls{"init", "rotation 30", "kind 3", "debug 0 0", "early accept 0", create,
+                                        "cleanup"}));
+        EXPECT_EQ(library.lastProbe, Rows(side, true)) << side;
+        EXPECT_EQ(buffer, std::vector<uint8_t>(2352, library.templateByte));
+        EXPECT_EQ(reference.type, 257u);
+        EXPECT_EQ(reference.length, 2352u);
+        EXPECT_EQ(quality.quality, 70);
+        EXPECT_EQ(quality.content, 60);
+        // The item itself stays as it was.
+        EXPECT_EQ(item->pixels[0], 0);
+    }
+}
+
+TEST_F(VaskAdapterFake, ExtractionWithoutBufferOrSuccess) {
+    const auto item = RowItem(96);
+    QVTemplateData reference{};
+    QVImageQuality quality{};
+    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &reference), QV_OK);
+    EXPECT_EQ(library.calls[5], "create 24 2352");
+    EXPECT_EQ(quality.quality, 70);
+
+    library.calls.clear();
+    library.createResult = -1;
+    reference = QVTemplateData{};
+    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &reference), QV_FUNCTION_FAILED);
+    EXPECT_EQ(library.calls.back(), "cleanup");
+    EXPECT_EQ(quality.quality + quality.content, 0);
+    EXPECT_EQ(reference.type + reference.length, 0u);
+
+    library.calls.clear();
+    const auto odd = RowItem(112);
+    EXPECT_EQ(matcher.CreateReferenceTemplate(odd.get(), nullptr, &quality, &reference), QV_FUNCTION_FAILED);
+    EXPECT_TRUE(library.calls.empty());
+}
+
+TEST_F(VaskAdapterFake, SmallTemplate) {
+    std::vector<uint8_t> full(2352);
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i % 251);
+    std::vector<uint8_t> small(348, 0xEE);
+    QVTemplateData source{257, 2352, 1, 80, full.data()};
+    QVTemplateData destination{0, 0, 0, 0, small.data()};
+    ASSERT_EQ(matcher.GetSmallReferenceTemplate(&source, &destination), QV_OK);
+    std::vector<uint8_t> expected(full.begin(), full.begin() + 348);
+    expected[13] = 2;
+    EXPECT_EQ(small, expected);
+    EXPECT_EQ(destination.type, 256u);
+    EXPECT_EQ(destination.length, 348u);
+
+    struct Case {
+        const char* what;
+        bool source, sourceData, destination, destinationData;
+        uint32_t sourceLength;
+        QVStatus status;
+    };
+    const Case cases[] = {
+        {"no source", false, true, true, true, 2352, QV_NULL_POINTER},
+        {"no source data", true, false, true, true, 2352, QV_NULL_POINTER},
+        {"no destination", true, true, false, true, 2352, QV_NULL_POINTER},
+        {"no destination buffer", true, true, true, false, 2352, QV_NULL_POINTER},
+        {"a source too short to hold one", true, true, true, true, 347, QV_FUNCTION_FAILED},
+        {"a small one again", true, true, true, true, 348, QV_OK},
+    };
+    for (const Case& c : cases) {
+        QVTemplateData from{257, c.sourceLength, 0, 0, c.sourceData ? full.data() : nullptr};
+        QVTemplateData to{0, 0, 0, 0, c.destinationData ? small.data() : nullptr};
+        EXPECT_EQ(matcher.GetSmallReferenceTemplate(c.source ? &from : nullptr, c.destination ? &to : nullptr),
+                  c.status)
+            << c.what;
+    }
+    EXPECT_TRUE(library.calls.empty());
+}
+
 TEST(VaskAdapterRules, QualityConversion) {
     struct Case {
         float q, s;

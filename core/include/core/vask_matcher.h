@@ -19,6 +19,7 @@
 
 #include "core/ops_parts.h"
 #include "core/qvthread.h"
+#include "core/template_data.h"
 
 // The library's entry points that the adapter uses, as the library's header
 // names them (vask_verify_sized, vask_search_sized and
@@ -89,6 +90,10 @@ public:
     IQVVaskLibrary& Library() { return m_library; }
 
 private:
+    // A template of the image turned upside down, into `buffer` (2352
+    // bytes) or, without one, into a buffer of its own that is then freed.
+    QVStatus Extract(const QVImageItem& item, uint8_t* buffer, float& quality, float& strength);
+
     IQVVaskLibrary& m_library;
     QVHANDLE m_mutex;
     bool m_mutexHeld = false;
@@ -114,10 +119,24 @@ public:
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter,
                              QVImageQuality* quality) override;
 
+    // A full template (type 257, 2352 bytes) of the image into the
+    // descriptor's buffer, with the image's content and quality. Without a
+    // buffer the template is made and dropped (the quality stays).
+    QVStatus CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality,
+                                     QVTemplateData* reference);
+    // The small form (type 256) of a full template: its first 348 bytes with
+    // the kind byte (13) set to 2. The destination holds 348 bytes; a source
+    // shorter than that is refused (QV_FUNCTION_FAILED).
+    QVStatus GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateData* destination);
+
     // The enrolment quality above which a view is a good one.
     uint32_t EnrollQualityLo() const { return m_enrollQualityLo; }
 
 private:
+    // A template of the image turned upside down, into `buffer` (2352
+    // bytes) or, without one, into a buffer of its own that is then freed.
+    QVStatus Extract(const QVImageItem& item, uint8_t* buffer, float& quality, float& strength);
+
     IQVVaskLibrary& m_library;
     QVHANDLE m_mutex = nullptr;
     uint32_t m_enrollQualityLo;

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kDefaultEnrollQualityLo = 30;
+constexpr std::size_t kKindByte = 13;
+constexpr uint8_t kSmallKind = 2;
 
 // The image's pixels in a buffer of their own, as the library takes them;
 // upside down when `flip`. Null when the buffer cannot be had.
@@ -70,5 +72,55 @@ QVStatus CQVVaskMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmen
     float q = 0, s = 0;
     if (m_library.ImageQuality(pixels.get(), &q, &s, sensorType) != 0) return QV_FUNCTION_FAILED;
     *quality = QVVaskImageQuality(q, s);
+    return QV_OK;
+}
+
+QVStatus CQVVaskMatcher::Extract(const QVImageItem& item, uint8_t* buffer, float& quality, float& strength) {
+    quality = strength = 0.0f;
+    const int32_t sensorType = QVVaskSensorType(item.columns, item.rows);
+    if (sensorType == 0) return QV_FUNCTION_FAILED;
+    const std::unique_ptr<uint8_t[]> pixels = copyPixels(item, true);
+    if (!pixels) return QV_OUT_OF_MEMORY;
+    std::unique_ptr<uint8_t[]> own;
+    if (!buffer) {
+        own.reset(new (std::nothrow) uint8_t[kQVVaskFullTemplateBytes]);
+        if (!own) return QV_OUT_OF_MEMORY;
+        buffer = own.get();
+    }
+
+    CQVVaskSession session(m_library, m_mutex);
+    if (!session.Open()) return QV_OUT_OF_MEMORY;
+    m_library.SetTemplateKind(3);
+    m_library.SetDebug(0, 0);
+    m_library.SetEarlyAccept(0);
+    if (m_library.CreateTemplate(pixels.get(), buffer, kQVVaskFullTemplateBytes, &quality, &strength, sensorType) !=
+        0) {
+        quality = strength = 0.0f;
+        return QV_FUNCTION_FAILED;
+    }
+    return QV_OK;
+}
+
+QVStatus CQVVaskMatcher::CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter*, QVImageQuality* quality,
+                                                 QVTemplateData* reference) {
+    if (!item || !quality || !reference) return QV_NULL_POINTER;
+    float q = 0, s = 0;
+    const QVStatus status = Extract(*item, reference->data, q, s);
+    *quality = QVVaskImageQuality(q, s);
+    if (status == QV_OK) {
+        reference->type = QV_TEMPLATE_VASK_FULL_REFERENCE;
+        reference->length = kQVVaskFullTemplateBytes;
+    }
+    return status;
+}
+
+QVStatus CQVVaskMatcher::GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateData* destination) {
+    if (!source || !destination || !source->data || !destination->data) return QV_NULL_POINTER;
+    // The descriptor's length comes with a client's record: never read past it.
+    if (source->length < kQVVaskSmallTemplateBytes) return QV_FUNCTION_FAILED;
+    std::memcpy(destination->data, source->data, kQVVaskSmallTemplateBytes);
+    destination->data[kKindByte] = kSmallKind;
+    destination->length = kQVVaskSmallTemplateBytes;
+    destination->type = QV_TEMPLATE_VASK_SMALL_REFERENCE;
     return QV_OK;
 }
