@@ -4,25 +4,6 @@
 
 namespace {
 
-class CQVUnavailableMatcher final : public CQVBaseMatcher {
-public:
-    explicit CQVUnavailableMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
-    QVMatcherKind Kind() const override { return m_kind; }
-    uint16_t GetReferenceTemplateSize() override { return m_constants.referenceTemplateSize; }
-    uint16_t GetSmallReferenceTemplateSize() override { return m_constants.smallReferenceTemplateSize; }
-    uint32_t GetReferenceTemplateType() override { return m_constants.referenceTemplateType; }
-    uint16_t GetMaxEnrollViews() override { return m_constants.maxEnrollViews; }
-    uint16_t GetMinEnrollViews() override { return m_constants.minEnrollViews; }
-    QVStatus GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) override {
-        if (quality) *quality = {};
-        return QV_NOT_AVAILABLE;
-    }
-
-private:
-    QVMatcherKind m_kind;
-    QVMatcherConstants m_constants;
-};
-
 class CQVUnavailableDatabase final : public IQVDatabase {
 public:
     QVStatus QVOpen(const char16_t*, uint16_t, uint32_t, const uint8_t*, uint32_t) override {
@@ -47,19 +28,64 @@ public:
 
 }  // namespace
 
-QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind) {
-    switch (kind) {
-        case QVMatcherKind::M2: return {11000, 11000, 267, 20, 7, 4};
-        case QVMatcherKind::Vask: return {2352, 348, 257, 0, 2, 2};
-        case QVMatcherKind::Combo: return {1000, 1000, 300, 50, 2, 2};
-    }
-    return {};
+uint16_t CQVStandInMatcher::GetMatchTemplateSize(const QVImageItem* item) {
+    if (!item) return static_cast<uint16_t>(kQVImagePixelOffset + kQVImageMaxPixels / 2);
+    return static_cast<uint16_t>(kQVImagePixelOffset + std::size_t{item->columns} * item->rows / 2);
+}
+
+QVStatus CQVStandInMatcher::UpdateEnrollTemplate(const QVImageItem*, QVImageItem*, QVEnrollViewRecord*,
+                                                 QVEnrollViewRecord*, QVMatcherPDCRecord* pdc) {
+    if (pdc) pdc->state = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::GetSmallReferenceTemplate(const QVTemplateData*, QVTemplateTarget* destination) {
+    if (destination) destination->descriptor.length = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::CreateReferenceTemplate(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality,
+                                                    QVTemplateTarget* out) {
+    if (quality) *quality = {};
+    if (out) out->descriptor.length = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::CreateMatchTemplate(const QVImageItem*, QVTemplateTarget* out) {
+    if (out) out->descriptor.length = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmenter*, CQVDatabase*, QVSearchMode,
+                                              const QVMatchParams&, QVFindUserResult*, QVImageQuality* quality,
+                                              QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
+    if (quality) *quality = {};
+    if (update) update->descriptor.length = 0;
+    if (pdc) pdc->state = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::FindUserFromMatchTemplate(const QVTemplateData*, CQVDatabase* database,
+                                                      QVSearchMode mode, const QVMatchParams& params,
+                                                      QVFindUserResult* result, QVImageQuality* quality,
+                                                      QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
+    return FindUserFromImage(nullptr, nullptr, database, mode, params, result, quality, update, pdc);
+}
+
+QVStatus CQVStandInMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) {
+    if (quality) *quality = {};
+    return QV_NOT_AVAILABLE;
+}
+
+void CQVStandInMatcher::ScoreToFARFRR(uint16_t, uint16_t* far, uint16_t* frr, const QVImageItem*) {
+    if (far) *far = 0;
+    if (frr) *frr = 0;
 }
 
 QVStandInOpsParts::QVStandInOpsParts() : m_clock(&plat::currentClock()) {}
 
 std::unique_ptr<CQVBaseMatcher> QVStandInOpsParts::QVCreateMatcher(QVMatcherKind kind) {
-    return std::make_unique<CQVUnavailableMatcher>(kind);
+    return std::make_unique<CQVStandInMatcher>(kind);
 }
 
 std::unique_ptr<IQVDatabase> QVStandInOpsParts::QVCreateDatabase(bool) {
