@@ -115,9 +115,10 @@ TEST_F(VaskAdapterFake, ExtractionTurnsTheImageUpsideDown) {
         library.calls.clear();
         const auto item = RowItem(side);
         std::vector<uint8_t> buffer(2352);
-        QVTemplateData reference{0, 0, 0, 0, buffer.data()};
+        QVTemplateTarget target{{0, 0, 0, 0, buffer.data()}, 2352};
+        const QVTemplateData& reference = target.descriptor;
         QVImageQuality quality{};
-        EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &reference), QV_OK);
+        EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &target), QV_OK);
         const std::string create = "create " + std::to_string(side == 96 ? 24 : 101) + " 2352";
         EXPECT_EQ(library.calls, (Calls{"init", "rotation 30", "kind 3", "debug 0 0", "early accept 0", create,
                                         "cleanup"}));
@@ -134,23 +135,29 @@ TEST_F(VaskAdapterFake, ExtractionTurnsTheImageUpsideDown) {
 
 TEST_F(VaskAdapterFake, ExtractionWithoutBufferOrSuccess) {
     const auto item = RowItem(96);
-    QVTemplateData reference{};
+    QVTemplateTarget target{};
     QVImageQuality quality{};
-    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &reference), QV_OK);
+    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &target), QV_OK);
     EXPECT_EQ(library.calls[5], "create 24 2352");
     EXPECT_EQ(quality.quality, 70);
 
     library.calls.clear();
     library.createResult = -1;
-    reference = QVTemplateData{};
-    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &reference), QV_FUNCTION_FAILED);
+    target = QVTemplateTarget{};
+    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &target), QV_FUNCTION_FAILED);
     EXPECT_EQ(library.calls.back(), "cleanup");
     EXPECT_EQ(quality.quality + quality.content, 0);
-    EXPECT_EQ(reference.type + reference.length, 0u);
+    EXPECT_EQ(target.descriptor.type + target.descriptor.length, 0u);
 
+    // Refused before the library is called: a buffer too small, an image
+    // of another size.
     library.calls.clear();
+    std::vector<uint8_t> buffer(2351);
+    target = QVTemplateTarget{{0, 0, 0, 0, buffer.data()}, 2351};
+    EXPECT_EQ(matcher.CreateReferenceTemplate(item.get(), nullptr, &quality, &target), QV_BUFFER_TOO_SMALL);
     const auto odd = RowItem(112);
-    EXPECT_EQ(matcher.CreateReferenceTemplate(odd.get(), nullptr, &quality, &reference), QV_FUNCTION_FAILED);
+    target = QVTemplateTarget{};
+    EXPECT_EQ(matcher.CreateReferenceTemplate(odd.get(), nullptr, &quality, &target), QV_FUNCTION_FAILED);
     EXPECT_TRUE(library.calls.empty());
 }
 
@@ -159,8 +166,9 @@ TEST_F(VaskAdapterFake, SmallTemplate) {
     for (std::size_t i = 0; i < full.size(); ++i) full[i] = uint8_t(i % 251);
     std::vector<uint8_t> small(348, 0xEE);
     QVTemplateData source{257, 2352, 1, 80, full.data()};
-    QVTemplateData destination{0, 0, 0, 0, small.data()};
-    ASSERT_EQ(matcher.GetSmallReferenceTemplate(&source, &destination), QV_OK);
+    QVTemplateTarget target{{0, 0, 0, 0, small.data()}, 348};
+    const QVTemplateData& destination = target.descriptor;
+    ASSERT_EQ(matcher.GetSmallReferenceTemplate(&source, &target), QV_OK);
     std::vector<uint8_t> expected(full.begin(), full.begin() + 348);
     expected[13] = 2;
     EXPECT_EQ(small, expected);
@@ -170,20 +178,21 @@ TEST_F(VaskAdapterFake, SmallTemplate) {
     struct Case {
         const char* what;
         bool source, sourceData, destination, destinationData;
-        uint32_t sourceLength;
+        uint32_t sourceLength, capacity;
         QVStatus status;
     };
     const Case cases[] = {
-        {"no source", false, true, true, true, 2352, QV_NULL_POINTER},
-        {"no source data", true, false, true, true, 2352, QV_NULL_POINTER},
-        {"no destination", true, true, false, true, 2352, QV_NULL_POINTER},
-        {"no destination buffer", true, true, true, false, 2352, QV_NULL_POINTER},
-        {"a source too short to hold one", true, true, true, true, 347, QV_FUNCTION_FAILED},
-        {"a small one again", true, true, true, true, 348, QV_OK},
+        {"no source", false, true, true, true, 2352, 348, QV_NULL_POINTER},
+        {"no source data", true, false, true, true, 2352, 348, QV_NULL_POINTER},
+        {"no destination", true, true, false, true, 2352, 348, QV_NULL_POINTER},
+        {"no destination buffer", true, true, true, false, 2352, 348, QV_NULL_POINTER},
+        {"a destination too small", true, true, true, true, 2352, 347, QV_BUFFER_TOO_SMALL},
+        {"a source too short to hold one", true, true, true, true, 347, 348, QV_FUNCTION_FAILED},
+        {"a small one again", true, true, true, true, 348, 348, QV_OK},
     };
     for (const Case& c : cases) {
         QVTemplateData from{257, c.sourceLength, 0, 0, c.sourceData ? full.data() : nullptr};
-        QVTemplateData to{0, 0, 0, 0, c.destinationData ? small.data() : nullptr};
+        QVTemplateTarget to{{0, 0, 0, 0, c.destinationData ? small.data() : nullptr}, c.capacity};
         EXPECT_EQ(matcher.GetSmallReferenceTemplate(c.source ? &from : nullptr, c.destination ? &to : nullptr),
                   c.status)
             << c.what;

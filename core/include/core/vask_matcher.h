@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/matcher.h"
 #include "core/ops_parts.h"
 #include "core/qvthread.h"
 #include "core/template_data.h"
@@ -100,7 +101,9 @@ private:
     bool m_open = false;
 };
 
-class CQVVaskMatcher final : public CQVBaseMatcher {
+// The adapter. It starts from the stand-in, which has the Vask constants;
+// the match-template slots are the stand-in's.
+class CQVVaskMatcher final : public CQVStandInMatcher {
 public:
     // Opens or makes the named mutex (open to every process of the stack)
     // and reads OpsVaskEnrollQualityLo. The library outlives the adapter.
@@ -109,28 +112,38 @@ public:
     CQVVaskMatcher(const CQVVaskMatcher&) = delete;
     CQVVaskMatcher& operator=(const CQVVaskMatcher&) = delete;
 
-    QVMatcherKind Kind() const override { return QVMatcherKind::Vask; }
-    uint16_t GetReferenceTemplateSize() override;
-    uint16_t GetSmallReferenceTemplateSize() override;
-    uint32_t GetReferenceTemplateType() override;
-    uint16_t GetMaxEnrollViews() override;
-    uint16_t GetMinEnrollViews() override;
-    // The segmenter is not used.
-    QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter,
-                             QVImageQuality* quality) override;
-
-    // A full template (type 257, 2352 bytes) of the image into the
-    // descriptor's buffer, with the image's content and quality. Without a
-    // buffer the template is made and dropped (the quality stays).
+    // Extracts a template into the current record and makes it the final
+    // one when the replacement rule says so (QVVaskReplacesFinal); the
+    // final good flag is set once the final quality is above
+    // OpsVaskEnrollQualityLo and never cleared here. `pdc` is not used.
+    QVStatus UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage, QVEnrollViewRecord* current,
+                                  QVEnrollViewRecord* final, QVMatcherPDCRecord* pdc) override;
+    // The first 348 bytes of a full template with the kind byte (13) set to
+    // 2; a source shorter than that is refused (QV_FUNCTION_FAILED).
+    QVStatus GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateTarget* destination) override;
+    // A full template (type 257, 2352 bytes) with the image's content and
+    // quality. Without a buffer the template is made and dropped (the
+    // quality stays). The segmenter is not used.
     QVStatus CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality,
-                                     QVTemplateData* reference);
-    // The small form (type 256) of a full template: its first 348 bytes with
-    // the kind byte (13) set to 2. The destination holds 348 bytes; a source
-    // shorter than that is refused (QV_FUNCTION_FAILED).
-    QVStatus GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateData* destination);
+                                     QVTemplateTarget* out) override;
+    // Matches the image against the database's Vask templates (small and
+    // full): one-to-many over more than three full ones, else one by one up
+    // to the first that reaches the threshold. The segmenter, `update` and
+    // `pdc` are not used.
+    QVStatus FindUserFromImage(const QVImageItem* item, IQVImageSegmenter* segmenter, CQVDatabase* database,
+                               QVSearchMode mode, const QVMatchParams& params, QVFindUserResult* result,
+                               QVImageQuality* quality, QVTemplateTarget* update, QVMatcherPDCRecord* pdc) override;
+    // The segmenter is not used; the rows go to the library as they are.
+    QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality) override;
+    // By the Vask score table, on scores of the library's figure times 100.
+    float FRRToScore(uint16_t frrLimit, const QVImageItem* item) override;
+    float FARToScore(uint16_t farLimit, const QVImageItem* item) override;
+    void ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem* item) override;
 
     // The enrolment quality above which a view is a good one.
     uint32_t EnrollQualityLo() const { return m_enrollQualityLo; }
+    // The threshold of the last search.
+    uint16_t Threshold() const { return m_threshold; }
 
 private:
     // A template of the image turned upside down, into `buffer` (2352
@@ -140,4 +153,5 @@ private:
     IQVVaskLibrary& m_library;
     QVHANDLE m_mutex = nullptr;
     uint32_t m_enrollQualityLo;
+    uint16_t m_threshold = 0;
 };

@@ -27,7 +27,7 @@ std::unique_ptr<uint8_t[]> copyPixels(const QVImageItem& item, bool flip) {
 
 }  // namespace
 
-CQVVaskMatcher::CQVVaskMatcher(IQVVaskLibrary& library) : m_library(library) {
+CQVVaskMatcher::CQVVaskMatcher(IQVVaskLibrary& library) : CQVStandInMatcher(QVMatcherKind::Vask), m_library(library) {
     const QVStatus made = QVCreateNamedMutex(kQVVaskMutexName, &m_mutex);
     if (made == QV_MUTEX_CREATED) {
         char full[QV_MAX_OBJECT_NAME];
@@ -42,18 +42,6 @@ CQVVaskMatcher::CQVVaskMatcher(IQVVaskLibrary& library) : m_library(library) {
 }
 
 CQVVaskMatcher::~CQVVaskMatcher() { QVCloseHandle(m_mutex); }
-
-uint16_t CQVVaskMatcher::GetReferenceTemplateSize() { return QVGetMatcherConstants(Kind()).referenceTemplateSize; }
-
-uint16_t CQVVaskMatcher::GetSmallReferenceTemplateSize() {
-    return QVGetMatcherConstants(Kind()).smallReferenceTemplateSize;
-}
-
-uint32_t CQVVaskMatcher::GetReferenceTemplateType() { return QVGetMatcherConstants(Kind()).referenceTemplateType; }
-
-uint16_t CQVVaskMatcher::GetMaxEnrollViews() { return QVGetMatcherConstants(Kind()).maxEnrollViews; }
-
-uint16_t CQVVaskMatcher::GetMinEnrollViews() { return QVGetMatcherConstants(Kind()).minEnrollViews; }
 
 QVStatus CQVVaskMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmenter*, QVImageQuality* quality) {
     if (!quality) return QV_NULL_POINTER;
@@ -102,25 +90,32 @@ QVStatus CQVVaskMatcher::Extract(const QVImageItem& item, uint8_t* buffer, float
 }
 
 QVStatus CQVVaskMatcher::CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter*, QVImageQuality* quality,
-                                                 QVTemplateData* reference) {
-    if (!item || !quality || !reference) return QV_NULL_POINTER;
+                                                 QVTemplateTarget* out) {
+    if (!item || !quality || !out) return QV_NULL_POINTER;
+    QVTemplateData& reference = out->descriptor;
+    reference.length = 0;
+    *quality = {0, 0};
+    if (reference.data && out->capacity < kQVVaskFullTemplateBytes) return QV_BUFFER_TOO_SMALL;
     float q = 0, s = 0;
-    const QVStatus status = Extract(*item, reference->data, q, s);
+    const QVStatus status = Extract(*item, reference.data, q, s);
     *quality = QVVaskImageQuality(q, s);
     if (status == QV_OK) {
-        reference->type = QV_TEMPLATE_VASK_FULL_REFERENCE;
-        reference->length = kQVVaskFullTemplateBytes;
+        reference.type = QV_TEMPLATE_VASK_FULL_REFERENCE;
+        reference.length = kQVVaskFullTemplateBytes;
     }
     return status;
 }
 
-QVStatus CQVVaskMatcher::GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateData* destination) {
-    if (!source || !destination || !source->data || !destination->data) return QV_NULL_POINTER;
-    // The descriptor's length comes with a client's record: never read past it.
+QVStatus CQVVaskMatcher::GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateTarget* destination) {
+    if (!source || !destination || !source->data || !destination->descriptor.data) return QV_NULL_POINTER;
+    QVTemplateData& small = destination->descriptor;
+    small.length = 0;
+    if (destination->capacity < kQVVaskSmallTemplateBytes) return QV_BUFFER_TOO_SMALL;
+    // The source's length comes with a client's record: never read past it.
     if (source->length < kQVVaskSmallTemplateBytes) return QV_FUNCTION_FAILED;
-    std::memcpy(destination->data, source->data, kQVVaskSmallTemplateBytes);
-    destination->data[kKindByte] = kSmallKind;
-    destination->length = kQVVaskSmallTemplateBytes;
-    destination->type = QV_TEMPLATE_VASK_SMALL_REFERENCE;
+    std::memcpy(small.data, source->data, kQVVaskSmallTemplateBytes);
+    small.data[kKindByte] = kSmallKind;
+    small.length = kQVVaskSmallTemplateBytes;
+    small.type = QV_TEMPLATE_VASK_SMALL_REFERENCE;
     return QV_OK;
 }
