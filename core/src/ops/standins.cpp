@@ -1,5 +1,10 @@
 #include "core/ops_parts.h"
+
+#include <new>
+
+#include "core/match_template.h"
 #include "core/pdc.h"
+#include "core/score_table.h"
 #include "plat/clock.h"
 
 namespace {
@@ -28,10 +33,7 @@ public:
 
 }  // namespace
 
-uint16_t CQVStandInMatcher::GetMatchTemplateSize(const QVImageItem* item) {
-    if (!item) return static_cast<uint16_t>(kQVImagePixelOffset + kQVImageMaxPixels / 2);
-    return static_cast<uint16_t>(kQVImagePixelOffset + std::size_t{item->columns} * item->rows / 2);
-}
+uint16_t CQVStandInMatcher::GetMatchTemplateSize(const QVImageItem* item) { return QVGetMatchTemplateLength(item); }
 
 QVStatus CQVStandInMatcher::UpdateEnrollTemplate(const QVImageItem*, QVImageItem*, QVEnrollViewRecord*,
                                                  QVEnrollViewRecord*, QVMatcherPDCRecord* pdc) {
@@ -51,9 +53,8 @@ QVStatus CQVStandInMatcher::CreateReferenceTemplate(const QVImageItem*, IQVImage
     return QV_NOT_AVAILABLE;
 }
 
-QVStatus CQVStandInMatcher::CreateMatchTemplate(const QVImageItem*, QVTemplateTarget* out) {
-    if (out) out->descriptor.length = 0;
-    return QV_NOT_AVAILABLE;
+QVStatus CQVStandInMatcher::CreateMatchTemplate(const QVImageItem* item, QVTemplateTarget* out) {
+    return QVPackMatchTemplate(item, m_constants.matchTemplateType, out);
 }
 
 QVStatus CQVStandInMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmenter*, CQVDatabase*, QVSearchMode,
@@ -65,11 +66,14 @@ QVStatus CQVStandInMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmen
     return QV_NOT_AVAILABLE;
 }
 
-QVStatus CQVStandInMatcher::FindUserFromMatchTemplate(const QVTemplateData*, CQVDatabase* database,
+QVStatus CQVStandInMatcher::FindUserFromMatchTemplate(const QVTemplateData* matchTemplate, CQVDatabase* database,
                                                       QVSearchMode mode, const QVMatchParams& params,
                                                       QVFindUserResult* result, QVImageQuality* quality,
                                                       QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
-    return FindUserFromImage(nullptr, nullptr, database, mode, params, result, quality, update, pdc);
+    auto item = std::unique_ptr<QVImageItem>(new (std::nothrow) QVImageItem);
+    if (!item) return QV_OUT_OF_MEMORY;
+    if (const QVStatus status = QVUnpackMatchTemplate(matchTemplate, item.get()); status != QV_OK) return status;
+    return FindUserFromImage(item.get(), nullptr, database, mode, params, result, quality, update, pdc);
 }
 
 QVStatus CQVStandInMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) {
@@ -77,9 +81,16 @@ QVStatus CQVStandInMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmente
     return QV_NOT_AVAILABLE;
 }
 
-void CQVStandInMatcher::ScoreToFARFRR(uint16_t, uint16_t* far, uint16_t* frr, const QVImageItem*) {
-    if (far) *far = 0;
-    if (frr) *frr = 0;
+float CQVStandInMatcher::FRRToScore(uint16_t frrLimit, const QVImageItem*) {
+    return QVFRRToScore(QVGetScoreTable(m_kind), frrLimit);
+}
+
+float CQVStandInMatcher::FARToScore(uint16_t farLimit, const QVImageItem*) {
+    return QVFARToScore(QVGetScoreTable(m_kind), farLimit);
+}
+
+void CQVStandInMatcher::ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem*) {
+    QVScoreToFARFRR(QVGetScoreTable(m_kind), score, far, frr);
 }
 
 QVStandInOpsParts::QVStandInOpsParts() : m_clock(&plat::currentClock()) {}
