@@ -1,6 +1,4 @@
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "core/db_enumerator.h"
@@ -12,23 +10,16 @@
 
 namespace {
 
-std::unique_ptr<uint8_t[]> flippedPixels(const QVImageItem& item) {
-    const std::size_t width = item.columns, height = item.rows;
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[width * height]);
-    if (!pixels) return nullptr;
-    for (std::size_t row = 0; row < height; ++row)
-        std::memcpy(pixels.get() + row * width, item.pixels + (height - 1 - row) * width, width);
-    return pixels;
-}
-
+// One candidate's score, named as the search names its result.
 void traceScore(const CQVDBEnumerator& listed, uint32_t i, QVSearchMode mode, bool searched, float score) {
     if (mode == QV_SEARCH_VERIFY) {
         uint32_t index = 0;
         uint16_t finger = 0;
         listed.QVGetVerifyIndex(i, &index, &finger);
         if (searched)
-            QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "FindUser: vask_search Original VerifyIndex %d arScores[%d] %.2f",
-                           int(index), int(i), double(score));
+            QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO,
+                           "FindUser: vask_search Original VerifyIndex %d arScores[%d] %.2f", int(index), int(i),
+                           double(score));
         else
             QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "FindUser: vask_verify m_uiVerifyIndex %d rTempScore %.2f",
                            int(index), double(score));
@@ -44,8 +35,9 @@ void traceScore(const CQVDBEnumerator& listed, uint32_t i, QVSearchMode mode, bo
                        "FindUser: vask_search szUserId %s m_uwMatchedFinger %d arScores[%d] %.2f", narrow, int(finger),
                        int(i), double(score));
     else
-        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "FindUser: vask_verify szUserId %s m_uwMatchedFinger %d rTempScore %.2f",
-                       narrow, int(finger), double(score));
+        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO,
+                       "FindUser: vask_verify szUserId %s m_uwMatchedFinger %d rTempScore %.2f", narrow, int(finger),
+                       double(score));
 }
 
 }  // namespace
@@ -60,7 +52,7 @@ QVStatus CQVVaskMatcher::FindUserFromImage(const QVImageItem* item, IQVImageSegm
     if (quality) *quality = {0, 0};
     const int32_t sensorType = QVVaskSensorType(item->columns, item->rows);
     if (sensorType == 0) return QV_FUNCTION_FAILED;
-    const std::unique_ptr<uint8_t[]> pixels = flippedPixels(*item);
+    const std::unique_ptr<uint8_t[]> pixels = QVVaskPixels(*item, true);
     if (!pixels) return QV_OUT_OF_MEMORY;
 
     const auto match = [&](const QVSearchCandidates& listed, QVSearchBest& best) {
