@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquire_session.h"
+#include "core/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/transport/usb_commio.h"
 #include "emu/board_host.h"
@@ -68,6 +69,26 @@ TEST_F(StackAcquireTest, APlacedFingerComesBackAsTheAcquiredImageOfTheSensorOpen
     const std::vector<uint8_t> grey = source->grey(rows, columns);
     EXPECT_EQ(image.height, 96);
     EXPECT_EQ(image.width, 96);
+    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// Over the serial transport: the emulator's board on a pseudo-terminal,
+// recorded as COM3 and named as the set-up program names it.
+TEST_F(StackAcquireTest, AFingerOnASerialBoardComesBackAsTheAcquiredImage) {
+    const std::shared_ptr<RecordingSource> source = Publish("serial:COM3:plessor");
+    emu::Board& board = emulator.board(0).board();
+    CQVRegistryKey sensors(stacktest::kSensorsKey, HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(sensors.QVSetString(u"COM3", u"Friendly Name", u"Bench"), QV_OK);
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor("Bench", QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
+    uint16_t rows = 0, columns = 0;
+    const std::vector<uint8_t> grey = source->grey(rows, columns);
     EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
