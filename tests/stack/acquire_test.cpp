@@ -12,7 +12,10 @@
 #include "core/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/transport/usb_commio.h"
+#include "emu/board_family.h"
 #include "emu/board_host.h"
+#include "emu/remote_client.h"
+#include "plat/tcp.h"
 #include "stack/manager_factory.h"
 #include "stack_fixture.h"
 
@@ -91,6 +94,33 @@ TEST_F(StackAcquireTest, AFingerOnASerialBoardComesBackAsTheAcquiredImage) {
     const std::vector<uint8_t> grey = source->grey(rows, columns);
     EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// Through the remote sensor server: with "RemoteSensor" set the next unnamed
+// sensor is the board behind the emulator's remote client, over loopback.
+TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage) {
+    const uint16_t port = plat::TcpListener::Listen(plat::kLoopbackAddress, 0, nullptr)->port();
+    CQVRegistryKey sensors(stacktest::kSensorsKey, HKEY_LOCAL_MACHINE);
+    const char16_t* none = nullptr;
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor", 1), QV_OK);
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor Port", port), QV_OK);
+    auto board = std::make_shared<emu::Board>(emu::PlessorFamily());
+    auto source = std::make_shared<RecordingSource>(board->imageSource());
+    board->SetImageSource(source);
+    emu::RemoteClient client(board, plat::kLoopbackAddress, port);
+
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board->PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
+    uint16_t rows = 0, columns = 0;
+    const std::vector<uint8_t> grey = source->grey(rows, columns);
+    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+    EXPECT_EQ(client.connections(), 1u);
 }
 
 }  // namespace
