@@ -4,6 +4,7 @@
 // wait ends at the event it waits for.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "plat/tcp.h"
 #include "stack/manager_factory.h"
 #include "stack_fixture.h"
+#include "testsupport/sandbox.h"
 
 using namespace acquiresession;
 
@@ -121,6 +123,34 @@ TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage
     EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(manager.QVClose(), QV_OK);
     EXPECT_EQ(client.connections(), 1u);
+}
+
+// A user's own image: the board shows a PGM file, and the acquired image is
+// that file as the stack turns it.
+TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) {
+    constexpr uint16_t kSide = 96;
+    std::vector<uint8_t> file(std::size_t(kSide) * kSide);
+    emu::MakeRidgePatternSource(7)->Render(1, kSide, kSide, file);
+    const std::string path = testsupport::sandboxDir() + "/own print.pgm";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "P5\n" << kSide << " " << kSide << "\n255\n";
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    Publish("usb:QLUSB-0:plessor");
+    std::string reply;
+    ASSERT_TRUE(emulator.ShowFiles(0, {path}, false, &reply)) << reply;
+    emu::Board& board = emulator.board(0).board();
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
+    EXPECT_EQ(emulator.Execute("manifest"), "QLUSB-0: touch 1 " + path + "\n");
+    EXPECT_GE(HalfTurnCorrelation(image, file, kSide, kSide), 0.9);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 
 }  // namespace
