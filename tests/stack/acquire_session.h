@@ -56,7 +56,10 @@ public:
         auto* self = static_cast<Events*>(context);
         {
             std::lock_guard lock(self->m_mutex);
-            if (event->type < std::size(self->m_counts)) ++self->m_counts[event->type];
+            if (event->type < std::size(self->m_counts)) {
+                ++self->m_counts[event->type];
+                self->m_latest[event->type] = std::chrono::steady_clock::now();
+            }
         }
         self->m_changed.notify_all();
         self->m_manager.QVReleaseMessage(event);
@@ -65,6 +68,11 @@ public:
     int count(uint16_t type) {
         std::lock_guard lock(m_mutex);
         return m_counts[type];
+    }
+    // When the latest event of `type` came.
+    std::chrono::steady_clock::time_point latest(uint16_t type) {
+        std::lock_guard lock(m_mutex);
+        return m_latest[type];
     }
     bool WaitFor(uint16_t type, int count, uint32_t allowanceMs) {
         std::unique_lock lock(m_mutex);
@@ -77,6 +85,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_counts[16] = {};
+    std::chrono::steady_clock::time_point m_latest[16];
 };
 
 struct Acquired {
