@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "plat/clock.h"
 
 namespace {
@@ -42,7 +43,8 @@ void CQVOpsManager::QVBeginAcquireImage(QVThreadMsg* msg) {
     QVResetAGCPunt();
     QVEnterMode(QV_OPS_MODE_ACQUIRE_IMAGE);
     std::memcpy(m_transactionTag, "ACQRIM", sizeof("ACQRIM"));
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVIdle: Initiating acquire image");
+    const char* tid = m_pPDC ? m_pPDC->QVGetTID(true) : "";
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVIdle: Initiating acquire image, TID %s", tid);
 
     // Elapsed time in unsigned ticks, so that the wrap of the count after
     // 49 days neither starts nor skips a gain transaction.
@@ -91,6 +93,9 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
     }
     if ((m_agcPuntRequested && QVWaitForAGCPunt(*item) != 0) || !QVFrameAnalysed(*item)) return 1;
 
+    // The frame as it came, for the data collection: the item itself may be
+    // whitened or handed to the reply before the frame is logged.
+    std::unique_ptr<QVImageItem, decltype(&std::free)> logged(copyItem(item), &std::free);
     std::unique_ptr<IQVImageSegmenter> segmenter = m_parts->QVCreateSegmenter(*item);
     if (!segmenter) {
         QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_WARNING, "%s", "QVAcquireImage: no segmentation, frame dropped");
@@ -110,6 +115,18 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
     char16_t classTag[32] = {};
     QVClassifyImage(m_mode, segmenter.get(), promptType, classTag, 32);
 
+    const auto logFrame = [&] {
+        if (!m_pPDC || !logged) return;
+        const QVPDCCore core{m_imageDetail.coreColumn, m_imageDetail.coreRow, m_imageDetail.coreClass};
+        m_pPDC->QVLogImageInfo(*logged, m_viewCount, m_frameCount, segmenter.get(), m_transactionTag, classTag,
+                               quality, core);
+        if (m_settings.removeBackground != 0 && m_mode != QV_OPS_MODE_ACQUIRE_IMAGE) {
+            segmenter->WhitenOutsideFinger(*logged);
+            m_pPDC->QVLogImageInfo(*logged, m_viewCount, m_frameCount, segmenter.get(), m_transactionTag, classTag,
+                                   quality, core);
+        }
+    };
+
     bool accepted = badBlocks <= static_cast<int32_t>(m_settings.earlyOutBadBlockPct);
     if (!accepted && QVMatcherMayRun(*item, badBlocks)) {
         if (m_pSensorMatcher->GetImageQuality(item, segmenter.get(), &quality) != QV_OK) quality = {0, 0};
@@ -125,14 +142,17 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
         if (m_settings.removeBackground != 0) segmenter->WhitenOutsideFinger(*item);
         if (!core) {
             QVFinishAcquireImageTransaction(QV_CORE_NOT_FOUND, item, m_imageDetail, msg);
+            logFrame();
             return 0;
         }
         if (m_spoofLevel != 0 && m_pSavedImage) {
             std::memcpy(m_pSavedImage.get(), item, kQVImageItemSize);
             QVSpoofCheck(item->frameNumber);
+            logFrame();
             return 1;
         }
         QVFinishAcquireImageTransaction(QV_OK, item, m_imageDetail, msg);
+        logFrame();
         return 0;
     }
 
@@ -142,10 +162,12 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
             QVRequestAGCPunt(*item);
         } else {
             QVFinishAcquireImageTransaction(QV_BAD_IMAGE, item, m_imageDetail, msg);
+            logFrame();
             return 0;
         }
     }
     ++m_frameCount;
+    logFrame();
     return 1;
 }
 
