@@ -104,6 +104,8 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
     const bool core = segmenter->CoreX() > 0 && segmenter->CoreY() > 0;
     const int16_t badBlocks = segmenter->BackgroundPercent();
     QVSetImageDetail(&m_imageDetail, segmenter->CoreX(), segmenter->CoreY(), item->columns, item->rows);
+    // The contact-area analysis measures no dampness: its field stays 0, in
+    // the line as in the dampness report.
     QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO,
                    "QVAcquireImage: CoreFound = %d Damp %% = %d Bad Block %% =  %d Phase Shift = %d Meas Freq = %d",
                    int{core}, 0, int{badBlocks}, int{item->phase}, int{item->frequency});
