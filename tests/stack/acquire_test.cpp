@@ -121,8 +121,8 @@ TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage
     uint16_t rows = 0, columns = 0;
     const std::vector<uint8_t> grey = source->grey(rows, columns);
     EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_EQ(client.connections(), 1u);  // one link for the whole session
     EXPECT_EQ(manager.QVClose(), QV_OK);
-    EXPECT_EQ(client.connections(), 1u);
 }
 
 // A user's own image: the board shows a PGM file, and the acquired image is
