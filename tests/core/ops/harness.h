@@ -24,6 +24,7 @@
 #include "core/image_item.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "plat/clock.h"
 
 namespace opstest {
@@ -75,6 +76,26 @@ public:
     QVStatus QVPurgePDCData(uintptr_t what) override;
     QVStatus QVCreateFullBlobFile(const char* directory) override;
     void QVConfirmResults(QVPDCConfirmRecord* record) override;
+    const char* QVGetTID(bool makeNew) override;
+    void QVLogImageInfo(const QVImageItem& item, uint16_t view, uint16_t frame, const IQVImageSegmenter* segmenter,
+                        const char* operation, const char16_t* result, const QVImageQuality& quality,
+                        const QVPDCCore& core) override;
+
+    // One frame given to the image-info log, with what its line would show.
+    struct ImageInfo {
+        std::string tid;
+        uint16_t view;
+        uint16_t frame;
+        uint32_t sensorFrame;
+        std::string operation;
+        std::u16string result;
+        QVImageQuality quality;
+        QVPDCCore core;
+        bool segmented;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<ImageInfo> imageInfo;
+    uint32_t newTids = 0;
 
     QVStatus purgeStatus = QV_OK;
     QVStatus blobStatus = QV_OK;
@@ -87,6 +108,7 @@ public:
 private:
     CQVKrypto* m_krypto;
     uint32_t* m_keyIdAtEnd;
+    char m_tid[13] = "000000000000";
 };
 
 struct SegmentValues {
