@@ -27,6 +27,9 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         case API_OPS_BEGIN_ACQUIRE_IMAGE:
             QVBeginAcquireImage(msg);
             return 0;
+        case API_OPS_BEGIN_ENROLL:
+            QVBeginEnroll(msg);
+            return 0;
         default:
             break;
     }
@@ -40,11 +43,6 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         return 0;
     }
     traceDiscarded("QVIdle: Discarding Unexpected message in idle mode, type = ", msg);
-    return 1;
-}
-
-int32_t CQVOpsManager::QVEnroll(QVThreadMsg* msg) {
-    traceDiscarded("QVEnroll: Discarding message, enrolment is not available, type = ", msg);
     return 1;
 }
 
