@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "core/database.h"
 #include "core/etrace.h"
 #include "core/image_item.h"
 #include "core/ptrlist.h"
+#include "core/record_envelope.h"
 #include "core/servicesmgr.h"
 #include "plat/clock.h"
 #include "plat/text.h"
@@ -46,16 +49,19 @@ QVStatus takeStatus(QVThreadMsg* reply) {
 
 }  // namespace
 
-QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack) {
+QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
+                                      void* data, uintptr_t* ackParameter) {
     BeginClaim claim = BeginClaim::None;
     if (!m_beginClaim.compare_exchange_strong(claim, BeginClaim::Waiting)) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr: an earlier begin that timed out still waits for the sensor focus!");
+        std::free(data);
         return QV_FUNCTION_FAILED;
     }
     m_queues->apiResult->QVFlushMsgs(ack);
-    if (m_queues->services->QVPostNewMsg(request, status, parameter, nullptr) != QV_OK) {
+    if (m_queues->services->QVPostNewMsg(request, status, parameter, data) != QV_OK) {
         m_beginClaim = BeginClaim::None;
+        std::free(data);
         return QV_FUNCTION_FAILED;
     }
     for (int32_t remaining = kReplyLimitMs; remaining > 0 && m_beginClaim.load() != BeginClaim::Answered;
@@ -74,6 +80,7 @@ QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintp
     // Answered: the acknowledgement is queued or about to be.
     QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(ack, kReplyPollMs, kReplyLimitMs, false);
     m_beginClaim = BeginClaim::None;
+    if (reply && ackParameter) *ackParameter = reply->parameter;
     return takeStatus(reply);
 }
 
@@ -237,6 +244,74 @@ QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
         std::free(result);
     }
     const QVStatus status = takeStatus(reply);
+    m_transactionState = QV_TRANSACTION_IDLE;
+    m_resultPending = false;
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                                       uint16_t, uint32_t* templateSize) {
+    static constexpr char kOp[] = "QVBeginEnroll";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_IDLE) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVBeginEnroll(): Sensor State NOT Idle! - %d",
+                       state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    // The operations manager reads the id as a record of kQVUserIdChars wide
+    // characters. An id that does not convert there and back unchanged
+    // (too long, or not UTF-8) is refused here.
+    char16_t* record = nullptr;
+    if (userId) {
+        const std::size_t bytes = strnlen(userId, kQVUserIdChars);
+        const std::string_view id(userId, bytes);
+        char16_t wide[kQVUserIdChars] = {};
+        const bool fits = bytes < kQVUserIdChars && !plat::narrowToWide(wide, kQVUserIdChars, id).truncated;
+        if (!fits || plat::toNarrow(wide) != id) return QVReturn(kOp, QV_DB_INVALID_USER_ID);
+        record = static_cast<char16_t*>(std::malloc(sizeof(wide)));
+        if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+        std::memcpy(record, wide, sizeof(wide));
+    }
+    if (!callback && QVDestroyAPITransactionCallbackThread() != QV_OK) {
+        std::free(record);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    uintptr_t size = 0;
+    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ENROLL, static_cast<int16_t>(finger), 0, OPS_API_BEGIN_ENROLL,
+                                         record, &size);
+    if (templateSize) *templateSize = status == QV_OK ? static_cast<uint32_t>(size) : 0;
+    if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result) {
+    static constexpr char kOp[] = "QVEndEnroll";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_ENROLLING) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndEnroll(): Invalid state! - %d", state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    QVThreadMsg* reply =
+        m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ENROLL, kReplyPollMs, kReplyLimitMs, false);
+    QVStatus status = QV_FUNCTION_FAILED;
+    if (reply) {
+        status = reply->status;
+        const auto* made = static_cast<const QVEnrollReply*>(reply->data);
+        if (made && result) {
+            result->detail = made->detail;
+            // The begin call gave the caller the size of the largest envelope.
+            const uint32_t length = std::min<uint32_t>(made->templateLength, kQVEnvelopeMaxSize);
+            if (result->templateBuffer && made->envelopedTemplate)
+                std::memcpy(result->templateBuffer, made->envelopedTemplate, length);
+            result->templateLength = length;
+            if (result->imageBuffer && made->exportedImage)
+                std::memcpy(result->imageBuffer, made->exportedImage,
+                            std::min<uint32_t>(made->imageLength, kQVImageItemExportBytes));
+        }
+        QVFreeResultMsg(reply);
+    }
     m_transactionState = QV_TRANSACTION_IDLE;
     m_resultPending = false;
     return QVReturn(kOp, status);
