@@ -180,7 +180,16 @@ private:
     // arrives when none is awaited.
     bool QVDropStaleSpoofAnswer(const QVThreadMsg* msg);
 
+    // The choice of adapter; null when none fits or it is missing.
+    CQVBaseMatcher* QVGetMatcher(QVMatcherKind kind) const;
     CQVBaseMatcher* QVGetSensorMatcher(uint32_t chipRevision);
+    CQVBaseMatcher* QVGetImageMatcher(const QVImageItem* item);
+    CQVBaseMatcher* QVGetMatchTemplateMatcher(uint32_t type);
+    CQVBaseMatcher* QVGetReferenceTemplateMatcher(uint32_t type);
+    // That of the image's adapter; without an image or an adapter, that of
+    // the M2 adapter (0 when it is missing).
+    uint16_t QVGetReferenceTemplateSize(const QVImageItem* item);
+    // That adapter's size, else the M2 adapter's.
     uint16_t QVGetMaxReferenceTemplateSize(CQVBaseMatcher* matcher);
 
     // Posting that never loses a record: a record the queue refuses is freed.
