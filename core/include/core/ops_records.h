@@ -12,7 +12,6 @@
 
 #include "core/api_records.h"
 #include "core/match_params.h"
-#include "core/template_data.h"
 
 // Core classes of QVImageDetail::coreClass.
 enum : int32_t {
@@ -37,17 +36,6 @@ struct QVMatchDetail {
     uint16_t reserved;
 };
 static_assert(sizeof(QVMatchDetail) == 16);
-
-// One view of an enrolment: the best frame of the view being taken, or the
-// template being built.
-struct QVEnrollViewRecord {
-    uint16_t view;
-    uint16_t frame;
-    char16_t classTag[30];
-    QVImageDetail detail;
-    QVImageQuality quality;
-    QVTemplateData templateData;
-};
 
 // A caller's buffer for a template.
 struct QVTemplateBuffer {

@@ -190,5 +190,261 @@ TEST(EnrolBegin, UserIdsAreTakenWholeOrRefused) {
     }
 }
 
+struct TouchRow {
+    const char* name;
+    uint32_t chip;
+    int goodAfterUpdates;  // 0: the adapter never calls its template good
+    int touches;
+    int16_t status;
+};
+
+// The adapter's view limits, counted from 0, give min + 1 to max + 1
+// touches: Vask (2, 2) and M2 (7, 4).
+TEST(EnrolTouches, TheAdapterViewLimitsGiveTheTouches) {
+    const TouchRow rows[] = {
+        {"Vask, good at once", kEnrolVaskChip, 1, 3, QV_OK},
+        {"Vask, good at the last touch", kEnrolVaskChip, 3, 3, QV_OK},
+        {"Vask, never good", kEnrolVaskChip, 0, 3, QV_BAD_IMAGE},
+        {"M2, good at once", kEnrolM2Chip, 1, 5, QV_OK},
+        {"M2, good at the sixth touch", kEnrolM2Chip, 6, 6, QV_OK},
+        {"M2, good at the eighth touch", kEnrolM2Chip, 8, 8, QV_OK},
+        {"M2, never good", kEnrolM2Chip, 0, 8, QV_BAD_IMAGE},
+    };
+    for (const TouchRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Enrol e(row.chip);
+        e.matcher().goodAfterUpdates = row.goodAfterUpdates;
+        ASSERT_EQ(e.begin()[0].status, QV_OK);
+        int prompt = 0;
+        do prompt = e.touch(); while (prompt > 0);
+        ASSERT_EQ(prompt, 0) << "a touch that neither ended the view nor the enrolment";
+        EXPECT_EQ(e.touches, row.touches);
+        EXPECT_EQ(e.matcher().updates, row.touches);
+        const auto end = e.end();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->status, row.status);
+        EXPECT_EQ(end->hasRecord, row.status == QV_OK);
+        EXPECT_EQ(e.mode(), QV_OPS_MODE_IDLE);
+        EXPECT_EQ(e.h.fakeSensor.received.back(), OPS_SEN_END_TRANSACTION);
+    }
+}
+
+TEST(EnrolViews, EachViewAsksForTheNextTouchAndRestartsGainControl) {
+    Enrol e;
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    e.h.sensor();
+    Touch noCore;
+    noCore.core = false;
+    e.frame(noCore);
+    e.h.fakeSensor.received.clear();
+    e.frame(noCore);
+    const auto posted = e.h.services();
+    const Posted* next = find(posted, OPS_API_NEXT_VIEW);
+    ASSERT_TRUE(next);
+    // The last frame had no core: the prompt says so.
+    EXPECT_EQ(next->status, kQVPromptCoreNotFound);
+    EXPECT_EQ(e.mode(), QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG);
+    const auto& sent = e.h.fakeSensor.received;
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], OPS_SEN_END_TRANSACTION);
+    EXPECT_EQ(sent.back(), OPS_SEN_BEGIN_AGC_TRANSACTION);
+
+    e.h.post(SVC_OPS_FINGER_ON);
+    e.h.pump();
+    EXPECT_EQ(e.mode(), QV_OPS_MODE_ENROLL);
+    e.frame({});
+    e.frame({});
+    const auto later = e.h.services();
+    const Posted* again = find(later, OPS_API_NEXT_VIEW);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 11);
+}
+
+struct ViewRow {
+    const char* name;
+    std::vector<uint16_t> qualities;  // of the rated frames, in order
+    int frames;                       // that the view takes
+    bool punt;
+};
+
+// With the punt limit 2: a second rated frame of quality 65 or more ends
+// the view; a lower one asks for a punt, and 4 more rated frames end it.
+TEST(EnrolViews, TheSecondRatedFrameOrFourAfterThePuntEndTheView) {
+    const ViewRow rows[] = {
+        {"65 at once", {40, 65}, 2, false},
+        {"64 then a punt", {40, 64, 30, 30, 30, 30}, 6, true},
+        {"a good frame after the punt does not end it early", {40, 64, 90, 30, 30, 30}, 6, true},
+    };
+    for (const ViewRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Enrol e;
+        ASSERT_EQ(e.begin()[0].status, QV_OK);
+        e.h.sensor();
+        int frames = 0;
+        bool ended = false;
+        for (uint16_t q : row.qualities) {
+            Touch t;
+            t.quality = q;
+            e.frame(t);
+            ++frames;
+            if (find(e.h.services(), OPS_API_NEXT_VIEW)) {
+                ended = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(frames, row.frames);
+        EXPECT_EQ(std::count(e.h.fakeSensor.received.begin(), e.h.fakeSensor.received.end(), OPS_SEN_AGC_PUNT),
+                  row.punt ? 1 : 0);
+    }
+}
+
+TEST(EnrolViews, UnsteadyFramesAreNotRated) {
+    Enrol e;
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    for (int i = 0; i < 5; ++i) e.frame({}, 10);
+    EXPECT_EQ(e.matcher().calls, 0);
+    EXPECT_FALSE(find(e.h.services(), OPS_API_NEXT_VIEW));
+}
+
+// A view whose best frame has content 30 or less leaves the template as it
+// was, but counts as a touch.
+TEST(EnrolViews, LittleContentKeepsTheTemplateButCountsTheTouch) {
+    Enrol e;
+    e.matcher().goodAfterUpdates = 1;
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    Touch thin;
+    thin.content = 30;
+    Touch rich;
+    rich.content = 31;
+    EXPECT_GT(e.touch(thin), 0);
+    EXPECT_EQ(e.matcher().updates, 0);
+    EXPECT_GT(e.touch(thin), 0);
+    EXPECT_EQ(e.touch(rich), 0);
+    EXPECT_EQ(e.matcher().updates, 1);
+    EXPECT_EQ(e.touches, 3);
+    EXPECT_EQ(e.end()->status, QV_OK);
+}
+
+TEST(EnrolFingerWait, ImagesAreDroppedAndTheWaitEndsAfterAMinute) {
+    Enrol e;
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    e.frame({});
+    e.frame({});
+    ASSERT_TRUE(find(e.h.services(), OPS_API_NEXT_VIEW));
+    e.h.sensor();
+    const int rated = e.matcher().calls;
+    // Frames while the finger is away are freed unseen.
+    e.frame({});
+    e.frame({});
+    EXPECT_EQ(e.matcher().calls, rated);
+    EXPECT_EQ(e.mode(), QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG);
+
+    e.h.idle(60000);
+    EXPECT_FALSE(find(e.h.services(), OPS_API_END_ENROLL)) << "60000 ms is within the limit";
+    e.h.idle(10);
+    const auto end = e.end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, QV_TIMEOUT);
+    EXPECT_FALSE(end->hasRecord);
+    EXPECT_EQ(e.mode(), QV_OPS_MODE_IDLE);
+    EXPECT_TRUE(find(e.h.sensor(), OPS_SEN_END_TRANSACTION));
+}
+
+TEST(EnrolEnd, WithoutAMatcherTheFirstFrameFails) {
+    Enrol e(0);
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    e.h.post(SVC_OPS_IMAGE_ITEM, 3, 0, newImageItem(1));
+    e.h.pump();
+    const auto end = e.end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, QV_FUNCTION_FAILED);
+    EXPECT_FALSE(end->hasRecord);
+    EXPECT_EQ(e.mode(), QV_OPS_MODE_IDLE);
+}
+
+// The reply's template is the adapter's, in a container of one item of the
+// adapter's type, sealed under the manager's key; the image is the one the
+// adapter took, exported without the pixel mark.
+TEST(EnrolEnd, TheReplyUnwrapsToOneItemOfTheAdaptersType) {
+    Enrol e;
+    e.matcher().goodAfterUpdates = 1;
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    while (e.touch() > 0) {
+    }
+    const auto end = e.end();
+    ASSERT_TRUE(end && end->hasRecord);
+    ASSERT_EQ(end->status, QV_OK);
+
+    CQVKrypto krypto;
+    uint32_t keyId = kQVOpsManagerKeyId;
+    ASSERT_EQ(krypto.QVSetKey(&keyId), QV_OK);
+    CQVRecordEnvelope envelope(&krypto);
+    std::vector<uint8_t> record(kQVEnvelopeMaxRecord);
+    uint32_t length = 0;
+    ASSERT_EQ(envelope.QVUnwrapToBuffer(record.data(), uint32_t(record.size()), end->enveloped.data(),
+                                        uint32_t(end->enveloped.size()), &length),
+              QV_OK);
+    CQVTemplateBlob container(record.data(), length);
+    ASSERT_EQ(container.QVGetItemCount(), 1);
+    uint16_t type = 0;
+    uint32_t dataLength = 0;
+    const uint8_t* data = container.QVNextItem(nullptr, &type, &dataLength);
+    EXPECT_EQ(type, e.matcher().GetReferenceTemplateType());
+    ASSERT_EQ(dataLength, e.matcher().enrolled.size());
+    EXPECT_TRUE(std::equal(data, data + dataLength, e.matcher().enrolled.begin()));
+
+    CQVImportExportImageItem importer(&krypto);
+    auto image = std::make_unique<QVImageItem>();
+    ASSERT_EQ(importer.QVImportImageItem(reinterpret_cast<uint8_t*>(image.get()), end->exported.data(), false), QV_OK);
+    EXPECT_EQ(image->frameNumber, e.matcher().lastBestFrame);
+    EXPECT_NE(importer.QVImportImageItem(reinterpret_cast<uint8_t*>(image.get()), end->exported.data(), true), QV_OK);
+}
+
+enum class Records { Open, Closed, None };
+
+struct StoreRow {
+    const char* name;
+    std::optional<std::u16string> userId;
+    Records records;
+    int16_t endStatus;
+};
+
+// A template the client was told is stored is in the database: a failed
+// store is the client's failure, and it gets no template.
+TEST(EnrolStore, TheTemplateIsStoredForANamedUserAndAFailedStoreFails) {
+    const std::u16string id23 = u"abcdefghijklmnopqrstuvw";
+    const StoreRow rows[] = {
+        {"no user: nothing is stored", std::nullopt, Records::Open, QV_OK},
+        {"a user of 23 characters, whole", id23, Records::Open, QV_OK},
+        {"the store fails", id23, Records::Closed, QV_FUNCTION_FAILED},
+        {"no records to store in", id23, Records::None, QV_FUNCTION_FAILED},
+    };
+    for (const StoreRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Enrol e;
+        e.matcher().goodAfterUpdates = 1;
+        Access::setMainDatabaseOpen(e.h.mgr(), true);
+        if (row.records != Records::None) e.h.parts.mainDatabase->withRecords();
+        ASSERT_EQ(e.begin(row.userId, 7)[0].status, QV_OK);
+        if (row.records == Records::Closed) e.h.parts.mainDatabase->records->QVClose();
+        while (e.touch() > 0) {
+        }
+        const auto end = e.end();
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->status, row.endStatus);
+        EXPECT_EQ(end->hasRecord, row.endStatus == QV_OK);
+        if (row.records != Records::Open) continue;
+        CQVDatabase& records = *e.h.parts.mainDatabase->records;
+        EXPECT_EQ(records.QVGetUserCount(), row.userId ? 1u : 0u);
+        if (!row.userId) continue;
+        QVDBUserRecordReply user{};
+        ASSERT_EQ(records.QVGetUserRecord(row.userId->c_str(), &user), QV_OK);
+        EXPECT_EQ(std::u16string(user.userId), *row.userId);
+        ASSERT_EQ(user.fingerCount, 1u);
+        EXPECT_EQ(user.fingers[0], 7);
+    }
+}
+
 }  // namespace
 }  // namespace opstest
