@@ -2,12 +2,18 @@
 
 #include "core/opsmgr.h"
 #include "core/pdc_upload.h"
+#include "core/vask_matcher.h"
 #include "device/image/image_segmenter.h"
 #include "stack/sensor_devices.h"
 #include "stack/sensor_manager_parts.h"
 
 std::unique_ptr<IQVImageSegmenter> CQVStackOpsParts::QVCreateSegmenter(QVImageItem& item) {
     return std::make_unique<CQVImageSegmenter>(item);
+}
+
+std::unique_ptr<CQVBaseMatcher> CQVStackOpsParts::QVCreateMatcher(QVMatcherKind kind) {
+    if (kind == QVMatcherKind::Vask) return std::make_unique<CQVVaskMatcher>();
+    return QVStandInOpsParts::QVCreateMatcher(kind);
 }
 
 std::unique_ptr<IQVManager> CQVStackManagerFactory::QVCreateOpsManager(const QVManagerQueues& queues) {
