@@ -100,10 +100,10 @@ public:
 };
 
 // The adapter of a kind whose matcher is not linked in: it has its kind's
-// constants and what every adapter does alike (the match templates, and the
-// search from a match template through FindUserFromImage), and answers
-// everything its matcher would compute with QV_NOT_AVAILABLE (thresholds and
-// rates 0). Test doubles start from it.
+// constants and what every adapter does alike (the match templates, the
+// search from a match template through FindUserFromImage, the score
+// conversions of its kind's table), and answers everything its matcher would
+// compute with QV_NOT_AVAILABLE. Test doubles start from it.
 class CQVStandInMatcher : public CQVBaseMatcher {
 public:
     explicit CQVStandInMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
@@ -127,8 +127,8 @@ public:
                                        const QVMatchParams& params, QVFindUserResult* result, QVImageQuality* quality,
                                        QVTemplateTarget* update, QVMatcherPDCRecord* pdc) override;
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality) override;
-    float FRRToScore(uint16_t, const QVImageItem*) override { return 0; }
-    float FARToScore(uint16_t, const QVImageItem*) override { return 0; }
+    float FRRToScore(uint16_t frrLimit, const QVImageItem* item) override;
+    float FARToScore(uint16_t farLimit, const QVImageItem* item) override;
     void ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem* item) override;
 
 protected:

@@ -4,6 +4,7 @@
 
 #include "core/match_template.h"
 #include "core/pdc.h"
+#include "core/score_table.h"
 #include "plat/clock.h"
 
 namespace {
@@ -80,9 +81,16 @@ QVStatus CQVStandInMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmente
     return QV_NOT_AVAILABLE;
 }
 
-void CQVStandInMatcher::ScoreToFARFRR(uint16_t, uint16_t* far, uint16_t* frr, const QVImageItem*) {
-    if (far) *far = 0;
-    if (frr) *frr = 0;
+float CQVStandInMatcher::FRRToScore(uint16_t frrLimit, const QVImageItem*) {
+    return QVFRRToScore(QVGetScoreTable(m_kind), frrLimit);
+}
+
+float CQVStandInMatcher::FARToScore(uint16_t farLimit, const QVImageItem*) {
+    return QVFARToScore(QVGetScoreTable(m_kind), farLimit);
+}
+
+void CQVStandInMatcher::ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem*) {
+    QVScoreToFARFRR(QVGetScoreTable(m_kind), score, far, frr);
 }
 
 QVStandInOpsParts::QVStandInOpsParts() : m_clock(&plat::currentClock()) {}
