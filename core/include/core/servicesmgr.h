@@ -76,6 +76,16 @@ public:
     QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
     QVStatus QVEndAcquireImage(uint8_t* buffer);
 
+    // Opens the main database of `path` (fewer than 260 characters; a
+    // longer one is refused, never cut), access 1 shared or 2 exclusive,
+    // `size` more heap bytes than the default, with the authentication
+    // bytes when `authLength` is not 0.
+    QVStatus QVOpenDatabaseW(const char16_t* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                             uint32_t authLength);
+    QVStatus QVOpenDatabase(const char* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                            uint32_t authLength);
+    QVStatus QVCloseDatabase();
+
     // Enrols `finger` (1 to 10) and, with a user id (8-bit, at most 23
     // bytes; a longer one is refused, never cut), stores the template in
     // the open database. `templateSize` receives the size of the buffer the

@@ -9,6 +9,7 @@
 #include "core/apimsg.h"
 #include "core/database.h"
 #include "core/etrace.h"
+#include "core/idle_records.h"
 #include "core/messages.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
@@ -64,7 +65,7 @@ void CQVOpsManager::QVBeginEnroll(QVThreadMsg* msg) {
         status = QVCheckEnrollUserId(record, m_enrollUserId);
         if (status == QV_OK && (m_enrollFinger < kQVFirstFinger || m_enrollFinger > kQVLastFinger))
             status = QV_INVALID_PARAMETER;
-        if (status == QV_OK && !m_mainDatabaseOpen) status = QV_DB_NO_DATABASE_OPEN;
+        if (status == QV_OK && !m_mainDatabaseOpen) status = QV_DATABASE_NOT_OPEN;
         m_storeEnrollment = status == QV_OK;
     }
     if (status == QV_OK && !m_pEnrollImage) {

@@ -13,7 +13,7 @@ void traceDiscarded(const char* text, const QVThreadMsg* msg) {
 
 }  // namespace
 
-// The transactions other than the acquisition are not built yet: a begin
+// The match transactions are not built yet: a begin
 // request is answered QV_NOT_AVAILABLE, so that its caller learns it at once
 // instead of waiting out its time limit.
 int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {

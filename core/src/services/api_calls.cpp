@@ -6,6 +6,7 @@
 
 #include "core/database.h"
 #include "core/etrace.h"
+#include "core/idle_records.h"
 #include "core/image_item.h"
 #include "core/ptrlist.h"
 #include "core/record_envelope.h"
@@ -247,6 +248,45 @@ QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
     m_transactionState = QV_TRANSACTION_IDLE;
     m_resultPending = false;
     return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVOpenDatabaseW(const char16_t* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                                         uint32_t authLength) {
+    static constexpr char kOp[] = "QVOpenDatabaseW";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const std::size_t units = path ? plat::wideLength(path, kQVDatabasePathChars) : 0;
+    if (units == 0 || units >= kQVDatabasePathChars || (authLength != 0 && !auth) ||
+        authLength > UINT32_MAX - sizeof(QVOpenDatabaseRecord))
+        return QVReturn(kOp, QV_INVALID_PARAMETER);
+    // The operations manager frees the record; the authentication bytes
+    // follow its header.
+    const std::size_t bytes = sizeof(QVOpenDatabaseRecord) + authLength;
+    auto* record = static_cast<QVOpenDatabaseRecord*>(std::calloc(1, bytes));
+    if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    std::memcpy(record->path, path, units * sizeof(char16_t));
+    record->accessMode = accessMode;
+    record->extraHeapBytes = size;
+    record->authLength = authLength;
+    if (authLength != 0) std::memcpy(record + 1, auth, authLength);
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_OPEN_DATABASE, 0, bytes, record,
+                                               OPS_API_OPEN_DATABASE, kReplyPollMs, kReplyLimitMs)));
+}
+
+QVStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                                        uint32_t authLength) {
+    if (!path) return QVOpenDatabaseW(nullptr, accessMode, size, auth, authLength);
+    char16_t wide[kQVDatabasePathChars] = {};
+    const std::string_view narrow(path, strnlen(path, kQVDatabasePathChars));
+    if (narrow.size() >= kQVDatabasePathChars || plat::narrowToWide(wide, kQVDatabasePathChars, narrow).truncated)
+        return QVReturn("QVOpenDatabase", QV_INVALID_PARAMETER);
+    return QVOpenDatabaseW(wide, accessMode, size, auth, authLength);
+}
+
+QVStatus CQVServicesMgr::QVCloseDatabase() {
+    static constexpr char kOp[] = "QVCloseDatabase";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_CLOSE_DATABASE, 0, 0, nullptr,
+                                               OPS_API_CLOSE_DATABASE, kReplyPollMs, kReplyLimitMs)));
 }
 
 QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,

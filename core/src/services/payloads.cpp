@@ -74,6 +74,7 @@ void QVFreeStrandedMsg(QVThreadMsg* msg) {
         case API_SVC_OPEN_SENSOR_BY_TYPE:
         case API_SVC_SET_PDC_PARAMS:
         case API_OPS_BEGIN_ENROLL:
+        case API_OPS_OPEN_DATABASE:
         case API_OPS_COPY_IMAGE_PIXELS:
         case SEN_SVC_NEW_IMAGE:
         case SVC_OPS_IMAGE_ITEM:

@@ -12,6 +12,7 @@
 
 #include "access.h"
 #include "core/database.h"
+#include "core/idle_records.h"
 #include "core/image_export.h"
 #include "core/krypto.h"
 #include "core/record_envelope.h"
@@ -159,7 +160,7 @@ TEST(EnrolBegin, UserIdsAreTakenWholeOrRefused) {
         {"no user, database closed", std::nullopt, 2, false, QV_OK},
         {"one character", u"a", 2, true, QV_OK},
         {"23 characters", id23, 2, true, QV_OK},
-        {"a user needs the database", u"a", 2, false, QV_DB_NO_DATABASE_OPEN},
+        {"a user needs the database", u"a", 2, false, QV_DATABASE_NOT_OPEN},
         {"empty", u"", 2, true, QV_DB_INVALID_USER_ID},
         {"24 characters", std::u16string(24, u'a'), 2, true, QV_DB_INVALID_USER_ID},
         {"a lone surrogate", u"ab\xD800" u"c", 2, true, QV_DB_INVALID_USER_ID},
