@@ -221,18 +221,22 @@ QVStatus CQVOpsManager::QVBuildEnrollReply(QVEnrollReply** out) {
     *out = nullptr;
     auto* reply = static_cast<QVEnrollReply*>(std::calloc(1, sizeof(QVEnrollReply)));
     if (!reply) return QV_OUT_OF_MEMORY;
+    // The template goes out as a container of one item in an envelope. The
+    // container takes at most the largest template, the size of the work
+    // buffer the adapter wrote into.
     const QVTemplateData& made = m_finalView.templateData;
     CQVTemplateBlob container;
-    container.QVAllocate(made.length, 1);
+    if (made.type <= UINT16_MAX) container.QVAllocate(made.length, 1);
     QVStatus status = QV_FUNCTION_FAILED;
-    if (container.QVGetBuffer() && m_pEnvelope && made.type <= UINT16_MAX &&
+    if (m_pEnvelope && container.QVGetBuffer() &&
         container.QVAppendItem(made.length, static_cast<uint16_t>(made.type), made.data) == QV_OK) {
-        const uint32_t size = m_pEnvelope->QVGetEnvelopeSize(container.QVGetUsedLength());
-        reply->envelopedTemplate = size == 0 ? nullptr : static_cast<uint8_t*>(std::malloc(size));
-        status = size == 0 ? QV_FUNCTION_FAILED : !reply->envelopedTemplate ? QV_OUT_OF_MEMORY : QV_OK;
-        if (status == QV_OK)
-            status = m_pEnvelope->QVSeal(container.QVGetBuffer(), container.QVGetUsedLength(), reply->envelopedTemplate,
-                                         size, &reply->templateLength);
+        if (const uint32_t size = m_pEnvelope->QVGetEnvelopeSize(container.QVGetUsedLength()); size != 0) {
+            reply->envelopedTemplate = static_cast<uint8_t*>(std::malloc(size));
+            status = QV_OUT_OF_MEMORY;
+            if (reply->envelopedTemplate)
+                status = m_pEnvelope->QVSeal(container.QVGetBuffer(), container.QVGetUsedLength(),
+                                             reply->envelopedTemplate, size, &reply->templateLength);
+        }
     }
     if (status == QV_OK)
         status = QVExportImageItem(&reply->exportedImage, reinterpret_cast<QVImageItem*>(m_pEnrollImage.get()),

@@ -402,6 +402,21 @@ TEST(EnrolEnd, TheReplyUnwrapsToOneItemOfTheAdaptersType) {
     EXPECT_NE(importer.QVImportImageItem(reinterpret_cast<uint8_t*>(image.get()), end->exported.data(), true), QV_OK);
 }
 
+// A template above the largest the container takes (which is the size of
+// the adapter's buffer) fails the enrolment; nothing is read past the buffer.
+TEST(EnrolEnd, ATemplateLongerThanItsBufferFails) {
+    Enrol e(kEnrolM2Chip);
+    e.matcher().goodAfterUpdates = 1;
+    e.matcher().reportedLength = Access::workBufferSize(e.h.mgr()) + 1u;
+    ASSERT_EQ(e.begin()[0].status, QV_OK);
+    while (e.touch() > 0) {
+    }
+    const auto end = e.end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, QV_FUNCTION_FAILED);
+    EXPECT_FALSE(end->hasRecord);
+}
+
 enum class Records { Open, Closed, None };
 
 struct StoreRow {

@@ -49,7 +49,7 @@ QVStatus TableMatcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem
     enrolled.insert(enrolled.end(), std::begin(added), std::end(added));
     std::memcpy(final->templateData.data, enrolled.data(), enrolled.size());
     final->templateData.type = GetReferenceTemplateType();
-    final->templateData.length = uint32_t(enrolled.size());
+    final->templateData.length = reportedLength != 0 ? reportedLength : uint32_t(enrolled.size());
     final->templateData.goodTemplate = goodAfterUpdates != 0 && updates >= goodAfterUpdates;
     final->view = current->view;
     final->frame = current->frame;

@@ -61,6 +61,7 @@ public:
     int updates = 0;
     uint32_t lastBestFrame = 0;
     std::vector<uint8_t> enrolled;  // the template as the updates built it
+    uint32_t reportedLength = 0;    // non-zero: the length the updates report instead
 };
 
 class FakeDatabase final : public IQVDatabase {
