@@ -2,6 +2,7 @@
 // image exporter, and table-driven matchers of the three kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "access.h"
 #include "core/database.h"
+#include "core/etrace.h"
 #include "core/idle_records.h"
 #include "core/image_export.h"
 #include "core/krypto.h"
@@ -22,6 +24,7 @@
 #include "plat/clock.h"
 #include "plat/path.h"
 #include "table_matcher.h"
+#include "trace_viewer.h"
 
 namespace {
 
@@ -394,9 +397,7 @@ TEST_F(Idle, VerifyReturnsAnUpdatedTemplateOnlyWhenAskedAndItFits) {
         {&own, 1, 2416, 2416}, {&own, 1, 2415, 0}, {&own, 0, 2416, 0}, {&other, 1, 2416, 0},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(control.QVPostNewMsg(API_OPS_SET_TEMPLATE_UPDATE, int16_t(c.updates), 0, nullptr), QV_OK);
-        manager->QVPumpOnce();
-        ASSERT_NE(services.QVGetMsg(), nullptr);
+        ASSERT_EQ(Send(API_OPS_SET_TEMPLATE_UPDATE, int16_t(c.updates)).number, OPS_API_SET_TEMPLATE_UPDATE);
         Bytes buffer(c.bufferSize, 0xAA);
         QVTemplateBuffer update{sizeof(QVTemplateBuffer), buffer.data(), c.bufferSize, 99, 99};
         const uint8_t* records[] = {c.caller->data()};
@@ -521,6 +522,36 @@ TEST_F(Idle, UpdateTemplateContinuesTheCallersTemplate) {
     params = {sizeof(QVReferenceTemplateParams), image.data(), m2.data(), uint32_t(m2.size()), 0,
               {sizeof(QVTemplateBuffer), second.data(), uint32_t(second.size()), 0, 0}};
     EXPECT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_FUNCTION_FAILED);
+}
+
+// The open is traced with its path and mode; the authentication bytes reach
+// no trace line at any level.
+TEST_F(Idle, TheAuthenticationOfAnOpenIsNeverTraced) {
+    norviktrace::Settings everything;
+    everything.masks[QV_TRACE_OPS_MGR] = 0xFFFFFFFFu;
+    everything.masks[QV_TRACE_DATABASE_MGR] = 0xFFFFFFFFu;
+    norviktrace::TraceViewer viewer(everything, "A");
+    ASSERT_EQ(viewer.attach(), 1);
+    CQVETrace* channel = QVCreateETrace();
+    ASSERT_NE(channel, nullptr);
+    std::vector<std::string> lines;
+    const auto collect = [&](const norviktrace::Event& e) {
+        if (e.kind == norviktrace::Event::Kind::Line) lines.push_back(e.text);
+    };
+    viewer.poll(collect);
+    channel->QVProcessControlMsgs();
+    ASSERT_TRUE(channel->QVIsTraced(QV_TRACE_OPS_MGR, QV_TRACE_INFO));
+
+    EXPECT_EQ(Open("s3cr3t-pass", sizeof(QVOpenDatabaseRecord) + 5), QV_INVALID_PARAMETER);
+    EXPECT_EQ(Open("s3cr3t-pass"), QV_OK);
+    viewer.poll(collect);
+    QVReleaseETrace();
+    const auto holds = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    };
+    EXPECT_TRUE(holds("Idle.qvd"));
+    EXPECT_TRUE(holds("QVIdle: OPS_API_OPEN_DATABASE failed"));
+    EXPECT_FALSE(holds("s3cr3t"));
 }
 
 // Outside idle mode the idle requests reach the transaction's handler and
