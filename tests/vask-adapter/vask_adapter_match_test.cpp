@@ -107,7 +107,7 @@ TEST(VaskAdapterMatch, TheBest) {
         library.searchScores = c.scores;
         const Gallery gallery(c.types);
         const QVVaskMatchOutcome out =
-            QVVaskMatch(library, nullptr, kProbe.data(), 101, gallery.candidates, c.threshold);
+            QVVaskMatch(library, nullptr, kProbe.data(), 24, gallery.candidates, c.threshold);
         EXPECT_EQ(out.best, c.best) << c.what;
         EXPECT_EQ(out.scores, c.outcome) << c.what;
         EXPECT_FLOAT_EQ(out.bestScore, c.best < 0 ? 0.0f : c.scores[std::size_t(c.best)]) << c.what;

@@ -1,8 +1,10 @@
 // Two processes using the Vask adapter at once: the machine-wide mutex lets
-// only one of them inside the library's bracket at a time.
+// only one of them inside the library's bracket at a time; and two threads
+// of one process, which the process's lock keeps apart even without it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -88,6 +90,23 @@ TEST(VaskAdapterProcesses, OneProcessAtATimeInsideTheLibrary) {
     EXPECT_EQ(shared->brackets.load(), 2 * kRounds);
     EXPECT_EQ(shared->overlaps.load(), 0);
     munmap(memory, sizeof(Shared));
+}
+
+TEST(VaskAdapterProcesses, OneThreadAtATimeWithoutTheNamedMutex) {
+    Shared shared;
+    auto rate = [&shared] {
+        OverlapLibrary library(shared);
+        for (int i = 0; i < kRounds; ++i) {
+            CQVVaskSession session(library, nullptr);
+            float q, s;
+            library.ImageQuality(nullptr, &q, &s, 24);
+        }
+    };
+    std::thread first(rate), second(rate);
+    first.join();
+    second.join();
+    EXPECT_EQ(shared.brackets.load(), 2 * kRounds);
+    EXPECT_EQ(shared.overlaps.load(), 0);
 }
 
 }  // namespace

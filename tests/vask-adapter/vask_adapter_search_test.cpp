@@ -105,7 +105,7 @@ TEST_F(SearchFixture, ValidateLooksAtTheNamedUserOnly) {
     EXPECT_EQ(result.finger, 5);
     EXPECT_EQ(result.score, 80);
     EXPECT_EQ(Find(QV_SEARCH_VALIDATE, u"carol"), QV_NO_MATCH);
-    EXPECT_EQ(User(), u"carol");
+    EXPECT_EQ(User(), u"");
     EXPECT_EQ(result.score, 0);
 }
 
@@ -119,8 +119,8 @@ TEST_F(SearchFixture, VerifyNamesTheCallersIndex) {
 }
 
 TEST_F(SearchFixture, NothingToSearch) {
-    // An empty database, then a closed one: still a bracket, no candidate,
-    // no match, nobody named.
+    // An empty database, then a closed one: no match, nobody named, and
+    // the library is left alone.
     Fill({});
     EXPECT_EQ(Find(QV_SEARCH_IDENTIFY, u"stale"), QV_NO_MATCH);
     EXPECT_EQ(User(), u"");
@@ -128,15 +128,21 @@ TEST_F(SearchFixture, NothingToSearch) {
     EXPECT_EQ(result.far, 10000);
     EXPECT_EQ(result.threshold, 60);
     db.QVClose();
-    library.calls.clear();
     EXPECT_EQ(Find(QV_SEARCH_IDENTIFY), QV_NO_MATCH);
-    EXPECT_EQ(library.calls.front(), "init");
-    EXPECT_EQ(library.calls.back(), "cleanup");
-    // A threshold of 0 (any FRR limit at or below the first row's) names
-    // nobody either where nobody scored.
+    EXPECT_TRUE(library.calls.empty());
+}
+
+TEST_F(SearchFixture, AThresholdOf0NamesNobodyWhereNobodyScored) {
+    // Any FRR limit at or below the first row's gives threshold 0.
+    Fill({{u"alice", 1, kStoredFull}, {u"bob", 1, kStoredFull}});
+    library.verifyScores = {0.0f, 0.0f};
     params = QVMatchParams{12, 100, 0, 0};
     EXPECT_EQ(Find(QV_SEARCH_IDENTIFY), QV_NO_MATCH);
     EXPECT_EQ(result.threshold, 0);
+    EXPECT_EQ(User(), u"");
+    library.verifyScores = {0.01f, 0.0f};
+    EXPECT_EQ(Find(QV_SEARCH_IDENTIFY), QV_MATCH);
+    EXPECT_EQ(User(), u"alice");
 }
 
 TEST_F(SearchFixture, OtherSizesAreRefusedUnread) {
@@ -160,6 +166,26 @@ TEST_F(SearchFixture, TheThresholdComesFromTheLimitInForce) {
         EXPECT_EQ(result.threshold, c.threshold);
         EXPECT_EQ(matcher.Threshold(), c.threshold);
     }
+}
+
+TEST_F(SearchFixture, FromAMatchTemplate) {
+    Fill({{u"alice", 1, kStoredFull}});
+    library.verifyScores = {0.8f};
+    Find(QV_SEARCH_IDENTIFY);  // makes the item
+    for (std::size_t i = 0; i < 96 * 96; ++i) item->pixels[i] = uint8_t(i / 96 * 2);
+    std::vector<uint8_t> packed(matcher.GetMatchTemplateSize(item.get()));
+    QVTemplateTarget target{{0, 0, 0, 0, packed.data()}, uint32_t(packed.size())};
+    ASSERT_EQ(matcher.CreateMatchTemplate(item.get(), &target), QV_OK);
+    EXPECT_EQ(target.descriptor.type, 0u);
+    library.calls.clear();
+    result = QVFindUserResult{};
+    EXPECT_EQ(matcher.FindUserFromMatchTemplate(&target.descriptor, &db, QV_SEARCH_IDENTIFY, params, &result,
+                                                &quality, nullptr, nullptr),
+              QV_MATCH);
+    EXPECT_EQ(User(), u"alice");
+    // The rebuilt image, upside down: its last row (190, to 16 steps) first.
+    EXPECT_EQ(library.lastProbe[0], 192);
+    EXPECT_EQ(library.lastProbe[95 * 96], 0);
 }
 
 TEST(VaskAdapterScores, Table) {

@@ -101,8 +101,9 @@ private:
     bool m_open = false;
 };
 
-// The adapter. It starts from the stand-in, which has the Vask constants;
-// the match-template slots are the stand-in's.
+// The adapter. It starts from the stand-in for what every adapter does
+// alike: the Vask constants, the match templates (type 0) and the search
+// from one (no segmenter), and the conversions of the Vask score table.
 class CQVVaskMatcher final : public CQVStandInMatcher {
 public:
     // Opens or makes the named mutex (open to every process of the stack)
@@ -127,18 +128,14 @@ public:
     QVStatus CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality,
                                      QVTemplateTarget* out) override;
     // Matches the image against the database's Vask templates (small and
-    // full): one-to-many over more than three full ones, else one by one up
-    // to the first that reaches the threshold. The segmenter, `update` and
-    // `pdc` are not used.
+    // full) in the common search frame: one-to-many over more than three
+    // full ones, else one by one up to the first that reaches the threshold.
+    // The segmenter, `update` and `pdc` are not used.
     QVStatus FindUserFromImage(const QVImageItem* item, IQVImageSegmenter* segmenter, CQVDatabase* database,
                                QVSearchMode mode, const QVMatchParams& params, QVFindUserResult* result,
                                QVImageQuality* quality, QVTemplateTarget* update, QVMatcherPDCRecord* pdc) override;
     // The segmenter is not used; the rows go to the library as they are.
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality) override;
-    // By the Vask score table, on scores of the library's figure times 100.
-    float FRRToScore(uint16_t frrLimit, const QVImageItem* item) override;
-    float FARToScore(uint16_t farLimit, const QVImageItem* item) override;
-    void ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem* item) override;
 
     // The enrolment quality above which a view is a good one.
     uint32_t EnrollQualityLo() const { return m_enrollQualityLo; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -63,6 +65,15 @@ void verify(IQVVaskLibrary& library, const uint8_t* pixels, int32_t sensorType,
 }
 
 }  // namespace
+
+std::unique_ptr<uint8_t[]> QVVaskPixels(const QVImageItem& item, bool flip) {
+    const std::size_t width = item.columns, height = item.rows;
+    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[width * height]);
+    if (!pixels) return nullptr;
+    for (std::size_t row = 0; row < height; ++row)
+        std::memcpy(pixels.get() + row * width, item.pixels + (flip ? height - 1 - row : row) * width, width);
+    return pixels;
+}
 
 QVVaskMatchOutcome QVVaskMatch(IQVVaskLibrary& library, QVHANDLE mutex, const uint8_t* pixels, int32_t sensorType,
                                const std::vector<QVVaskCandidate>& candidates, uint16_t threshold) {

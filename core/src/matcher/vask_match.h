@@ -3,6 +3,7 @@
 // the listed candidates inside one library session, one-to-many or one by
 // one.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/template_data.h"
@@ -30,3 +31,8 @@ struct QVVaskMatchOutcome {
 // stopping at the first candidate whose score * 100 reaches `threshold`.
 QVVaskMatchOutcome QVVaskMatch(IQVVaskLibrary& library, QVHANDLE mutex, const uint8_t* pixels, int32_t sensorType,
                                const std::vector<QVVaskCandidate>& candidates, uint16_t threshold);
+
+// The image's pixels in a buffer of their own, as the library takes them;
+// upside down (row i swapped with row height - 1 - i) when `flip`. Null
+// when the buffer cannot be had.
+std::unique_ptr<uint8_t[]> QVVaskPixels(const QVImageItem& item, bool flip);

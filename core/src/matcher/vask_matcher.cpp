@@ -7,23 +7,13 @@
 #include "core/etrace.h"
 #include "core/opsmgr.h"
 #include "core/registry_key.h"
+#include "matcher/vask_match.h"
 
 namespace {
 
 constexpr uint32_t kDefaultEnrollQualityLo = 30;
 constexpr std::size_t kKindByte = 13;
 constexpr uint8_t kSmallKind = 2;
-
-// The image's pixels in a buffer of their own, as the library takes them;
-// upside down when `flip`. Null when the buffer cannot be had.
-std::unique_ptr<uint8_t[]> copyPixels(const QVImageItem& item, bool flip) {
-    const std::size_t width = item.columns, height = item.rows;
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[width * height]);
-    if (!pixels) return nullptr;
-    for (std::size_t row = 0; row < height; ++row)
-        std::memcpy(pixels.get() + row * width, item.pixels + (flip ? height - 1 - row : row) * width, width);
-    return pixels;
-}
 
 }  // namespace
 
@@ -49,7 +39,7 @@ QVStatus CQVVaskMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmen
     if (!item) return QV_NULL_POINTER;
     const int32_t sensorType = QVVaskSensorType(item->columns, item->rows);
     if (sensorType == 0) return QV_FUNCTION_FAILED;
-    const std::unique_ptr<uint8_t[]> pixels = copyPixels(*item, false);
+    const std::unique_ptr<uint8_t[]> pixels = QVVaskPixels(*item, false);
     if (!pixels) return QV_OUT_OF_MEMORY;
 
     CQVVaskSession session(m_library, m_mutex);
@@ -67,7 +57,7 @@ QVStatus CQVVaskMatcher::Extract(const QVImageItem& item, uint8_t* buffer, float
     quality = strength = 0.0f;
     const int32_t sensorType = QVVaskSensorType(item.columns, item.rows);
     if (sensorType == 0) return QV_FUNCTION_FAILED;
-    const std::unique_ptr<uint8_t[]> pixels = copyPixels(item, true);
+    const std::unique_ptr<uint8_t[]> pixels = QVVaskPixels(item, true);
     if (!pixels) return QV_OUT_OF_MEMORY;
     std::unique_ptr<uint8_t[]> own;
     if (!buffer) {
