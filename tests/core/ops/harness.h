@@ -10,7 +10,9 @@
 //   gain controller, image items, finger on and off, spoof answers) and
 //   answers the manager's sensor requests.
 // - TableMatcher, FakeDatabase, RecordingPDC and FakeSegmenter stand for the
-//   parts the manager builds, with answers from tables the test fills.
+//   parts the manager builds, with answers from tables the test fills; the
+//   record envelope is the real one, and a FakeDatabase can be given real
+//   memory-only records.
 // By default the manager runs without a thread and the test pumps it
 // (pump(), idle()); Threading::OwnThread runs its real thread.
 #include <algorithm>
