@@ -6,8 +6,9 @@
 // The manager makes them through a QVOpsPartsFactory when it is constructed
 // and calls them only from its own thread. Until a real implementation of
 // one of them is linked in, the stand-in of QVStandInOpsParts takes its
-// place: it does nothing and answers every operation with QV_NOT_AVAILABLE,
-// so that a request that needs it fails plainly instead of pretending.
+// place: it answers every operation that needs the missing part with
+// QV_NOT_AVAILABLE, so that a request that needs it fails plainly instead of
+// pretending.
 #include <cstdint>
 #include <memory>
 
@@ -130,9 +131,6 @@ public:
     float FRRToScore(uint16_t frrLimit, const QVImageItem* item) override;
     float FARToScore(uint16_t farLimit, const QVImageItem* item) override;
     void ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem* item) override;
-
-protected:
-    const QVMatcherConstants& Constants() const { return m_constants; }
 
 private:
     QVMatcherKind m_kind;

@@ -32,8 +32,8 @@ uint32_t envelopedSize(uint32_t length) {
 }
 
 // A user id from the client's memory, read up to its NUL and never beyond
-// the longest id and its NUL; a longer one stays unterminated in 24
-// characters and is refused by the database.
+// the longest id and its NUL: a longer one keeps 24 characters, one more
+// than any id has, and the database refuses it.
 struct UserId {
     explicit UserId(const char16_t* source) {
         if (!source) return;
@@ -41,6 +41,11 @@ struct UserId {
     }
     char16_t id[kQVUserIdChars + 1] = {};
 };
+
+// An adapter's template is read no further than the buffer it was given.
+QVStatus heldTemplate(QVStatus status, const QVTemplateTarget& target) {
+    return status == QV_OK && target.descriptor.length > target.capacity ? QVStatus{QV_FUNCTION_FAILED} : status;
+}
 
 void traceInfo(const char* text) { QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", text); }
 
@@ -282,8 +287,9 @@ void CQVIdleRequests::BuildTemplate(QVThreadMsg* msg) {
     if (!buffer) return Reply(msg, QV_OUT_OF_MEMORY);
     QVTemplateTarget target{{0, 0, 0, 0, buffer.get()}, capacity};
     QVImageQuality quality{};
-    QVStatus status = match ? matcher->CreateMatchTemplate(item.get(), &target)
-                            : matcher->CreateReferenceTemplate(item.get(), nullptr, &quality, &target);
+    QVStatus status = heldTemplate(match ? matcher->CreateMatchTemplate(item.get(), &target)
+                                         : matcher->CreateReferenceTemplate(item.get(), nullptr, &quality, &target),
+                                   target);
     uint32_t written = 0;
     if (status == QV_OK)
         status = m.QVGetExportDataFromRecord(buffer.get(), target.descriptor.length, target.descriptor.type,
@@ -310,7 +316,7 @@ void CQVIdleRequests::SmallReferenceTemplate(QVThreadMsg* msg) {
     auto small = allocateIdle<uint8_t>(capacity);
     if (!small) return Reply(msg, QV_OUT_OF_MEMORY);
     QVTemplateTarget target{{0, 0, 0, 0, small.get()}, capacity};
-    QVStatus status = matcher->GetSmallReferenceTemplate(&source, &target);
+    QVStatus status = heldTemplate(matcher->GetSmallReferenceTemplate(&source, &target), target);
     uint32_t written = 0;
     if (status == QV_OK)
         status = m.QVGetExportDataFromRecord(small.get(), target.descriptor.length, target.descriptor.type,
@@ -415,6 +421,7 @@ void CQVIdleRequests::UpdateTemplate(QVThreadMsg* msg) {
 
     QVMatcherPDCRecord pdc{};
     QVStatus status = matcher->UpdateEnrollTemplate(item.get(), enrollImage.get(), &current, &final, &pdc);
+    status = heldTemplate(status, {final.templateData, final.templateCapacity});
     if (status == QV_OK) {
         uint32_t written = 0;
         status = m.QVGetExportDataFromRecord(final.templateData.data, final.templateData.length,
@@ -429,7 +436,9 @@ void CQVIdleRequests::UpdateTemplate(QVThreadMsg* msg) {
 }
 
 void CQVIdleRequests::ReturnUpdate(const QVTemplateTarget& update, QVTemplateBuffer& buffer, const char* log) {
-    if (update.descriptor.length == 0 || buffer.bufferSize < envelopedSize(update.descriptor.length)) return;
+    if (update.descriptor.length == 0 || heldTemplate(QV_OK, update) != QV_OK ||
+        buffer.bufferSize < envelopedSize(update.descriptor.length))
+        return;
     uint32_t written = 0;
     if (m.QVGetExportDataFromRecord(update.descriptor.data, update.descriptor.length, update.descriptor.type,
                                     buffer.buffer, buffer.bufferSize, &written) != QV_OK)

@@ -51,6 +51,27 @@ TEST(MatcherChoice, ByTemplateType) {
     }
 }
 
+TEST(MatcherChoice, AdapterConstants) {
+    const struct {
+        QVMatcherKind kind;
+        QVMatcherConstants constants;
+    } cases[] = {
+        {QVMatcherKind::Combo, {1000, 1000, 300, 50, 2, 2, 8}},
+        {QVMatcherKind::Vask, {2352, 348, 257, 0, 2, 2, 1 | 2}},
+        {QVMatcherKind::M2, {11000, 11000, 267, 20, 7, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        const QVMatcherConstants got = QVGetMatcherConstants(c.kind);
+        EXPECT_EQ(got.referenceTemplateSize, c.constants.referenceTemplateSize);
+        EXPECT_EQ(got.smallReferenceTemplateSize, c.constants.smallReferenceTemplateSize);
+        EXPECT_EQ(got.referenceTemplateType, c.constants.referenceTemplateType);
+        EXPECT_EQ(got.matchTemplateType, c.constants.matchTemplateType);
+        EXPECT_EQ(got.maxEnrollViews, c.constants.maxEnrollViews);
+        EXPECT_EQ(got.minEnrollViews, c.constants.minEnrollViews);
+        EXPECT_EQ(got.searchKinds, c.constants.searchKinds);
+    }
+}
+
 TEST(MatcherChoice, EachKindReadsTheTemplatesItWrites) {
     for (const QVMatcherKind kind : {QVMatcherKind::M2, QVMatcherKind::Vask, QVMatcherKind::Combo}) {
         const QVMatcherConstants c = QVGetMatcherConstants(kind);

@@ -33,11 +33,10 @@ class SearchFrame : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(db.QVOpenOrCreate(nullptr, QV_DB_ACCESS_MEMORY, 0, nullptr, 0), QV_OK); }
 
-    void Store(const char16_t* user, uint16_t finger, QVMatcherKind kind, uint8_t fingerId) {
+    void Store(const char16_t* user, uint16_t finger, QVMatcherKind kind, uint8_t fingerId, uint32_t type = 0) {
         const auto bytes = matchertest::referenceTemplate(kind, fingerId);
-        ASSERT_EQ(db.QVStoreTemplate(user, finger, QVGetMatcherConstants(kind).referenceTemplateType, bytes.data(),
-                                     uint32_t(bytes.size()), false),
-                  QV_OK);
+        if (type == 0) type = QVGetMatcherConstants(kind).referenceTemplateType;
+        ASSERT_EQ(db.QVStoreTemplate(user, finger, type, bytes.data(), uint32_t(bytes.size()), false), QV_OK);
     }
 
     QVStatus Search(TableMatcher& matcher, uint8_t probe, QVSearchMode mode, QVFindUserResult& result,
@@ -83,6 +82,12 @@ TEST_F(SearchFrame, IdentifyNamesTheBestUserAndFingerOfTheAdaptersKinds) {
     EXPECT_EQ(r.far, 0);
     EXPECT_EQ(r.frr, 10000);
     EXPECT_EQ(vask.matched, std::vector<uint32_t>{3});  // bob's M2 template is not a candidate
+
+    // Small Vask templates are searched too.
+    Store(u"sam", 8, QVMatcherKind::Vask, 30, QV_TEMPLATE_VASK_SMALL_REFERENCE);
+    ASSERT_EQ(Search(vask, 30, QV_SEARCH_IDENTIFY, r, &db), QV_MATCH);
+    EXPECT_EQ(idOf(r), u"sam");
+    EXPECT_EQ(vask.matched.back(), 4u);
 
     vask.sameScore = 50;  // below the threshold of FAR 100
     r = staleResult();
