@@ -29,9 +29,14 @@ TEST(Sandbox, AKilledTestsSandboxIsReclaimedALiveOneKept) {
         holder.kill(SIGKILL);
         EXPECT_EQ(holder.wait(), 128 + SIGKILL);
     }
-    // A test process starting meanwhile may reclaim it first; either way it
-    // must be gone once this one has looked.
+    // A test process starting meanwhile may be reclaiming it right now (it
+    // holds the owner lock, or has already removed the owner file): this one
+    // then skips it, so it looks again until whoever reclaims it is done.
     testsupport::reclaimStaleSandboxes();
+    for (int i = 0; i < 10000 && fs::exists(dir); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::reclaimStaleSandboxes();
+    }
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_FALSE(fs::exists(object));
     EXPECT_TRUE(fs::exists(testsupport::sandboxDir() + "/registry"));  // this test's own is live
