@@ -53,8 +53,13 @@ QVStatus InOrder(Steps&&... steps) {
 }
 
 QVStreamSettings StreamSettingsOf(const QVSensorInputParts& parts, const QVSensorInputSettings& settings) {
-    return {parts.block->params.rotation, settings.minContactPercent, settings.removeLRPixels != 0,
-            dynamic_cast<CQVSimulatorCommIO*>(parts.transport) != nullptr};
+    QVStreamSettings stream{parts.block->params.rotation, settings.minContactPercent, settings.removeLRPixels != 0,
+                            dynamic_cast<CQVSimulatorCommIO*>(parts.transport) != nullptr};
+    if (parts.context && parts.context->QVGetWorkingImageQueue()) {
+        stream.stageHeap = parts.context->QVGetAGCMonitorHeap();
+        stream.stageQueue = parts.context->QVGetWorkingImageQueue();
+    }
+    return stream;
 }
 
 }  // namespace
