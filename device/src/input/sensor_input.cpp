@@ -10,6 +10,7 @@
 #include "core/msgqueue.h"
 #include "core/registry_key.h"
 #include "core/sensor_context.h"
+#include "device/calibration/auto_cal.h"
 #include "device/chips/base_chip.h"
 #include "device/transport/commio.h"
 #include "device/transport/sim_commio.h"
@@ -251,6 +252,15 @@ QVStatus CQVSensorInput::QVEmptyInputStream(uint16_t timeoutMs) {
     const QVStatus status = m_stream.QVGetNextInputBlock(request, QV_INPUT_FLUSH_MODE, timeoutMs);
     QVStoreMode(old);
     Trace(QV_TRACE_INFO, "QVEmptyInputStream Exit");
+    return status;
+}
+
+QVStatus CQVSensorInput::QVCalibrate() {
+    const uint16_t old = QVGetInputMode();
+    const bool requested = QVBlockWord(m_block.calibrationRequest).load(std::memory_order_acquire) != 0;
+    CQVAutoCal calibration(m_chip, *this, requested);
+    const QVStatus status = calibration.ProcessAutoCalibrate();
+    QVSetInputMode(old);
     return status;
 }
 

@@ -115,3 +115,28 @@ TEST_F(AutoCalTest, TheElapsedValueIsTheRunsVirtualTimeAndThreshold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input stream's calibration step takes the rule from the sensor
+// context's request flag and leaves the stream in the mode it was in.
+TEST_F(AutoCalTest, TheStepFollowsTheContextsRequestFlag) {
+    struct Step {
+        uint32_t requestFlag;
+        QVStatus status;
+        uint8_t threshold;
+    };
+    const Step steps[] = {{0, QV_FUNCTION_FAILED, 60}, {1, QV_OK, 83}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.requestFlag);
+        sensor.board->SetTripProfile(UpTo(80));
+        Save(60, kResistor7);
+        sensor.block().calibrationRequest = s.requestFlag;
+        const uint16_t mode = sensor.input->QVGetInputMode();
+        EXPECT_EQ(sensor.input->QVCalibrate(), s.status);
+        EXPECT_EQ(sensor.chip->GetDetectThreshold(), s.threshold);
+        EXPECT_EQ(sensor.input->QVGetInputMode(), mode);
+    }
+}
+
+}  // namespace
