@@ -3,6 +3,7 @@
 #include "device/chips/base_chip.h"
 #include "device/gain/agc.h"
 #include "device/gain/sgc.h"
+#include "device/input/sensor_input.h"
 
 QVSensorManagerParts QVStandInSensorManagerParts() {
     QVSensorManagerParts parts;
@@ -11,11 +12,11 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
         if (kind == kQVSGCController) return std::make_unique<CQVSGC>(setup);
         return nullptr;
     };
-    parts.calibrate = [](CQVSensorInput&, CQVBaseFingerprintChip& chip, CQVBaseCommIO& transport) {
+    parts.calibrate = [](CQVSensorInput& input, CQVBaseFingerprintChip&, CQVBaseCommIO& transport) {
         // The duty cycle may have the sensor powered down between its polls.
         const bool poweredDown = transport.commState() == QV_COMM_POWER_DISABLED;
         if (poweredDown) transport.QVChangeHWSensorPowerState(false);
-        const QVStatus status = chip.SetDetectThreshold(kQVStandInDetectThreshold);
+        const QVStatus status = input.QVCalibrate();
         if (poweredDown) transport.QVChangeHWSensorPowerState(true);
         return status;
     };
