@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "core/etrace.h"
+#include "core/opsmgr.h"
 #include "device/chips/base_chip.h"
 #include "device/input/sensor_input.h"
 #include "plat/clock.h"
+#include "plat/file.h"
+#include "plat/text.h"
 
 namespace {
 
@@ -20,12 +24,45 @@ constexpr uint8_t kWeakResistor = 6;
 constexpr int kBackOffSteps[] = {3, 1, 1};
 constexpr char kSearch[] = "CQVAutoCal::FindDetectTriggerPoint: ";
 
+constexpr std::size_t kLineBytes = 320;
+
 std::string Search(const char* text) { return std::string(kSearch) + text; }
+
+// Year mod 100, month, day, the hour moved by 19, minute and second of the
+// current UTC time.
+std::string TimeStamp() {
+    const plat::SystemTime now = plat::toSystemTime(plat::fileTime());
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02d", now.year % 100, now.month, now.day,
+                  (now.hour + 19) % 24, now.minute, now.second);
+    return text;
+}
+
+bool FileSize(const std::u16string& path, uint64_t& bytes) {
+    std::FILE* file = plat::openFile(path, "rb");
+    if (!file) return false;
+    const bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long end = ok ? std::ftell(file) : -1;
+    std::fclose(file);
+    if (end < 0) return false;
+    bytes = uint64_t(end);
+    return true;
+}
 
 }  // namespace
 
-CQVAutoCal::CQVAutoCal(CQVBaseFingerprintChip& chip, CQVSensorInput& input, bool requested)
-    : m_chip(chip), m_input(input), m_requested(requested) {}
+CQVAutoCal::CQVAutoCal(CQVBaseFingerprintChip& chip, CQVSensorInput& input, bool requested, uint32_t logLevel,
+                       const char* logDirectory)
+    : m_chip(chip),
+      m_input(input),
+      m_requested(requested),
+      m_logLevel(logLevel),
+      m_logDirectory(logDirectory ? logDirectory : "") {
+    // Log text is scrambled without a key of its own; the key is selected as
+    // for the other diagnostic logs.
+    uint32_t keyId = kQVOpsManagerKeyId;
+    m_krypto.QVSetKey(&keyId);
+}
 
 uint32_t CQVAutoCal::Elapsed(uint32_t startTick, uint32_t endTick, uint8_t threshold) {
     return ((endTick - startTick) << 16) | threshold;
@@ -33,10 +70,38 @@ uint32_t CQVAutoCal::Elapsed(uint32_t startTick, uint32_t endTick, uint8_t thres
 
 void CQVAutoCal::Log(uint32_t level, const std::string& message) {
     if (CQVETrace* trace = QVGetETrace()) trace->QVETrace(QV_TRACE_AUTO_CAL, level, message.c_str());
+    if (m_logLevel < 1 || m_logDirectory.empty()) return;
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "%s %s", TimeStamp().c_str(), message.c_str());
+    AppendToFile(line);
 }
 
 void CQVAutoCal::Log(uint32_t level, const std::string& message, uint32_t value) {
     if (CQVETrace* trace = QVGetETrace()) trace->QVETraceDword(QV_TRACE_AUTO_CAL, level, message.c_str(), &value);
+    if (m_logLevel < 1 || m_logDirectory.empty()) return;
+    char line[kLineBytes];
+    std::snprintf(line, sizeof line, "%s %s 0x%x", TimeStamp().c_str(), message.c_str(), unsigned(value));
+    AppendToFile(line);
+}
+
+void CQVAutoCal::AppendToFile(const char* line) {
+    const std::string path = m_logDirectory + kQVAutoCalLogName;
+    const std::u16string wide = plat::toWide(path);
+    uint64_t bytes = 0;
+    if (FileSize(wide, bytes) && bytes > kQVAutoCalLogBytes) {
+        const std::u16string rotated = plat::toWide(path.substr(0, path.size() - 4) + "1.txt");
+        plat::deleteFile(rotated);
+        plat::moveFile(wide, rotated, true);
+    }
+    // Scrambling keeps the length and makes no NUL: the line is written
+    // with its own.
+    const std::size_t length = std::strlen(line);
+    std::string scrambled(line, length);
+    m_krypto.QVScrambleText(scrambled.data());
+    std::FILE* file = plat::openFile(wide, "ab");
+    if (!file) return;
+    std::fwrite(scrambled.c_str(), 1, length + 1, file);
+    std::fclose(file);
 }
 
 QVStatus CQVAutoCal::RegisterSetWithRetries() {

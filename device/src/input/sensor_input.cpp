@@ -258,7 +258,7 @@ QVStatus CQVSensorInput::QVEmptyInputStream(uint16_t timeoutMs) {
 QVStatus CQVSensorInput::QVCalibrate() {
     const uint16_t old = QVGetInputMode();
     const bool requested = QVBlockWord(m_block.calibrationRequest).load(std::memory_order_acquire) != 0;
-    CQVAutoCal calibration(m_chip, *this, requested);
+    CQVAutoCal calibration(m_chip, *this, requested, m_pdcLevel, m_pdcDirectory);
     const QVStatus status = calibration.ProcessAutoCalibrate();
     QVSetInputMode(old);
     return status;

@@ -3,11 +3,17 @@
 // trip-point knobs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "../input/emulated_sensor.h"
 #include "device/calibration/auto_cal.h"
 #include "emu/trip_profile.h"
+#include "testsupport/sandbox.h"
 
 namespace {
 
@@ -137,6 +143,78 @@ TEST_F(AutoCalTest, TheStepFollowsTheContextsRequestFlag) {
         EXPECT_EQ(sensor.chip->GetDetectThreshold(), s.threshold);
         EXPECT_EQ(sensor.input->QVGetInputMode(), mode);
     }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The NUL-terminated lines of the log, unscrambled, without their time stamps.
+std::vector<std::string> CalLogLines(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::string> lines;
+    CQVKrypto krypto;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != 0) continue;
+        krypto.QVScrambleText(bytes.data() + start);
+        const std::string line(bytes.data() + start);
+        EXPECT_EQ(line.find_first_not_of("0123456789"), 12u) << line;
+        lines.push_back(line.substr(13));
+        start = i + 1;
+    }
+    EXPECT_EQ(start, bytes.size()) << "every line ends with its NUL";
+    return lines;
+}
+
+TEST_F(AutoCalTest, TheLogTellsWhyASearchEnded) {
+    struct LogCase {
+        const char* name;
+        emu::TripProfile profile;
+        bool requested;
+        std::vector<std::string> lines;  // after "AUTOCAL: STARTING...", before the result
+    };
+    const std::string search = "CQVAutoCal::FindDetectTriggerPoint: ";
+    const LogCase cases[] = {
+        {"normal", UpTo(80), true, {search + "Found trip point -  0x50"}},
+        {"resistor 6", UpTo(1, 50), true, {search + "Setting ref resistor to 6.", search + "Found trip point -  0x32"}},
+        {"never", emu::TripProfile::Never(), true,
+         {search + "Setting ref resistor to 6.", search + "Sensor won't free run!!!"}},
+        {"always", emu::TripProfile::Always(), true, {search + "Sensor won't free run!!!"}},
+        {"chatters", UpTo(80).ChattersAt(kResistor7, {83, 84, 85}), true,
+         {search + "Found trip point -  0x50", search + "During backoff, Sensor won't stop free running!!!"}},
+        {"drifted", UpTo(80), false,
+         {search + "Found trip point -  0x50",
+          "AUTOCAL: New Cap value > 10 from org value, or Res value changed! Restoring orig values..."}},
+    };
+    int run = 0;
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::path(testsupport::sandboxDir()) / ("autocal-" + std::to_string(++run));
+        fs::create_directories(dir);
+        sensor.board->SetTripProfile(c.profile);
+        Save(60, kResistor7);
+        CQVAutoCal cal(*sensor.chip, *sensor.input, c.requested, 1, (dir.string() + "/").c_str());
+        const QVStatus status = cal.ProcessAutoCalibrate();
+        std::vector<std::string> want{"AUTOCAL: STARTING..."};
+        want.insert(want.end(), c.lines.begin(), c.lines.end());
+        char result[96];
+        std::snprintf(result, sizeof result, "AUTOCAL: %s. Elapsed Time/ Cal Point (Hex Ms) = 0x%x",
+                      status == QV_OK ? "SUCCESS" : "FAILURE", cal.elapsed());
+        want.push_back(result);
+        EXPECT_EQ(CalLogLines(dir / kQVAutoCalLogName), want);
+    }
+
+    // Level 0 writes nothing.
+    const fs::path quiet = fs::path(testsupport::sandboxDir()) / "autocal-quiet";
+    fs::create_directories(quiet);
+    sensor.board->SetTripProfile(UpTo(80));
+    CQVAutoCal cal(*sensor.chip, *sensor.input, true, 0, (quiet.string() + "/").c_str());
+    EXPECT_EQ(cal.ProcessAutoCalibrate(), QV_OK);
+    EXPECT_FALSE(fs::exists(quiet / kQVAutoCalLogName));
 }
 
 }  // namespace

@@ -12,12 +12,16 @@
 #include <optional>
 #include <string>
 
+#include "core/krypto.h"
 #include "core/status.h"
 
 class CQVBaseFingerprintChip;
 class CQVSensorInput;
 
 inline constexpr int kQVAutoCalMaxDrift = 10;
+inline constexpr char kQVAutoCalLogName[] = "AutoCalLog.txt";
+// Past this size the log moves aside to "AutoCalLog1.txt".
+inline constexpr uint64_t kQVAutoCalLogBytes = 1048576;
 // The search halves its step each time the detect stays quiet and never
 // needs more than about 15 rounds; a sensor that answers inconsistently
 // could keep it going, so it is stopped after this many.
@@ -25,8 +29,11 @@ inline constexpr int kQVAutoCalMaxRounds = 32;
 
 class CQVAutoCal {
 public:
-    // `requested`: the sensor context's calibration request flag.
-    CQVAutoCal(CQVBaseFingerprintChip& chip, CQVSensorInput& input, bool requested);
+    // `requested`: the sensor context's calibration request flag. From
+    // data-collection level 1 every message also goes to "AutoCalLog.txt" in
+    // `logDirectory` (which ends with its separator), scrambled.
+    CQVAutoCal(CQVBaseFingerprintChip& chip, CQVSensorInput& input, bool requested, uint32_t logLevel = 0,
+               const char* logDirectory = nullptr);
 
     // 0; -101 when another chip type answered; -127 otherwise, the detect
     // settings as they were.
@@ -58,9 +65,13 @@ private:
     std::optional<bool> Probe(uint8_t threshold, const char* failure, bool flush);
     void Log(uint32_t level, const std::string& message);
     void Log(uint32_t level, const std::string& message, uint32_t value);
+    void AppendToFile(const char* line);
 
     CQVBaseFingerprintChip& m_chip;
     CQVSensorInput& m_input;
     bool m_requested;
+    uint32_t m_logLevel;
+    std::string m_logDirectory;
+    CQVKrypto m_krypto;
     uint32_t m_elapsed = 0;
 };
