@@ -32,7 +32,8 @@ template <typename Visit>
 void ForEachRun(QVImageItem& item, Visit visit) {
     const std::size_t length = item.rows;
     const std::size_t runs = item.columns / kRowPositions * kRowPositions;
-    for (std::size_t r = 0; r < runs; ++r) visit(r % kRowPositions, std::span<uint8_t>(item.pixels + r * length, length));
+    for (std::size_t r = 0; r < runs; ++r)
+        visit(r % kRowPositions, std::span<uint8_t>(item.pixels + r * length, length));
 }
 
 // False when the image has no full set of row positions.
@@ -171,7 +172,8 @@ void CQVImagePipeline::Normalise(QVImageItem& item) {
         }
         const int32_t low = static_cast<int32_t>(lowSum[j] / lowCount[j]);
         const int32_t high = static_cast<int32_t>(highSum[j] / highCount[j]);
-        const int32_t narrow = std::max(means[j] - high + kContrastMargin, 0) + std::max(low - means[j] + kContrastMargin, 0);
+        const int32_t narrow =
+            std::max(means[j] - high + kContrastMargin, 0) + std::max(low - means[j] + kContrastMargin, 0);
         gains[j] = 256 * (1 + narrow / kContrastStep);
     }
     ForEachRun(item, [&](std::size_t j, std::span<uint8_t> run) {
@@ -192,9 +194,10 @@ void CQVImagePipeline::Average(const QVImageItem& current, QVImageItem& average,
     const uint32_t now = 100 * std::min<uint32_t>(weight, 100);
     const uint32_t before = 10000 - now;
     const std::size_t pixels = Sound(current) ? std::size_t(current.columns) * current.rows : 0;
-    for (std::size_t i = 0; i < pixels; ++i)
-        average.pixels[i] =
-            static_cast<uint8_t>(std::min<uint32_t>(255, (current.pixels[i] * now + average.pixels[i] * before) / 10000));
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const uint32_t mean = (current.pixels[i] * now + average.pixels[i] * before) / 10000;
+        average.pixels[i] = static_cast<uint8_t>(std::min<uint32_t>(255, mean));
+    }
 }
 
 void CQVImagePipeline::ProcessImage(int rotationDegrees, uint8_t chipId, const QVControlRecord& record,
@@ -206,8 +209,7 @@ void CQVImagePipeline::ProcessImage(int rotationDegrees, uint8_t chipId, const Q
     QVImageItem& previous = buffer(QV_BUFFER_PREVIOUS);
 
     std::memcpy(&work, &buffer(QV_BUFFER_RAW), sizeof(QVImageItem));
-    m_stageSlot = kQVStageSlotRaw;
-    PostStageImage(heap, queue, m_stageSlot, "Raw/AGC", work);
+    PostStageImage(heap, queue, kQVStageSlotRaw, "Raw/AGC", work);
     if (enhance) {
         Equalise(work);
         PostStageImage(heap, queue, NextStageSlot(), "Equalized", work);
@@ -240,6 +242,7 @@ uint32_t CQVImagePipeline::NextStageSlot() {
 
 void CQVImagePipeline::PostStageImage(CQVSharedHeap* heap, CQVSharedMsgQueue* queue, uint32_t slot,
                                       const char* name, const QVImageItem& item) {
+    m_stageSlot = slot;
     if (!heap || !queue) return;
     if (!heap->QVLockHeap()) return;
     // Ours are the only records on the queue: past the bound the oldest goes.

@@ -257,6 +257,7 @@ int CQVStreamInput::ContactAreaImage(const QVBlockLayout& layout, std::span<cons
     StampFrame(*contact);
     if (!UnpackInto(*contact, layout, block)) return QV_COMM_ERROR;
     CQVImagePipeline::Rotate(*contact, m_settings.rotationDegrees);
+    m_pipeline.PostStageImage(m_settings.stageHeap, m_settings.stageQueue, kQVStageSlotContact, "Contact", *contact);
     m_chip.ComputeBlockMap(contact.get(), m_settings.minContactPercent);
     m_chip.CopyBlockMap(*contact);
     m_chip.QVRestoreSavedRegisterSet(true);

@@ -100,8 +100,8 @@ uint32_t Board::chipRev() const { return ChipRevOf(family_, options_.revision); 
 
 bool Board::DetectTripped() const {
     uint8_t level = options_.fingerLevel;
-    if (!finger_ && tripProfile_)
-        return tripProfile_->Trips(regs_[family_.refResistIndex] & family_.refResistMask, regs_[family_.thresholdIndex]);
+    const uint8_t resistor = regs_[family_.refResistIndex] & family_.refResistMask;
+    if (!finger_ && tripProfile_) return tripProfile_->Trips(resistor, regs_[family_.thresholdIndex]);
     if (!finger_) {
         switch (regs_[family_.refResistIndex] & family_.refResistMask) {
         case 7: level = options_.tripPoint; break;

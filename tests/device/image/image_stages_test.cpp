@@ -249,7 +249,8 @@ TEST_F(StageImageTest, AFullHeapDropsTheRecordsNotTheFrame) {
 TEST_F(StageImageTest, TheQueueKeepsOnlyTheNewestRecords) {
     Open("QVTestStageImagesBound", 1048576);
     for (uint32_t frame = 1; frame <= 10; ++frame)
-        Frame(frame, kConditionedChip, Record(true, true), 0, [frame](std::size_t i) { return uint8_t(i + frame * 50); });
+        Frame(frame, kConditionedChip, Record(true, true), 0,
+              [frame](std::size_t i) { return uint8_t(i + frame * 50); });
     const auto records = TakeAll();
     ASSERT_EQ(records.size(), kQVMaxQueuedStageImages);
     EXPECT_EQ(records.back()->frameNumber, 10u);
@@ -271,6 +272,7 @@ TEST_F(StageImageTest, NamesAreCutToElevenCharacters) {
     EXPECT_EQ(std::string(records[0]->name, kQVStageNameBytes), std::string("Contact are\0", kQVStageNameBytes));
     EXPECT_EQ(records[0]->slot, 0u);
     EXPECT_EQ(records[0]->frameNumber, 77u);
+    EXPECT_EQ(pipeline.stageSlot(), kQVStageSlotContact);
     // Without a viewer's queue nothing is allocated.
     pipeline.PostStageImage(&heap, nullptr, 0, "Contact", *item);
     pipeline.PostStageImage(nullptr, queue.get(), 0, "Contact", *item);

@@ -101,7 +101,8 @@ public:
                       CQVSharedHeap* heap, CQVSharedMsgQueue* queue);
 
     // A zeroed record in `heap` with `item`, `name` (11 characters at most)
-    // and `slot`, appended to `queue`; dropped when the heap is full. The
+    // and `slot` (the stage index from then on), appended to `queue`;
+    // dropped when the heap is full. The
     // queue keeps the newest kQVMaxQueuedStageImages records this pipeline
     // posted, older ones are freed.
     void PostStageImage(CQVSharedHeap* heap, CQVSharedMsgQueue* queue, uint32_t slot, const char* name,
