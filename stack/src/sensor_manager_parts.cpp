@@ -3,7 +3,6 @@
 #include "device/chips/base_chip.h"
 #include "device/gain/agc.h"
 #include "device/gain/sgc.h"
-#include "device/input/sensor_input.h"
 
 QVSensorManagerParts QVStandInSensorManagerParts() {
     QVSensorManagerParts parts;
@@ -12,11 +11,11 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
         if (kind == kQVSGCController) return std::make_unique<CQVSGC>(setup);
         return nullptr;
     };
-    parts.calibrate = [](CQVSensorInput& input, CQVBaseFingerprintChip&, CQVBaseCommIO& transport) {
+    parts.calibrate = [](CQVSensorInput&, CQVBaseFingerprintChip& chip, CQVBaseCommIO& transport) {
         // The duty cycle may have the sensor powered down between its polls.
         const bool poweredDown = transport.commState() == QV_COMM_POWER_DISABLED;
         if (poweredDown) transport.QVChangeHWSensorPowerState(false);
-        const QVStatus status = input.QVCalibrate();
+        const QVStatus status = chip.SetDetectThreshold(kQVStandInDetectThreshold);
         if (poweredDown) transport.QVChangeHWSensorPowerState(true);
         return status;
     };

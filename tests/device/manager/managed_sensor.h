@@ -153,9 +153,7 @@ protected:
         ASSERT_TRUE(CyclesUntil(SEN_OPS_NEW_CHIP_TYPE, 50));
         Cycles(20);
         ASSERT_TRUE(manager->QVIsChipVerified());
-        // Calibrated: just above the board's trip point, where the empty
-        // sensor no longer free-runs.
-        ASSERT_EQ(chip().GetDetectThreshold(), emu::BoardOptions{}.tripPoint + 3);
+        ASSERT_EQ(chip().GetDetectThreshold(), kQVStandInDetectThreshold);
     }
 
     emu::Emulator emulator{emu::Publishing::InProcess};
