@@ -4,11 +4,27 @@
 #include <gtest/gtest.h>
 
 #include "../manager/managed_sensor.h"
+#include "device/input/sensor_input.h"
 
 namespace {
 
 class CalibrationSchedule : public managertest::ManagedSensor {
 protected:
+    // The sensor thread with the input stream's own calibration step.
+    QVSensorManagerParts Parts() override {
+        QVSensorManagerParts parts = ManagedSensor::Parts();
+        parts.calibrate = [this](CQVSensorInput& input, CQVBaseFingerprintChip&, CQVBaseCommIO&) {
+            ++calibrations;
+            return input.QVCalibrate();
+        };
+        return parts;
+    }
+    void Calibrated() {
+        Attach();
+        ASSERT_TRUE(CyclesUntil(SEN_OPS_NEW_CHIP_TYPE, 50));
+        Cycles(20);
+        ASSERT_TRUE(manager->QVIsChipVerified());
+    }
     // The stamp of the last calibration `age` ago, then one cycle.
     void CycleAfter(uint64_t age) {
         block().params.controlRecord.calibrationStamp = clock.fileTime() - age;
@@ -17,7 +33,7 @@ protected:
 };
 
 TEST_F(CalibrationSchedule, ScheduledRunsKeepOnlyNearResultsRequestedRunsTakeAny) {
-    Verified();
+    Calibrated();
     ASSERT_EQ(chip().GetDetectThreshold(), 93);  // the board's trip point 90, backed off
     struct Row {
         uint8_t tripPoint;  // the board drifted to it
