@@ -10,6 +10,7 @@
 #include "core/msgqueue.h"
 #include "core/registry_key.h"
 #include "core/sensor_context.h"
+#include "device/calibration/auto_cal.h"
 #include "device/chips/base_chip.h"
 #include "device/transport/commio.h"
 #include "device/transport/sim_commio.h"
@@ -53,8 +54,13 @@ QVStatus InOrder(Steps&&... steps) {
 }
 
 QVStreamSettings StreamSettingsOf(const QVSensorInputParts& parts, const QVSensorInputSettings& settings) {
-    return {parts.block->params.rotation, settings.minContactPercent, settings.removeLRPixels != 0,
-            dynamic_cast<CQVSimulatorCommIO*>(parts.transport) != nullptr};
+    QVStreamSettings stream{parts.block->params.rotation, settings.minContactPercent, settings.removeLRPixels != 0,
+                            dynamic_cast<CQVSimulatorCommIO*>(parts.transport) != nullptr};
+    if (parts.context && parts.context->QVGetWorkingImageQueue()) {
+        stream.stageHeap = parts.context->QVGetAGCMonitorHeap();
+        stream.stageQueue = parts.context->QVGetWorkingImageQueue();
+    }
+    return stream;
 }
 
 }  // namespace
@@ -246,6 +252,15 @@ QVStatus CQVSensorInput::QVEmptyInputStream(uint16_t timeoutMs) {
     const QVStatus status = m_stream.QVGetNextInputBlock(request, QV_INPUT_FLUSH_MODE, timeoutMs);
     QVStoreMode(old);
     Trace(QV_TRACE_INFO, "QVEmptyInputStream Exit");
+    return status;
+}
+
+QVStatus CQVSensorInput::QVCalibrate() {
+    const uint16_t old = QVGetInputMode();
+    const bool requested = QVBlockWord(m_block.calibrationRequest).load(std::memory_order_acquire) != 0;
+    CQVAutoCal calibration(m_chip, *this, requested, m_pdcLevel, m_pdcDirectory);
+    const QVStatus status = calibration.ProcessAutoCalibrate();
+    QVSetInputMode(old);
     return status;
 }
 

@@ -244,7 +244,8 @@ int CQVStreamInput::QVProcessImageBlock(QVImageItem* item, const QVBlockLayout& 
         m_state.endImageStream = true;
     }
     m_host.QVStartStream(m_state.mode);
-    m_pipeline.ProcessImage(m_settings.rotationDegrees);
+    m_pipeline.ProcessImage(m_settings.rotationDegrees, m_chip.GetValue(0x80 | kChipIdIndex), m_record,
+                            m_state.frameCounter, m_settings.stageHeap, m_settings.stageQueue);
     TraceDword(QV_TRACE_INFO, "Received Image: ", m_state.frameCounter);
     return kQVStepImage;
 }
@@ -256,6 +257,7 @@ int CQVStreamInput::ContactAreaImage(const QVBlockLayout& layout, std::span<cons
     StampFrame(*contact);
     if (!UnpackInto(*contact, layout, block)) return QV_COMM_ERROR;
     CQVImagePipeline::Rotate(*contact, m_settings.rotationDegrees);
+    m_pipeline.PostStageImage(m_settings.stageHeap, m_settings.stageQueue, kQVStageSlotContact, "Contact", *contact);
     m_chip.ComputeBlockMap(contact.get(), m_settings.minContactPercent);
     m_chip.CopyBlockMap(*contact);
     m_chip.QVRestoreSavedRegisterSet(true);

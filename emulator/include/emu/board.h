@@ -24,6 +24,7 @@
 #include "emu/analog_response.h"
 #include "emu/board_family.h"
 #include "emu/image_source.h"
+#include "emu/trip_profile.h"
 
 namespace emu {
 
@@ -88,6 +89,9 @@ public:
     void SetImageSource(std::shared_ptr<ImageSource> source);
     std::shared_ptr<ImageSource> imageSource() const;
     void SetTripPoint(uint8_t level);
+    // Replaces the trip point's comparator for the empty sensor; none goes
+    // back to it.
+    void SetTripProfile(std::optional<TripProfile> profile);
     void SetNoise(double sigma);
     // What touches the sensor: the finger's skin, or the finger through a foil.
     void SetMaterial(Material material);
@@ -147,6 +151,7 @@ private:
     bool shapedLow_ = false;
     std::shared_ptr<ImageSource> source_;
     Material material_ = Material::Skin;
+    std::optional<TripProfile> tripProfile_;
     uint64_t frameCount_ = 0;  // every frame's noise is its own
     uint8_t chipId_, chipType_;
     bool badTrailer_ = false, badLastMarker_ = false;

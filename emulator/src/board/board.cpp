@@ -113,6 +113,8 @@ uint32_t Board::chipRev() const { return ChipRevOf(family_, options_.revision); 
 
 bool Board::DetectTripped() const {
     uint8_t level = options_.fingerLevel;
+    const uint8_t resistor = regs_[family_.refResistIndex] & family_.refResistMask;
+    if (!finger_ && tripProfile_) return tripProfile_->Trips(resistor, regs_[family_.thresholdIndex]);
     if (!finger_) {
         switch (regs_[family_.refResistIndex] & family_.refResistMask) {
         case 7: level = options_.tripPoint; break;
@@ -406,6 +408,11 @@ void Board::SetImageSource(std::shared_ptr<ImageSource> source) {
 void Board::SetTripPoint(uint8_t level) {
     std::lock_guard guard(lock_);
     options_.tripPoint = level;
+}
+
+void Board::SetTripProfile(std::optional<TripProfile> profile) {
+    std::lock_guard guard(lock_);
+    tripProfile_ = std::move(profile);
 }
 
 void Board::SetMaterial(Material material) {

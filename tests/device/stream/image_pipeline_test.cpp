@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/control_record.h"
 #include "device/image/image_pipeline.h"
 
 namespace {
@@ -100,7 +101,8 @@ TEST(ImagePipeline, PassThroughTurnsTheRawFrameIntoTheOutput) {
     QVImageItem& raw = pipeline.buffer(QV_BUFFER_RAW);
     raw.pixels[0] = 1;
     raw.frameNumber = 41;
-    pipeline.ProcessImage(90);
+    QVControlRecord record{};
+    pipeline.ProcessImage(90, 0x41, record, 41, nullptr, nullptr);
     const QVImageItem& out = pipeline.buffer(QV_BUFFER_OUTPUT);
     EXPECT_EQ(out.frameNumber, 41u);
     EXPECT_EQ(out.pixels[95], 1);

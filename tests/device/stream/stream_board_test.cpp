@@ -83,9 +83,14 @@ TEST(StreamBoard, PlessorFrameBecomesAnAuthenticatedItem) {
     uint32_t counted = 0;
     for (uint16_t bin : raw.histogram) counted += bin;
     EXPECT_EQ(counted, 64u * 64u);
+    // The output is the frame conditioned and turned by the sensor's 180
+    // degrees; the first frame of a stream is not averaged.
+    auto conditioned = std::make_unique<QVImageItem>(raw);
+    CQVImagePipeline::Equalise(*conditioned);
+    if (record.pipelineNormalise) CQVImagePipeline::Normalise(*conditioned);
     const QVImageItem& out = pipeline.buffer(QV_BUFFER_OUTPUT);
-    EXPECT_EQ(out.pixels[0], raw.pixels[96 * 96 - 1]);
-    EXPECT_EQ(out.pixels[96 * 40 + 7], raw.pixels[96 * 96 - 1 - (96 * 40 + 7)]);
+    EXPECT_EQ(out.pixels[0], conditioned->pixels[96 * 96 - 1]);
+    EXPECT_EQ(out.pixels[96 * 40 + 7], conditioned->pixels[96 * 96 - 1 - (96 * 40 + 7)]);
 
     ASSERT_EQ(stream.QVPostImage(pipeline.buffer(QV_BUFFER_OUTPUT)), QV_OK);
     QVThreadMsg* msg = services.QVGetMsg();

@@ -214,11 +214,16 @@ TEST_F(StreamInputTest, GoldenPlessorImage) {
     EXPECT_TRUE(std::equal(block.end() - 74, block.end(), host.applied[0].begin(), host.applied[0].end()));
     EXPECT_EQ(host.beginStreaming, 1);
     EXPECT_EQ(host.started, std::vector<uint8_t>{4});
-    // The output is the raw frame turned clockwise.
+    // The output is the raw frame conditioned and turned clockwise; the
+    // first frame of a stream is not averaged.
+    auto conditioned = std::make_unique<QVImageItem>(item);
+    CQVImagePipeline::Equalise(*conditioned);
+    if (record.pipelineNormalise) CQVImagePipeline::Normalise(*conditioned);
     const QVImageItem& out = pipeline.buffer(QV_BUFFER_OUTPUT);
     EXPECT_EQ(out.frameNumber, 42u);
     for (std::size_t r : {0u, 17u, 95u})
-        for (std::size_t c : {0u, 40u, 95u}) EXPECT_EQ(out.pixels[r * 96 + c], item.pixels[(95 - c) * 96 + r]);
+        for (std::size_t c : {0u, 40u, 95u})
+            EXPECT_EQ(out.pixels[r * 96 + c], conditioned->pixels[(95 - c) * 96 + r]) << r << "," << c;
 }
 
 TEST_F(StreamInputTest, ImageWithItsOwnHistogram) {

@@ -132,6 +132,10 @@ public:
     // The idle step, after an input step that returned 2.
     void QVDutyCycleStep(uint32_t& deadline);
 
+    // One auto-calibration of the detect: a requested one when the sensor
+    // context's request flag is set, a scheduled one otherwise. The input
+    // mode is the one before afterwards. 0, -101 or -127.
+    QVStatus QVCalibrate();
     // 2 (QV_TIMEOUT) when no register set came.
     QVStatus QVGetNewRegisterSet(bool flush);
     QVStatus QVEmptyInputStream(uint16_t timeoutMs);

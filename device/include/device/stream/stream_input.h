@@ -19,6 +19,8 @@
 class CQVBaseCommIO;
 class CQVBaseFingerprintChip;
 class CQVMsgQueue;
+class CQVSharedHeap;
+class CQVSharedMsgQueue;
 struct QVControlRecord;
 struct QVReadRequest;
 
@@ -77,6 +79,9 @@ struct QVStreamSettings {
     uint32_t minContactPercent = 0;
     bool removeLRPixels = false;
     bool fromSimulator = false;  // the capture-file transport
+    // The working images ("Enable Working Images"): both or neither.
+    CQVSharedHeap* stageHeap = nullptr;
+    CQVSharedMsgQueue* stageQueue = nullptr;
 };
 
 class CQVStreamInput {
