@@ -1,10 +1,20 @@
 #include "stack/manager_factory.h"
 
+#include "core/database.h"
 #include "core/opsmgr.h"
 #include "core/pdc_upload.h"
+#include "core/record_envelope.h"
 #include "device/image/image_segmenter.h"
 #include "stack/sensor_devices.h"
 #include "stack/sensor_manager_parts.h"
+
+// Both databases are the real one: the verify database becomes memory-only
+// when caller templates are loaded into it.
+std::unique_ptr<IQVDatabase> CQVStackOpsParts::QVCreateDatabase(bool) { return std::make_unique<CQVDatabase>(); }
+
+std::unique_ptr<IQVRecordEnvelope> CQVStackOpsParts::QVCreateEnvelope(CQVKrypto* krypto) {
+    return std::make_unique<CQVRecordEnvelope>(krypto);
+}
 
 std::unique_ptr<IQVImageSegmenter> CQVStackOpsParts::QVCreateSegmenter(QVImageItem& item) {
     return std::make_unique<CQVImageSegmenter>(item);

@@ -115,6 +115,7 @@ public:
     QVStatus QVClose() override;
     bool QVIsOpen() const;
     bool QVHasChanged() override;
+    CQVDatabase* QVRecords() override { return this; }
 
     // The table mutex for this object, counted; nothing when not open.
     bool QVLock();

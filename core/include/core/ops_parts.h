@@ -6,40 +6,24 @@
 // The manager makes them through a QVOpsPartsFactory when it is constructed
 // and calls them only from its own thread. Until a real implementation of
 // one of them is linked in, the stand-in of QVStandInOpsParts takes its
-// place: it does nothing and answers every operation with QV_NOT_AVAILABLE,
-// so that a request that needs it fails plainly instead of pretending.
+// place: it answers every operation that needs the missing part with
+// QV_NOT_AVAILABLE, so that a request that needs it fails plainly instead of
+// pretending.
 #include <cstdint>
 #include <memory>
 
 #include "core/api_records.h"
 #include "core/image_item.h"
+#include "core/matcher.h"
 #include "core/ops_records.h"
 #include "core/status.h"
 
+class CQVDatabase;
 class CQVKrypto;
 
 namespace plat {
 class Clock;
 }
-
-enum class QVMatcherKind : uint8_t { M2, Vask, Combo };
-
-// One matcher adapter. Its constants describe its template formats and hold
-// whether or not its matcher is there.
-class CQVBaseMatcher {
-public:
-    virtual ~CQVBaseMatcher() = default;
-
-    virtual QVMatcherKind Kind() const = 0;
-    virtual uint16_t GetReferenceTemplateSize() = 0;
-    virtual uint16_t GetSmallReferenceTemplateSize() = 0;
-    virtual uint32_t GetReferenceTemplateType() = 0;
-    virtual uint16_t GetMaxEnrollViews() = 0;
-    virtual uint16_t GetMinEnrollViews() = 0;
-    // Content and quality of a frame; a status.
-    virtual QVStatus GetImageQuality(const QVImageItem* item, class IQVImageSegmenter* segmenter,
-                                     QVImageQuality* quality) = 0;
-};
 
 // A fingerprint database as the operations manager holds it: the main one
 // (file-backed, opened by the client) and the verify one (memory-only).
@@ -53,6 +37,9 @@ public:
     virtual QVStatus QVClose() = 0;
     // True once for each change that another process made since the last call.
     virtual bool QVHasChanged() = 0;
+    // The records the requests and the matchers work on; null for a
+    // database that has none (a stand-in), whose requests then fail.
+    virtual CQVDatabase* QVRecords() { return nullptr; }
 };
 
 // Seals records into envelopes for export and opens them again.
@@ -113,6 +100,43 @@ public:
     virtual std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) = 0;
 };
 
+// The adapter of a kind whose matcher is not linked in: it has its kind's
+// constants and what every adapter does alike (the match templates, the
+// search from a match template through FindUserFromImage, the score
+// conversions of its kind's table), and answers everything its matcher would
+// compute with QV_NOT_AVAILABLE. Test doubles start from it.
+class CQVStandInMatcher : public CQVBaseMatcher {
+public:
+    explicit CQVStandInMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
+    QVMatcherKind Kind() const override { return m_kind; }
+    uint16_t GetReferenceTemplateSize() override { return m_constants.referenceTemplateSize; }
+    uint16_t GetSmallReferenceTemplateSize() override { return m_constants.smallReferenceTemplateSize; }
+    uint32_t GetReferenceTemplateType() override { return m_constants.referenceTemplateType; }
+    uint16_t GetMatchTemplateSize(const QVImageItem* item) override;
+    uint16_t GetMaxEnrollViews() override { return m_constants.maxEnrollViews; }
+    uint16_t GetMinEnrollViews() override { return m_constants.minEnrollViews; }
+    QVStatus UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage, QVEnrollViewRecord* current,
+                                  QVEnrollViewRecord* final, QVMatcherPDCRecord* pdc) override;
+    QVStatus GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateTarget* destination) override;
+    QVStatus CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality,
+                                     QVTemplateTarget* out) override;
+    QVStatus CreateMatchTemplate(const QVImageItem* item, QVTemplateTarget* out) override;
+    QVStatus FindUserFromImage(const QVImageItem* item, IQVImageSegmenter* segmenter, CQVDatabase* database,
+                               QVSearchMode mode, const QVMatchParams& params, QVFindUserResult* result,
+                               QVImageQuality* quality, QVTemplateTarget* update, QVMatcherPDCRecord* pdc) override;
+    QVStatus FindUserFromMatchTemplate(const QVTemplateData* matchTemplate, CQVDatabase* database, QVSearchMode mode,
+                                       const QVMatchParams& params, QVFindUserResult* result, QVImageQuality* quality,
+                                       QVTemplateTarget* update, QVMatcherPDCRecord* pdc) override;
+    QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* quality) override;
+    float FRRToScore(uint16_t frrLimit, const QVImageItem* item) override;
+    float FARToScore(uint16_t farLimit, const QVImageItem* item) override;
+    void ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem* item) override;
+
+private:
+    QVMatcherKind m_kind;
+    QVMatcherConstants m_constants;
+};
+
 // The stand-ins, on the process's clock (plat::currentClock() when made).
 class QVStandInOpsParts : public QVOpsPartsFactory {
 public:
@@ -127,15 +151,3 @@ public:
 private:
     plat::Clock* m_clock;
 };
-
-// The template formats of each adapter, which hold whether or not its
-// matcher is linked in.
-struct QVMatcherConstants {
-    uint16_t referenceTemplateSize;
-    uint16_t smallReferenceTemplateSize;
-    uint32_t referenceTemplateType;
-    uint32_t matchTemplateType;
-    uint16_t maxEnrollViews;
-    uint16_t minEnrollViews;
-};
-QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind);

@@ -25,6 +25,7 @@
 #include "core/servicesmgr_factory.h"
 #include "core/status.h"
 
+class CQVIdleRequests;
 class CQVImportExportImageItem;
 class CQVKrypto;
 class CQVMsgQueue;
@@ -128,6 +129,7 @@ public:
 
 private:
     friend struct CQVOpsManagerAccess;
+    friend class CQVIdleRequests;
 
     int32_t QVProcessMessage(QVThreadMsg* msg);
     // 1 when the request was one of those every mode honours (and is done).
@@ -142,6 +144,8 @@ private:
 
     // Mode handlers (1: the thread frees the record).
     int32_t QVIdle(QVThreadMsg* msg);
+    // The requests that need no finger; false for any other record.
+    bool QVServeIdleRequest(QVThreadMsg* msg);
     int32_t QVEnroll(QVThreadMsg* msg);
     int32_t QVMatch(QVThreadMsg* msg);
     int32_t QVAcquireImage(QVThreadMsg* msg);
@@ -162,8 +166,30 @@ private:
     // arrives when none is awaited.
     bool QVDropStaleSpoofAnswer(const QVThreadMsg* msg);
 
+    // The choice of adapter; null when none fits or it is missing.
+    CQVBaseMatcher* QVGetMatcher(QVMatcherKind kind) const;
     CQVBaseMatcher* QVGetSensorMatcher(uint32_t chipRevision);
+    CQVBaseMatcher* QVGetImageMatcher(const QVImageItem* item);
+    CQVBaseMatcher* QVGetMatchTemplateMatcher(uint32_t type);
+    CQVBaseMatcher* QVGetReferenceTemplateMatcher(uint32_t type);
+    // That of the image's adapter; without an image or an adapter, that of
+    // the M2 adapter (0 when it is missing).
+    uint16_t QVGetReferenceTemplateSize(const QVImageItem* item);
+    // That adapter's size, else the M2 adapter's.
     uint16_t QVGetMaxReferenceTemplateSize(CQVBaseMatcher* matcher);
+
+    // Puts `length` bytes of template data of `type` as the one item of a
+    // container and seals it into `destination` (room for `capacity`).
+    // QV_FUNCTION_FAILED without an envelope or for data no container holds;
+    // the envelope's status otherwise.
+    QVStatus QVGetExportDataFromRecord(const uint8_t* data, uint32_t length, uint32_t type, uint8_t* destination,
+                                       uint32_t capacity, uint32_t* written);
+    // Opens the `envelopedLength` bytes of an enveloped template (old records
+    // too) and copies its first item into `buffer` (room for `capacity`).
+    // QV_FUNCTION_FAILED without an envelope or an item; QV_BUFFER_TOO_SMALL;
+    // QV_OUT_OF_MEMORY; the envelope's status otherwise.
+    QVStatus QVGetRecordFromImportData(const uint8_t* enveloped, uint32_t envelopedLength, uint8_t* buffer,
+                                       uint32_t capacity, uint32_t* type, uint32_t* length);
 
     // Posting that never loses a record: a record the queue refuses is freed.
     void QVPostServices(QVThreadMsg* msg);
@@ -217,6 +243,8 @@ private:
     uint32_t m_inactivityLimitMs = 0;
 
     uint16_t m_viewCount = 0;
+    // Views added by template updates since the last update without a previous template.
+    uint16_t m_updateViewCount = 0;
     uint16_t m_frameCount = 0;
     uint32_t m_viewRequestTick = 0;
     uint32_t m_spoofCheckTick = 0;

@@ -13,10 +13,11 @@ void traceDiscarded(const char* text, const QVThreadMsg* msg) {
 
 }  // namespace
 
-// The idle requests and the transactions other than the acquisition are not
-// built yet: a request that expects a reply is answered QV_NOT_AVAILABLE, so
-// that its caller learns it at once instead of waiting out its time limit.
+// The transactions other than the acquisition are not built yet: a begin
+// request is answered QV_NOT_AVAILABLE, so that its caller learns it at once
+// instead of waiting out its time limit.
 int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
+    if (QVServeIdleRequest(msg)) return 0;
     switch (msg->number) {
         case SVC_OPS_IMAGE_ITEM:
             QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVIdle: Discarding image item in idle mode.");

@@ -202,21 +202,6 @@ void CQVOpsManager::QVCloseVerifyDatabase() {
     m_verifyDatabaseLoaded = false;
 }
 
-CQVBaseMatcher* CQVOpsManager::QVGetSensorMatcher(uint32_t chipRevision) {
-    // The M2 chips: 0xAD010Axx and 0xAD010Bxx.
-    if (chipRevision >= 0xAD010A00u && chipRevision <= 0xAD010BFFu) {
-        QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVGetSensorMatcher: returning m_pM2Matcher");
-        return m_pM2Matcher.get();
-    }
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVGetSensorMatcher: returning m_pVaskMatcher");
-    return m_pVaskMatcher.get();
-}
-
-uint16_t CQVOpsManager::QVGetMaxReferenceTemplateSize(CQVBaseMatcher* matcher) {
-    if (!matcher) matcher = m_pM2Matcher.get();
-    return matcher ? matcher->GetReferenceTemplateSize() : 0;
-}
-
 void CQVOpsManager::QVPostServices(QVThreadMsg* msg) {
     if (m_pServicesQueue->QVPostMsg(msg)) return;
     QVFreeMessageData(msg);

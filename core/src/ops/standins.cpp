@@ -1,27 +1,13 @@
 #include "core/ops_parts.h"
+
+#include <new>
+
+#include "core/match_template.h"
 #include "core/pdc.h"
+#include "core/score_table.h"
 #include "plat/clock.h"
 
 namespace {
-
-class CQVUnavailableMatcher final : public CQVBaseMatcher {
-public:
-    explicit CQVUnavailableMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
-    QVMatcherKind Kind() const override { return m_kind; }
-    uint16_t GetReferenceTemplateSize() override { return m_constants.referenceTemplateSize; }
-    uint16_t GetSmallReferenceTemplateSize() override { return m_constants.smallReferenceTemplateSize; }
-    uint32_t GetReferenceTemplateType() override { return m_constants.referenceTemplateType; }
-    uint16_t GetMaxEnrollViews() override { return m_constants.maxEnrollViews; }
-    uint16_t GetMinEnrollViews() override { return m_constants.minEnrollViews; }
-    QVStatus GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) override {
-        if (quality) *quality = {};
-        return QV_NOT_AVAILABLE;
-    }
-
-private:
-    QVMatcherKind m_kind;
-    QVMatcherConstants m_constants;
-};
 
 class CQVUnavailableDatabase final : public IQVDatabase {
 public:
@@ -47,19 +33,70 @@ public:
 
 }  // namespace
 
-QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind) {
-    switch (kind) {
-        case QVMatcherKind::M2: return {11000, 11000, 267, 20, 7, 4};
-        case QVMatcherKind::Vask: return {2352, 348, 257, 0, 2, 2};
-        case QVMatcherKind::Combo: return {1000, 1000, 300, 50, 2, 2};
-    }
-    return {};
+uint16_t CQVStandInMatcher::GetMatchTemplateSize(const QVImageItem* item) { return QVGetMatchTemplateLength(item); }
+
+QVStatus CQVStandInMatcher::UpdateEnrollTemplate(const QVImageItem*, QVImageItem*, QVEnrollViewRecord*,
+                                                 QVEnrollViewRecord*, QVMatcherPDCRecord* pdc) {
+    if (pdc) pdc->state = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::GetSmallReferenceTemplate(const QVTemplateData*, QVTemplateTarget* destination) {
+    if (destination) destination->descriptor.length = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::CreateReferenceTemplate(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality,
+                                                    QVTemplateTarget* out) {
+    if (quality) *quality = {};
+    if (out) out->descriptor.length = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::CreateMatchTemplate(const QVImageItem* item, QVTemplateTarget* out) {
+    return QVPackMatchTemplate(item, m_constants.matchTemplateType, out);
+}
+
+QVStatus CQVStandInMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmenter*, CQVDatabase*, QVSearchMode,
+                                              const QVMatchParams&, QVFindUserResult*, QVImageQuality* quality,
+                                              QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
+    if (quality) *quality = {};
+    if (update) update->descriptor.length = 0;
+    if (pdc) pdc->state = 0;
+    return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVStandInMatcher::FindUserFromMatchTemplate(const QVTemplateData* matchTemplate, CQVDatabase* database,
+                                                      QVSearchMode mode, const QVMatchParams& params,
+                                                      QVFindUserResult* result, QVImageQuality* quality,
+                                                      QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
+    auto item = std::unique_ptr<QVImageItem>(new (std::nothrow) QVImageItem);
+    if (!item) return QV_OUT_OF_MEMORY;
+    if (const QVStatus status = QVUnpackMatchTemplate(matchTemplate, item.get()); status != QV_OK) return status;
+    return FindUserFromImage(item.get(), nullptr, database, mode, params, result, quality, update, pdc);
+}
+
+QVStatus CQVStandInMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) {
+    if (quality) *quality = {};
+    return QV_NOT_AVAILABLE;
+}
+
+float CQVStandInMatcher::FRRToScore(uint16_t frrLimit, const QVImageItem*) {
+    return QVFRRToScore(QVGetScoreTable(m_kind), frrLimit);
+}
+
+float CQVStandInMatcher::FARToScore(uint16_t farLimit, const QVImageItem*) {
+    return QVFARToScore(QVGetScoreTable(m_kind), farLimit);
+}
+
+void CQVStandInMatcher::ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem*) {
+    QVScoreToFARFRR(QVGetScoreTable(m_kind), score, far, frr);
 }
 
 QVStandInOpsParts::QVStandInOpsParts() : m_clock(&plat::currentClock()) {}
 
 std::unique_ptr<CQVBaseMatcher> QVStandInOpsParts::QVCreateMatcher(QVMatcherKind kind) {
-    return std::make_unique<CQVUnavailableMatcher>(kind);
+    return std::make_unique<CQVStandInMatcher>(kind);
 }
 
 std::unique_ptr<IQVDatabase> QVStandInOpsParts::QVCreateDatabase(bool) {

@@ -1,8 +1,9 @@
 #pragma once
 // The managers a services manager of this stack makes: the operations
-// manager with the contact-area segmenter (its matchers and databases are
-// still the stand-ins), the sensor manager with its thread, the sensor
-// context on this stack's transports and chips, and the FTP upload.
+// manager with the fingerprint databases, the record envelope and the
+// contact-area segmenter (its matchers are still the stand-ins), the sensor
+// manager with its thread, the sensor context on this stack's transports and
+// chips, and the FTP upload.
 //
 // A program installs one factory for its services managers with
 // QVInstallStackManagers before it makes them; the factory lives as long as
@@ -14,6 +15,8 @@
 
 class CQVStackOpsParts final : public QVStandInOpsParts {
 public:
+    std::unique_ptr<IQVDatabase> QVCreateDatabase(bool memoryOnly) override;
+    std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) override;
     std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) override;
 };
 

@@ -40,25 +40,15 @@ struct Posted {
 QVImageItem* newImageItem(uint32_t frameNumber, uint16_t columns = 96, uint16_t rows = 96, uint16_t dpi = 250,
                           int16_t stability = 16, uint8_t fill = 0x80);
 
-class TableMatcher final : public CQVBaseMatcher {
+class TableMatcher final : public CQVStandInMatcher {
 public:
-    explicit TableMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
-    QVMatcherKind Kind() const override { return m_kind; }
-    uint16_t GetReferenceTemplateSize() override { return m_constants.referenceTemplateSize; }
-    uint16_t GetSmallReferenceTemplateSize() override { return m_constants.smallReferenceTemplateSize; }
-    uint32_t GetReferenceTemplateType() override { return m_constants.referenceTemplateType; }
-    uint16_t GetMaxEnrollViews() override { return m_constants.maxEnrollViews; }
-    uint16_t GetMinEnrollViews() override { return m_constants.minEnrollViews; }
+    explicit TableMatcher(QVMatcherKind kind) : CQVStandInMatcher(kind) {}
     // From `quality` by the item's frame number; a frame not in the table
     // has none (QV_BAD_IMAGE).
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* out) override;
 
     std::map<uint32_t, QVImageQuality> quality;
     int calls = 0;
-
-private:
-    QVMatcherKind m_kind;
-    QVMatcherConstants m_constants;
 };
 
 class FakeDatabase final : public IQVDatabase {

@@ -236,9 +236,10 @@ TEST(OpsMessageData, FreedOnlyWhereTheManagerOwnsIt) {
     }
 }
 
-// Until the idle requests and the transactions are built, every request
-// that expects a reply gets its own reply number with QV_NOT_AVAILABLE at
-// once, and no data rides back: a reply's data would be the sender's.
+// Until the transactions are built, every begin request that expects a
+// reply gets its own reply number with QV_NOT_AVAILABLE at once, and no data
+// rides back: a reply's data would be the sender's. (The other idle requests
+// have their own suite, idle_test.cpp.)
 TEST(OpsIdle, RequestsWithoutTheirImplementationAnswerNotAvailable) {
     struct Row {
         QVMsgNumber request;
@@ -249,23 +250,12 @@ TEST(OpsIdle, RequestsWithoutTheirImplementationAnswerNotAvailable) {
         {API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID},
         {API_OPS_BEGIN_IDENTIFY, OPS_API_BEGIN_IDENTIFY},
         {API_OPS_BEGIN_VERIFY, OPS_API_BEGIN_VERIFY},
-        {API_OPS_OPEN_DATABASE, OPS_API_OPEN_DATABASE},
-        {API_OPS_GET_BLOB_DATA, 10278},
-        {API_OPS_SET_BLOB_DATA, 10277},
-        {API_OPS_GET_IMAGE_ITEM_EXPORT_SIZE, 10279},
-        {API_OPS_VERIFY_MATCH_TEMPLATE, 10289},
-        {API_OPS_IDENTIFY_MATCH_TEMPLATE, 10290},
-        {API_OPS_GET_EXPORT_SIZE, 10296},
-        {API_OPS_IMPORT_TEMPLATE, 10298},
-        {API_OPS_GET_ENROLL_MAX_TOUCH, 10301},
     };
     OpsHarness h;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.request);
         static int callersData = 0;
-        const bool owned = row.request == API_OPS_BEGIN_ENROLL || row.request == API_OPS_BEGIN_VALIDATE_ID ||
-                           row.request == API_OPS_OPEN_DATABASE || row.request == API_OPS_GET_BLOB_DATA ||
-                           row.request == API_OPS_SET_BLOB_DATA;
+        const bool owned = row.request == API_OPS_BEGIN_ENROLL || row.request == API_OPS_BEGIN_VALIDATE_ID;
         h.post(row.request, 0, 0, owned ? std::malloc(32) : &callersData);
         h.pump();
         const auto posted = h.services();
