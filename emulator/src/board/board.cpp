@@ -129,6 +129,9 @@ uint8_t Board::ReadBackLocked(uint8_t index) const {
     if (index == family_.chipIdIndex) return chipId_;
     if (index == family_.chipTypeIndex) return chipType_;
     if (index == family_.chipRevisionIndex) return options_.revision;
+    // The one-shot bit is a trigger, not a setting: it reads back clear, so
+    // a host that keeps register 129 as read never raises it by mistake.
+    if (index == 1) return regs_[1] & uint8_t(~family_.oneShotBit);
     if (!family_.seedRegistersStored && index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5)
         return 0;
     for (uint8_t k = 0; k < family_.fixedCount; ++k)
