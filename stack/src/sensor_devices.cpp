@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <new>
 
+#include "device/chips/corvane_chip.h"
+#include "device/chips/dellmar_chip.h"
 #include "device/chips/halvex_chip.h"
 #include "device/chips/plessor_chip.h"
 #include "device/transport/remote_commio.h"
@@ -51,6 +53,12 @@ QVStatus CQVStackSensorDevices::QVCreateFingerprintChip(QVChipFamily family, QVS
         break;
     case QVChipFamily::Halvex:
         made.reset(new (std::nothrow) CQVFingerprintChipHalvex(ViewOf(block), heap));
+        break;
+    case QVChipFamily::CorvaneB2:
+        made.reset(new (std::nothrow) CQVFingerprintChipCorvaneB2(ViewOf(block), heap));
+        break;
+    case QVChipFamily::DellmarCx:
+        made.reset(new (std::nothrow) CQVFingerprintChipDellmarCx(ViewOf(block), heap));
         break;
     default: return QV_NOT_SUPPORTED;
     }

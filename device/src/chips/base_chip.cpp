@@ -90,10 +90,10 @@ uint32_t CQVBaseFingerprintChip::GetRegisterCount() const { return m_desc.regist
 void CQVBaseFingerprintChip::QVSaveValue(uint8_t registerNumber, uint8_t value, bool fromChip) {
     const uint8_t index = registerNumber & 0x7F;
     if (index >= m_desc.registerCount) return;
-    // The seed registers read back as identity and status, so host writes
-    // to them are no register state.
-    if (!fromChip && m_desc.seedFirstIndex != 0xFF && index >= m_desc.seedFirstIndex &&
-        index < m_desc.seedFirstIndex + 5) {
+    // Where the seed registers read back as identity and status, host
+    // writes to them are no register state.
+    if (!fromChip && !m_desc.seedRegistersStored && m_desc.seedFirstIndex != 0xFF &&
+        index >= m_desc.seedFirstIndex && index < m_desc.seedFirstIndex + 5) {
         return;
     }
     if (index == 0) value &= 0xFC;

@@ -17,6 +17,7 @@ constexpr QVChipDescription kHalvex = {
     .chipType = 0,
     .index1ShadowMask = 0xF1,
     .seedFirstIndex = 27,
+    .seedRegistersStored = false,
 
     .refResist = Reg(132, 0x07, 0),
     .threshold = Reg(133, 0xFF, 0),

@@ -41,7 +41,7 @@ struct BoardFamily {
     // Register 129 bits: request a register set, trigger one frame.
     uint8_t registerBlockBit;
     uint8_t oneShotBit;
-    // Histogram frames when all of `histogramModeMask` is set in `histogramModeIndex`;
+    // Histogram frames when all of `histogramModeMask` (0: never) is set in `histogramModeIndex`;
     // with `multiRowBit` also set, one histogram per band of the window, each
     // the running total over the bands above it and itself. Bins: one per
     // pixel code.
@@ -57,7 +57,10 @@ struct BoardFamily {
     uint8_t resolutionIndex, resolutionBit;
     qvlink::QVFrameLayout lowLayout;
     // Histogram window: band rows top..bottom, columns left*4..right*4+3.
+    // Packed: top and bottom in bits 0-2 and 3-5 of `windowTopIndex`, and
+    // always every column.
     uint8_t windowTopIndex, windowBottomIndex, windowLeftIndex, windowRightIndex;
+    bool packedWindow;
 
     // Finger detect: the comparator's status bit lands in `detectStatusIndex`
     // bit 0; it trips when the threshold register is at or below the level
@@ -71,6 +74,8 @@ struct BoardFamily {
     // 7, 7 bits); the seed latches when the last one is written. Reading
     // them back gives the chip's identity and status, never the seed.
     uint8_t seedFirstIndex;
+    // The seed registers are also ordinary registers that read back as written.
+    bool seedRegistersStored;
     // Fixed read-back values beyond the writable registers (index, value).
     struct Fixed { uint8_t index; uint8_t value; };
     std::array<Fixed, 8> fixed;
@@ -90,8 +95,15 @@ const BoardFamily& PlessorFamily();
 // 8 packets. Null for an id outside 0x41-0x4F.
 const BoardFamily* HalvexFamily(uint8_t chipId);
 
+// The Corvane B2 chip: 128 x 128, 3-bit pixels, 8 packets, images only.
+const BoardFamily& CorvaneFamily();
+
+// The Dellmar Cx chip: the Corvane layout with a histogram mode.
+const BoardFamily& DellmarFamily();
+
 // The family of a name used on the command line, or null: "plessor",
-// "halvex" (chip id 0x45) or "halvex-a" (0x41, 57 registers).
+// "halvex" (chip id 0x45), "halvex-a" (0x41, 57 registers), "corvane" or
+// "dellmar".
 const BoardFamily* FindFamily(std::string_view name);
 
 // Chip rev code the stack derives from the identity registers of a family.

@@ -79,7 +79,7 @@ void Board::WritePair(uint8_t index, uint8_t value) {
     if (index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5) {
         seedPieces_[index - family_.seedFirstIndex] = value;
         if (index == family_.seedFirstIndex + 4) LatchSeed();
-        return;
+        if (!family_.seedRegistersStored) return;
     }
     const uint8_t old = regs_[index];
     regs_[index] = value;
@@ -131,7 +131,11 @@ uint8_t Board::ReadBackLocked(uint8_t index) const {
     if (index == family_.chipIdIndex) return chipId_;
     if (index == family_.chipTypeIndex) return chipType_;
     if (index == family_.chipRevisionIndex) return options_.revision;
-    if (index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5) return 0;
+    // The one-shot bit is a trigger, not a setting: it reads back clear, so
+    // a host that keeps register 129 as read never raises it by mistake.
+    if (index == 1) return regs_[1] & uint8_t(~family_.oneShotBit);
+    if (!family_.seedRegistersStored && index >= family_.seedFirstIndex && index < family_.seedFirstIndex + 5)
+        return 0;
     for (uint8_t k = 0; k < family_.fixedCount; ++k)
         if (family_.fixed[k].index == index) return family_.fixed[k].value;
     return index < regs_.size() ? regs_[index] : 0;
@@ -206,10 +210,13 @@ void Board::AppendHistogram(std::vector<uint8_t>& out, bool perBand) const {
     const std::size_t binCount = std::size_t(1) << l.pixelBits;
     uint32_t bins[16] = {};
     const int bands = int(l.packetCount());
-    const int top = regs_[family_.windowTopIndex];
-    const int bottom = std::min<int>(regs_[family_.windowBottomIndex], bands - 1);
-    const int left = regs_[family_.windowLeftIndex] * 4;
-    const int right = std::min<int>(regs_[family_.windowRightIndex] * 4 + 3, l.columns - 1);
+    const uint8_t packed = regs_[family_.windowTopIndex];
+    const int top = family_.packedWindow ? packed & 0x07 : regs_[family_.windowTopIndex];
+    const int bottom =
+        std::min<int>(family_.packedWindow ? packed >> 3 & 0x07 : regs_[family_.windowBottomIndex], bands - 1);
+    const int left = family_.packedWindow ? 0 : regs_[family_.windowLeftIndex] * 4;
+    const int right =
+        family_.packedWindow ? l.columns - 1 : std::min<int>(regs_[family_.windowRightIndex] * 4 + 3, l.columns - 1);
     auto send = [&] {
         out.push_back(qvlink::kHistogramMarker);
         for (std::size_t k = 0; k < binCount; ++k) {
@@ -235,7 +242,8 @@ void Board::SendFrame() {
     ShapeCodes();
     std::vector<uint8_t> block;
     const uint8_t mode = regs_[family_.histogramModeIndex];
-    const bool histogram = (mode & family_.histogramModeMask) == family_.histogramModeMask;
+    const bool histogram =
+        family_.histogramModeMask != 0 && (mode & family_.histogramModeMask) == family_.histogramModeMask;
     if (histogram) {
         AppendHistogram(block, family_.multiRowBit && (mode & family_.multiRowBit));
         ++stats_.histogramFrames;

@@ -111,7 +111,84 @@ BoardFamily MakeHalvex(uint8_t chipId) {
     return f;
 }
 
+// What the Corvane and Dellmar chips share: 32 registers, the seed in the
+// ordinary registers 130-134, the one-shot at 129 bit 3 and the detect
+// status at 156. `defaults` is the family's default set; a reset chip
+// reports `resetThreshold` in 153.
+BoardFamily MakeCorvaneLayout(const uint8_t (&defaults)[32], uint8_t resetThreshold) {
+    BoardFamily f{};
+    f.writableRegisters = 32;
+    f.blockPairs = 32;
+    for (int i = 0; i < 32; ++i) f.resetValues[i] = defaults[i];
+    f.resetValues[25] = resetThreshold;
+    f.layout = {128, 128, 16, 3, false};
+    f.dpi = 250;
+    f.masterResetBit = 0x01;
+    f.opsResetMask = 0x02;
+    f.registerBlockBit = 0x02;
+    f.oneShotBit = 0x08;
+    f.windowTopIndex = 9;
+    f.windowBottomIndex = 9;
+    f.packedWindow = true;
+    f.detectStatusIndex = 28;
+    f.thresholdIndex = 25;
+    f.refResistIndex = 26;
+    f.refResistMask = 0x07;
+    f.seedFirstIndex = 2;
+    f.seedRegistersStored = true;
+    f.fixedCount = 0;
+    f.chipIdIndex = 29;
+    f.chipTypeIndex = 30;
+    f.chipRevisionIndex = 31;
+    f.chipId = 0x30;
+    // Drive 143 bits 3-4, gains 145 bits 0-1 and 2-3, offset 151, reference
+    // high 141 and low 142 (5 bits each), frequency 139 bits 3-5, phase 140
+    // (7 bits), Z 146 bit 4.
+    f.analog = {{15, 0x03, 3}, {17, 0x03, 0}, {17, 0x03, 2}, {23, 0x1F, 0}, {13, 0x1F, 0}, {14, 0x1F, 0},
+                {11, 0x07, 3}, {12, 0x7F, 0}, {18, 0x01, 4},
+                {2, 4, 8, 16}, {3, 10, 20, 40}, {}};
+    return f;
+}
+
+BoardFamily MakeCorvane() {
+    const uint8_t defaults[32] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64,
+                                  0x62, 0x06, 0x38, 0x08, 0x3d, 0x32, 0x07, 0x1f, 0x00, 0x00, 0x00,
+                                  0x00, 0x10, 0x24, 0x7e, 0x07, 0x00, 0x00, 0x30, 0x02, 0x00};
+    BoardFamily f = MakeCorvaneLayout(defaults, 0);
+    f.name = "corvane";
+    f.chipType = 2;
+    // No histogram mode: every frame is an image. Without phase adjust the
+    // signal peaks at the one phase the chip uses.
+    f.histogramModeMask = 0;
+    f.analog.bestPhase = {6, 6, 6, 6, 6, 6, 6, 6};
+    return f;
+}
+
+BoardFamily MakeDellmar() {
+    const uint8_t defaults[32] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x38, 0x64,
+                                  0x63, 0x06, 0x3a, 0x07, 0x74, 0x32, 0x06, 0x1f, 0x00, 0x03, 0x00,
+                                  0x00, 0x13, 0x21, 0x7e, 0x07, 0x00, 0x00, 0x30, 0x03, 0x00};
+    BoardFamily f = MakeCorvaneLayout(defaults, 127);
+    f.name = "dellmar";
+    f.chipType = 3;
+    // Histogram frames while 128 bits 2 and 3 are both set.
+    f.histogramModeIndex = 0;
+    f.histogramModeMask = 0x0C;
+    f.analog.bestPhase = {0, 10, 11, 15, 16, 56, 0, 0};
+    return f;
+}
+
 }  // namespace
+
+const BoardFamily& CorvaneFamily() {
+    static const BoardFamily family = MakeCorvane();
+    return family;
+}
+
+const BoardFamily& DellmarFamily() {
+    static const BoardFamily family = MakeDellmar();
+    return family;
+}
 
 const BoardFamily* HalvexFamily(uint8_t chipId) {
     static const auto families = [] {
@@ -132,10 +209,13 @@ const BoardFamily* FindFamily(std::string_view name) {
     if (name == "plessor") return &PlessorFamily();
     if (name == "halvex") return HalvexFamily(0x45);
     if (name == "halvex-a") return HalvexFamily(0x41);
+    if (name == "corvane") return &CorvaneFamily();
+    if (name == "dellmar") return &DellmarFamily();
     return nullptr;
 }
 
 uint32_t ChipRevOf(const BoardFamily& family, uint8_t revision) {
+    if (family.chipId == 0x30) return family.chipType == 2 ? 0xAF010B00u | revision : 0xAF020C00u | (revision & 0x0Fu);
     if (family.chipId == 0x31) return revision < 2 ? 0xAC010A00u | revision : 0xAC010B00u | (revision - 2u);
     // The Halvex revision lies in the id's low nibble.
     if (family.chipId >= kHalvexFirstId && family.chipId <= kHalvexLastShortId)

@@ -32,7 +32,8 @@ struct QVChipDescription {
     std::array<uint8_t, 64> defaultSet;  // index 0 upwards, registerCount bytes used
     uint8_t chipId, chipType;
     uint8_t index1ShadowMask;  // register 129 bits that stay in the shadow
-    uint8_t seedFirstIndex;    // first of five write-only seed registers; 0xFF none
+    uint8_t seedFirstIndex;    // first of five seed registers; 0xFF none
+    bool seedRegistersStored;  // the seed registers are ordinary registers too
 
     QVRegisterField refResist, threshold, detectDrive, detectFrequency, detectMode;
     uint8_t legalRefResistCodes;  // bit n set: code n may be written

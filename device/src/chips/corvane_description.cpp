@@ -1,0 +1,107 @@
+#include "device/chips/corvane_chip.h"
+
+namespace {
+
+constexpr QVRegisterField Reg(uint8_t number, uint8_t mask, uint8_t shift) {
+    return {uint8_t(number & 0x7F), mask, shift};
+}
+
+constexpr QVChipDescription kCorvane = {
+    .name = "Corvane B2",
+    .registerCount = 32,
+    .defaultSet = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x62, 0x06, 0x38, 0x08, 0x3d,
+                   0x32, 0x07, 0x1f, 0x00, 0x00, 0x00, 0x00, 0x10, 0x24, 0x7e, 0x07, 0x00, 0x00, 0x30, 0x02, 0x00},
+    .chipId = 0x30,
+    .chipType = 2,
+    .index1ShadowMask = 0xFD,
+    .seedFirstIndex = 2,
+    .seedRegistersStored = true,
+
+    .refResist = Reg(154, 0x07, 0),
+    .threshold = Reg(153, 0xFF, 0),
+    .detectDrive = Reg(139, 0x03, 0),
+    .detectFrequency = Reg(152, 0x07, 0),
+    .detectMode = Reg(138, 0x03, 5),
+    .legalRefResistCodes = 1u << 0 | 1u << 4 | 1u << 6 | 1u << 7,
+    .readout = Reg(143, 0x07, 0),
+    .drive = Reg(143, 0x03, 3),
+    .frequency = Reg(139, 0x07, 3),
+    .phase = Reg(140, 0x7F, 0),
+    .gain1 = Reg(145, 0x03, 0),
+    .gain2 = Reg(145, 0x03, 2),
+    .z = Reg(146, 0x01, 4),
+    .offset = Reg(151, 0x1F, 0),
+    .refHigh = Reg(141, 0x1F, 0),
+    .refLow = Reg(142, 0x1F, 0),
+    .thresholdResetValue = 0,
+
+    // The window is fixed; the chip's own getters answer it.
+    .windowTopIndex = 137 & 0x7F,
+    .windowBottomIndex = 137 & 0x7F,
+    .windowLeftIndex = 137 & 0x7F,
+    .windowRightIndex = 137 & 0x7F,
+    .windowTopDefault = 0,
+    .windowBottomDefault = 7,
+    .windowLeftDefault = 0,
+    .windowRightDefault = 127,
+    .windowLastColumnBlock = 31,
+    .histogramModeIndex = 128 & 0x7F,
+    .histogramModeMask = 0x0C,
+    .histogramControlBit = 0,
+    .ledIndex = 135 & 0x7F,
+    .detectTriggeredIndex = 156 & 0x7F,
+
+    .fieldDescriptors = {Reg(144, 3, 4), Reg(146, 3, 2), Reg(146, 3, 0), Reg(146, 1, 4), Reg(139, 7, 3),
+                         Reg(152, 7, 3), Reg(140, 127, 0), Reg(139, 1, 2), Reg(143, 3, 3), Reg(145, 3, 0),
+                         Reg(145, 3, 2), Reg(143, 1, 5), Reg(151, 31, 0), Reg(141, 31, 0), Reg(142, 31, 0)},
+    .defaultPhase = {6, 6, 6, 6, 6, 6, 6, 6},
+    .phaseTable = {{0, 104, 115, 123, 5, 33}, {0, 105, 96, 108, 124, 24}},
+    .rateTargets = {{0, 3, 7, 14, 28, 56, 112},
+                    {0, 7, 14, 28, 56, 112, 224},
+                    {0, 14, 29, 56, 112, 224, 448},
+                    {0, 28, 56, 112, 224, 448, 896},
+                    {0, 56, 112, 224, 448, 896, 1792}},
+    .secondReadoutCode = 0,
+    .gains = {.byGain = {{1, 2, 4, 8, 16, 20, 40, 80},
+                         {2, 4, 8, 16, 32, 40, 80, 160},
+                         {5, 10, 16, 32, 64, 80, 160, 320},
+                         {6, 12, 20, 40, 80, 100, 200, 400}},
+              .byDrive = {{1, 2, 5, 10, 19, 24, 30},
+                          {4, 8, 16, 32, 64, 80, 100},
+                          {8, 16, 32, 64, 128, 160, 200},
+                          {16, 32, 64, 128, 256, 320, 400}},
+              .steps = {{1, 0, 0, 0},
+                        {4, 0, 0, 1},
+                        {8, 1, 0, 1},
+                        {16, 2, 0, 1},
+                        {20, 3, 0, 1},
+                        {40, 3, 0, 2},
+                        {80, 3, 1, 2},
+                        {160, 3, 1, 3},
+                        {320, 3, 2, 3},
+                        {400, 3, 3, 3}},
+              .coarseOffsets = {}},
+
+    .imageSide = 128,
+    .pixelBits = 3,
+    .packetRows = 16,
+    .nominalFrequency = 2,
+    .registerBlockSize = 64,
+    .histogramBlockSize = 81,
+    .imageBlockSize = 8273,
+    .imageHistogramBlockSize = 8290,
+    .foilDetection = false,
+    .histogramMode = false,
+    .combinedMode = false,
+    .phaseAdjust = false,
+    .coarseAdjust = false,
+    .contactAreaMode = false,
+
+    .blockMapSize = 1024,
+    .forcedSquareRow = 8,
+    .forcedSquareColumn = 8,
+};
+
+}  // namespace
+
+const QVChipDescription& QVCorvaneDescription() { return kCorvane; }
