@@ -4,6 +4,7 @@
 #include "core/opsmgr.h"
 #include "core/pdc_upload.h"
 #include "core/record_envelope.h"
+#include "core/vask_matcher.h"
 #include "device/image/image_segmenter.h"
 #include "stack/sensor_devices.h"
 #include "stack/sensor_manager_parts.h"
@@ -18,6 +19,11 @@ std::unique_ptr<IQVRecordEnvelope> CQVStackOpsParts::QVCreateEnvelope(CQVKrypto*
 
 std::unique_ptr<IQVImageSegmenter> CQVStackOpsParts::QVCreateSegmenter(QVImageItem& item) {
     return std::make_unique<CQVImageSegmenter>(item);
+}
+
+std::unique_ptr<CQVBaseMatcher> CQVStackOpsParts::QVCreateMatcher(QVMatcherKind kind) {
+    if (kind == QVMatcherKind::Vask) return std::make_unique<CQVVaskMatcher>();
+    return QVStandInOpsParts::QVCreateMatcher(kind);
 }
 
 std::unique_ptr<IQVManager> CQVStackManagerFactory::QVCreateOpsManager(const QVManagerQueues& queues) {

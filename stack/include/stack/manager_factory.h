@@ -1,9 +1,9 @@
 #pragma once
 // The managers a services manager of this stack makes: the operations
-// manager with the fingerprint databases, the record envelope and the
-// contact-area segmenter (its matchers are still the stand-ins), the sensor
-// manager with its thread, the sensor context on this stack's transports and
-// chips, and the FTP upload.
+// manager with the fingerprint databases, the record envelope, the
+// contact-area segmenter and the Vask matcher (its other matchers are still
+// the stand-ins), the sensor manager with its thread, the sensor context on
+// this stack's transports and chips, and the FTP upload.
 //
 // A program installs one factory for its services managers with
 // QVInstallStackManagers before it makes them; the factory lives as long as
@@ -15,6 +15,7 @@
 
 class CQVStackOpsParts final : public QVStandInOpsParts {
 public:
+    std::unique_ptr<CQVBaseMatcher> QVCreateMatcher(QVMatcherKind kind) override;
     std::unique_ptr<IQVDatabase> QVCreateDatabase(bool memoryOnly) override;
     std::unique_ptr<IQVRecordEnvelope> QVCreateEnvelope(CQVKrypto* krypto) override;
     std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) override;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/database.h"
 #include "core/image_item.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
@@ -47,8 +48,20 @@ public:
     // has none (QV_BAD_IMAGE).
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* out) override;
 
+    // An enrolment, scripted: each update adds 4 bytes (view, frame, 0xE0,
+    // update count) to the template and keeps the frame as the view's
+    // image; the template is good from update `goodAfterUpdates` on (0:
+    // never).
+    QVStatus UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage, QVEnrollViewRecord* current,
+                                  QVEnrollViewRecord* final, QVMatcherPDCRecord* pdc) override;
+
     std::map<uint32_t, QVImageQuality> quality;
     int calls = 0;
+    int goodAfterUpdates = 0;
+    int updates = 0;
+    uint32_t lastBestFrame = 0;
+    std::vector<uint8_t> enrolled;  // the template as the updates built it
+    uint32_t reportedLength = 0;    // non-zero: the length the updates report instead
 };
 
 class FakeDatabase final : public IQVDatabase {
@@ -57,8 +70,12 @@ public:
                     uint32_t authLength) override;
     QVStatus QVClose() override;
     bool QVHasChanged() override;
+    CQVDatabase* QVRecords() override { return records.get(); }
+    // Gives the fake real records: a memory-only database, open.
+    CQVDatabase& withRecords();
 
     QVStatus openStatus = QV_OK;
+    std::unique_ptr<CQVDatabase> records;
     std::u16string path;
     int opens = 0;
     int closes = 0;
@@ -142,7 +159,6 @@ public:
 
 private:
     plat::Clock& m_clock;
-    QVStandInOpsParts m_standIns;
 };
 
 // One step of what the sensor side sends to the operations queue.

@@ -1,0 +1,38 @@
+#pragma once
+// The matching step of the Vask adapter's user search: the probe against
+// the listed candidates inside one library session, one-to-many or one by
+// one.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/template_data.h"
+#include "core/vask_matcher.h"
+
+struct QVVaskCandidate {
+    uint16_t type;  // 256 small or 257 full
+    const uint8_t* data;
+    uint32_t length;
+};
+
+struct QVVaskMatchOutcome {
+    bool searched = false;      // one-to-many
+    int32_t best = -1;          // the best candidate, -1 for none above 0
+    float bestScore = 0.0f;     // the library's figure
+    std::vector<float> scores;  // per candidate; -1 for one the verify loop did not reach
+    float quality = 0.0f;       // the library's figures of the probe
+    float strength = 0.0f;
+    bool opened = true;         // false when vask_init failed
+};
+
+// More than 3 candidates, all full: vask_search with rotation 12, early
+// accept and the search limits (75, 9, 0); the best is the first of the
+// highest scores above 0. Otherwise vask_verify in order with rotation 30,
+// stopping at the first candidate whose score * 100 reaches `threshold`.
+QVVaskMatchOutcome QVVaskMatch(IQVVaskLibrary& library, QVHANDLE mutex, const uint8_t* pixels, int32_t sensorType,
+                               const std::vector<QVVaskCandidate>& candidates, uint16_t threshold);
+
+// The image's pixels in a buffer of their own, as the library takes them;
+// upside down (row i swapped with row height - 1 - i) when `flip`. Null
+// when the buffer cannot be had.
+std::unique_ptr<uint8_t[]> QVVaskPixels(const QVImageItem& item, bool flip);

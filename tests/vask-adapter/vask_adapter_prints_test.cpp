@@ -1,0 +1,111 @@
+// The Vask adapter on the real library with generated 250-dpi impressions
+// of 96 x 96 and 128 x 128 sensors: enrolled through the adapter, then
+// matched one to one through its user search at the threshold of the
+// default FAR limit. Prints the rates over the fingers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/vask_matcher.h"
+#include "emu/fingergen.h"
+#include "vask_corpus.h"
+
+namespace {
+
+constexpr uint32_t kFingers = 24;
+constexpr uint32_t kTries = 6;  // impressions looked at for a genuine probe
+
+std::unique_ptr<QVImageItem> ItemOf(const emu::Impression& impression) {
+    auto item = std::make_unique<QVImageItem>();
+    item->pixelOffset = kQVImagePixelOffset;
+    item->columns = impression.geometry.width;
+    item->rows = impression.geometry.height;
+    item->resolutionDpi = impression.geometry.dpi;
+    std::memcpy(item->pixels, impression.pixels.data(), impression.pixels.size());
+    return item;
+}
+
+std::u16string UserOf(uint32_t finger) {
+    const std::string id = "finger" + std::to_string(finger);
+    return std::u16string(id.begin(), id.end());
+}
+
+class VaskAdapterPrints : public ::testing::TestWithParam<uint16_t> {
+protected:
+    static emu::FingerGenerator& Generator() {
+        static emu::FingerGenerator generator(23);
+        return generator;
+    }
+    emu::Impression Impression(uint32_t finger, uint32_t index) {
+        return Generator().impression(finger, index, {GetParam(), GetParam(), 250});
+    }
+    // The score of the probe against the one user's templates.
+    uint16_t Score(const QVImageItem& probe, uint32_t user, QVStatus& status) {
+        QVFindUserResult result{};
+        const std::u16string id = UserOf(user);
+        id.copy(result.userId, kQVUserIdChars - 1);
+        status = matcher.FindUserFromImage(&probe, nullptr, &db, QV_SEARCH_VALIDATE, params, &result, nullptr,
+                                           nullptr, nullptr);
+        return result.score;
+    }
+
+    CQVVaskMatcher matcher;
+    CQVDatabase db;
+    QVMatchParams params{12, 100, 0, 1};
+};
+
+TEST_P(VaskAdapterPrints, GenuineAboveImpostorAtTheThreshold) {
+    ASSERT_EQ(db.QVOpenOrCreate(nullptr, QV_DB_ACCESS_MEMORY, 200000, nullptr, 0), QV_OK);
+    std::vector<emu::Impression> enrolled;
+    for (uint32_t f = 0; f < kFingers; ++f) {
+        enrolled.push_back(Impression(f, 0));
+        std::vector<uint8_t> buffer(2352);
+        QVTemplateTarget target{{0, 0, 0, 0, buffer.data()}, 2352};
+        QVImageQuality quality{};
+        ASSERT_EQ(matcher.CreateReferenceTemplate(ItemOf(enrolled.back()).get(), nullptr, &quality, &target), QV_OK);
+        ASSERT_EQ(db.QVStoreTemplate(UserOf(f).c_str(), 1, target.descriptor.type, buffer.data(),
+                                     target.descriptor.length, false),
+                  QV_OK);
+    }
+    std::vector<uint16_t> genuine, impostor;
+    uint32_t accepted = 0, falselyAccepted = 0;
+    for (uint32_t f = 0; f < kFingers; ++f) {
+        QVStatus status;
+        // A later touch within the matcher's reach of the enrolled one.
+        for (uint32_t k = 1; k <= kTries; ++k) {
+            const emu::Impression probe = Impression(f, k);
+            if (!vasktest::withinReach(enrolled[f].truth, probe.truth)) continue;
+            genuine.push_back(Score(*ItemOf(probe), f, status));
+            accepted += status == QV_MATCH;
+            break;
+        }
+        // Two other fingers' templates.
+        const auto probe = ItemOf(Impression(f, 1));
+        for (const uint32_t other : {(f + 1) % kFingers, (f + 7) % kFingers}) {
+            impostor.push_back(Score(*probe, other, status));
+            falselyAccepted += status == QV_MATCH;
+        }
+    }
+    const uint16_t threshold = matcher.Threshold();
+    std::sort(genuine.begin(), genuine.end());
+    std::sort(impostor.begin(), impostor.end());
+    ASSERT_GE(genuine.size(), 20u);
+    std::printf("%ux%u: threshold %u; genuine %u of %zu accepted (median %u, lowest %u); impostor %u of %zu "
+                "accepted (median %u, highest %u)\n",
+                GetParam(), GetParam(), threshold, accepted, genuine.size(), genuine[genuine.size() / 2], genuine[0],
+                falselyAccepted, impostor.size(), impostor[impostor.size() / 2], impostor.back());
+    EXPECT_EQ(threshold, 60);
+    EXPECT_EQ(falselyAccepted, 0u);
+    EXPECT_GE(10 * accepted, 9 * genuine.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensors, VaskAdapterPrints, ::testing::Values(uint16_t{96}, uint16_t{128}),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+}  // namespace
