@@ -148,12 +148,10 @@ QVStatus CQVM2Matcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem
                    int(region.segments));
     ReportView(m_library, t.get(), name, usedBefore, region, pdc);
 
+    // From here the buffer is rewritten: a failure leaves no template in it.
     reference.goodTemplate = 0;
     reference.quality = PercentOf(region.coverage, goodCoverage);
-    if (QVM2EnrollComplete(current->view, region, slots, image.width, image.height, m_settings)) {
-        reference.goodTemplate = 1;
-        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "%s", "UpdateEnrollTemplate: Good template acquired");
-    }
+    const bool complete = QVM2EnrollComplete(current->view, region, slots, image.width, image.height, m_settings);
     if (m_library.Write(t.get(), reference.data, capacity) != 0) {
         reference.length = 0;
         reference.goodTemplate = 0;
@@ -165,6 +163,10 @@ QVStatus CQVM2Matcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem
     reference.type = QV_TEMPLATE_M2_REFERENCE;
     QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "UpdateEnrollTemplate: After update blob size = %d",
                    int(reference.length));
+    if (complete) {
+        reference.goodTemplate = 1;
+        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "%s", "UpdateEnrollTemplate: Good template acquired");
+    }
     if (enrollImage) *enrollImage = *item;
     return QV_OK;
 }
