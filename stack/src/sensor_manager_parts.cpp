@@ -3,6 +3,7 @@
 #include "device/chips/base_chip.h"
 #include "device/gain/agc.h"
 #include "device/gain/sgc.h"
+#include "device/hook/keyboard_hook.h"
 
 QVSensorManagerParts QVStandInSensorManagerParts() {
     QVSensorManagerParts parts;
@@ -19,6 +20,7 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
         if (poweredDown) transport.QVChangeHWSensorPowerState(true);
         return status;
     };
+    parts.keyboardHookLibrary = QVReadKeyboardHookLibrary();
     return parts;
 }
 

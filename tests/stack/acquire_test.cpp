@@ -1,122 +1,155 @@
 // One acquisition through the assembled stack: a services manager made by
 // this stack's factory, the emulated Plessor board and its scripted finger.
+// The sensor thread and the board's transport run on the real clock; every
+// wait ends at the event it waits for.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
+#include <fstream>
 #include <memory>
-#include <mutex>
-#include <span>
+#include <string>
 #include <vector>
 
-#include "core/apimsg.h"
-#include "core/image_item.h"
+#include "acquire_session.h"
+#include "core/registry_key.h"
 #include "core/servicesmgr.h"
+#include "device/transport/usb_commio.h"
+#include "emu/board_family.h"
 #include "emu/board_host.h"
-#include "emu/image_source.h"
-#include "plat/clock.h"
+#include "emu/remote_client.h"
+#include "plat/tcp.h"
 #include "stack/manager_factory.h"
+#include "stack_fixture.h"
+#include "testsupport/sandbox.h"
+
+using namespace acquiresession;
 
 namespace {
 
-struct Events {
-    CQVServicesMgr* manager = nullptr;
-    std::atomic<int> done{0};
-    std::atomic<int> placeFinger{0};
-};
+constexpr uint32_t kAcquireAllowanceMs = 10000;
 
-// The board's own finger, keeping what it rendered for the last touch.
-class RecordingSource final : public emu::ImageSource {
-public:
-    explicit RecordingSource(std::shared_ptr<emu::ImageSource> inner) : m_inner(std::move(inner)) {}
-    void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
-        m_inner->Render(impression, rows, columns, grey);
-        std::lock_guard lock(m_mutex);
-        m_rows = rows;
-        m_columns = columns;
-        m_grey.assign(grey.begin(), grey.end());
-    }
-    bool BeginTouch(uint32_t impression) override { return m_inner->BeginTouch(impression); }
-    std::vector<uint8_t> grey(uint16_t& rows, uint16_t& columns) {
-        std::lock_guard lock(m_mutex);
-        rows = m_rows;
-        columns = m_columns;
-        return m_grey;
-    }
-
-private:
-    std::shared_ptr<emu::ImageSource> m_inner;
-    std::mutex m_mutex;
-    std::vector<uint8_t> m_grey;
-    uint16_t m_rows = 0;
-    uint16_t m_columns = 0;
-};
-
-// Normalised correlation of two images of one size.
-double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
-    double ma = 0, mb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ma += a[i];
-        mb += b[i];
-    }
-    ma /= double(a.size());
-    mb /= double(b.size());
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += (a[i] - ma) * (b[i] - mb);
-        aa += (a[i] - ma) * (a[i] - ma);
-        bb += (b[i] - mb) * (b[i] - mb);
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+// Names a board's sensor in the registry, as the set-up program does.
+void NameSensor(const std::u16string& device, const std::u16string& name) {
+    CQVQuorvanelDriverCommIO io;
+    QVOpenSensorRequest request{};
+    std::copy(device.begin(), device.end(), request.deviceName);
+    ASSERT_EQ(io.QVOpenCommIOByDriverName(request, false, nullptr), QV_OK);
+    QVSensorParams params{};
+    CQVSensorContext::QVSetDefaultSensorParams(params);
+    stacktest::SetName(params.friendlyName, name);
+    ASSERT_EQ(io.QVStoreSensorParams(&params), QV_OK);
+    io.QVCloseCommIO(false);
 }
 
-void OnEvent(void* context, QVAPIMsg* event) {
-    auto* events = static_cast<Events*>(context);
-    if (event->type == QV_API_MSG_ACQUIRE_IMAGE_DONE) ++events->done;
-    if (event->type == QV_API_MSG_PLACE_FINGER) ++events->placeFinger;
-    events->manager->QVReleaseMessage(event);
-}
+class StackAcquireTest : public ::testing::Test {
+protected:
+    void TearDown() override { stacktest::DeleteSensorRecords(); }
 
-TEST(StackAcquire, APlacedFingerComesBackAsTheAcquiredImage) {
+    std::shared_ptr<RecordingSource> Publish(const std::string& setup) {
+        std::string why;
+        EXPECT_TRUE(emulator.AddBoard(setup, &why)) << why;
+        emu::Board& board = emulator.board(emulator.boardCount() - 1).board();
+        auto source = std::make_shared<RecordingSource>(board.imageSource());
+        board.SetImageSource(source);
+        return source;
+    }
+
     emu::Emulator emulator{emu::Publishing::InProcess};
-    std::string why;
-    ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor", &why)) << why;
-    emu::Board& board = emulator.board(0).board();
-    auto source = std::make_shared<RecordingSource>(board.imageSource());
-    board.SetImageSource(source);
     CQVStackManagerFactory factory;
+};
+
+TEST_F(StackAcquireTest, APlacedFingerComesBackAsTheAcquiredImageOfTheSensorOpenedByName) {
+    const std::shared_ptr<RecordingSource> source = Publish("usb:QLUSB-0:plessor");
+    emu::Board& board = emulator.board(0).board();
+    NameSensor(emulator.board(0).deviceName(), u"Left");
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor("Left", QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_EQ(image.begin, QV_OK);
+    EXPECT_TRUE(image.prompted);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
+    uint16_t rows = 0, columns = 0;
+    const std::vector<uint8_t> grey = source->grey(rows, columns);
+    EXPECT_EQ(image.height, 96);
+    EXPECT_EQ(image.width, 96);
+    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// Over the serial transport: the emulator's board on a pseudo-terminal,
+// recorded as COM3 and named as the set-up program names it.
+TEST_F(StackAcquireTest, AFingerOnASerialBoardComesBackAsTheAcquiredImage) {
+    const std::shared_ptr<RecordingSource> source = Publish("serial:COM3:plessor");
+    emu::Board& board = emulator.board(0).board();
+    CQVRegistryKey sensors(stacktest::kSensorsKey, HKEY_LOCAL_MACHINE);
+    ASSERT_EQ(sensors.QVSetString(u"COM3", u"Friendly Name", u"Bench"), QV_OK);
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor("Bench", QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
+    uint16_t rows = 0, columns = 0;
+    const std::vector<uint8_t> grey = source->grey(rows, columns);
+    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// Through the remote sensor server: with "RemoteSensor" set the next unnamed
+// sensor is the board behind the emulator's remote client, over loopback.
+TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage) {
+    const uint16_t port = plat::TcpListener::Listen(plat::kLoopbackAddress, 0, nullptr)->port();
+    CQVRegistryKey sensors(stacktest::kSensorsKey, HKEY_LOCAL_MACHINE);
+    const char16_t* none = nullptr;
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor", 1), QV_OK);
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor Port", port), QV_OK);
+    auto board = std::make_shared<emu::Board>(emu::PlessorFamily());
+    auto source = std::make_shared<RecordingSource>(board->imageSource());
+    board->SetImageSource(source);
+    emu::RemoteClient client(board, plat::kLoopbackAddress, port);
+
     CQVServicesMgr manager(&factory);
     ASSERT_EQ(manager.QVCreate(), QV_OK);
     ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
-    Events events;
-    events.manager = &manager;
-    ASSERT_EQ(manager.QVBeginAcquireImage(OnEvent, &events, 0, nullptr), QV_OK);
-    // The real sensor thread and board run on the real clock; these bounds
-    // are only there so that a broken stack fails instead of hanging.
-    for (int i = 0; i < 400 && events.placeFinger == 0; ++i) plat::sleepMs(5);
-    EXPECT_EQ(events.placeFinger, 1);
-    ASSERT_TRUE(board.PlaceFinger());
-    for (int i = 0; i < 2000 && events.done == 0; ++i) plat::sleepMs(5);
-    ASSERT_EQ(events.done, 1);
-    std::vector<uint8_t> exported(manager.QVGetImageItemSize());
-    EXPECT_EQ(manager.QVEndAcquireImage(exported.data()), QV_OK);
-    int16_t height = 0, width = 0;
-    EXPECT_EQ(manager.QVGetImageXYSizes(exported.data(), &height, &width), QV_OK);
-    std::vector<uint8_t> pixels(std::size_t(width) * height);
-    EXPECT_EQ(manager.QVCopyImagePixels(pixels.data(), exported.data()), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board->PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
     uint16_t rows = 0, columns = 0;
     const std::vector<uint8_t> grey = source->grey(rows, columns);
-    ASSERT_EQ(rows, height);
-    ASSERT_EQ(columns, width);
-    // The stack hands the image out turned by half a turn against the
-    // board's rendering: pixel (x, y) shows the board's (w-1-x, h-1-y).
-    std::vector<double> image, truth;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            image.push_back(pixels[std::size_t(y) * width + x]);
-            truth.push_back(grey[std::size_t(height - 1 - y) * width + (width - 1 - x)]);
-        }
-    EXPECT_GE(Correlation(image, truth), 0.8);
+    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_EQ(client.connections(), 1u);  // one link for the whole session
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// A user's own image: the board shows a PGM file, and the acquired image is
+// that file as the stack turns it.
+TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) {
+    constexpr uint16_t kSide = 96;
+    std::vector<uint8_t> file(std::size_t(kSide) * kSide);
+    emu::MakeRidgePatternSource(7)->Render(1, kSide, kSide, file);
+    const std::string path = testsupport::sandboxDir() + "/own print.pgm";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "P5\n" << kSide << " " << kSide << "\n255\n";
+        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
+    Publish("usb:QLUSB-0:plessor");
+    std::string reply;
+    ASSERT_TRUE(emulator.ShowFiles(0, {path}, false, &reply)) << reply;
+    emu::Board& board = emulator.board(0).board();
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
+    ASSERT_TRUE(image.done);
+    ASSERT_EQ(image.status, QV_OK);
+    EXPECT_EQ(emulator.Execute("manifest"), "QLUSB-0: touch 1 " + path + "\n");
+    EXPECT_GE(HalfTurnCorrelation(image, file, kSide, kSide), 0.9);
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 

@@ -9,9 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "acquire_session.h"
+#include "core/registry_key.h"
+#include "core/servicesmgr.h"
 #include "device/transport/serial_commio.h"
 #include "emu/board_family.h"
 #include "emu/board_host.h"
+#include "plat/tcp.h"
+#include "stack/manager_factory.h"
 #include "stack/sensor_devices.h"
 #include "stack_fixture.h"
 #include "testsupport/child.h"
@@ -74,6 +79,36 @@ TEST_F(StackSerialProcess, TheProgramsSerialBoardIsFoundLostAndFoundAgain) {
     EXPECT_EQ(again.wait(), 128 + SIGTERM);
     EXPECT_EQ(StoredValue(u"COM3", u"Control Record").size(), QV_CONTROL_RECORD_BYTES);
     EXPECT_EQ(StoredValue(u"COM3", u"Chip Rev").size(), 4u);
+}
+
+// The program's board as the remote client of this process's remote sensor
+// server: the stack acquires the finger the program's command places.
+TEST_F(StackSerialProcess, TheProgramsRemoteClientBoardGivesAnAcquiredImage) {
+    const uint16_t port = plat::TcpListener::Listen(plat::kLoopbackAddress, 0, nullptr)->port();
+    CQVRegistryKey sensors(kSensorsKey, HKEY_LOCAL_MACHINE);
+    const char16_t* none = nullptr;
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor", 1), QV_OK);
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor Port", port), QV_OK);
+    testsupport::Child program(NORVIK_SENSOR_EMU, {"--no-input", "--control", "remote-emu", "--remote",
+                                                   "127.0.0.1:" + std::to_string(port), "--board",
+                                                   "usb:QLUSB-6:plessor"});
+    CQVStackManagerFactory factory;
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    // The open waits for the program's client to connect.
+    ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
+    acquiresession::Events events(manager);
+    std::string reply, why;
+    const acquiresession::Acquired image = acquiresession::AcquireOne(
+        manager, events, [&] { reply = emu::SendControlCommand("remote-emu", "finger on", &why).value_or(why); },
+        10000);
+    EXPECT_EQ(reply, "QLUSB-6: finger placed\n");
+    ASSERT_TRUE(image.done);
+    EXPECT_EQ(image.status, QV_OK);
+    EXPECT_EQ(image.pixels.size(), 96u * 96u);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+    program.kill(SIGTERM);
+    EXPECT_EQ(program.wait(), 128 + SIGTERM);
 }
 
 }  // namespace

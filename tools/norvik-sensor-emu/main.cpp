@@ -4,8 +4,11 @@
 // emulator's control channel.
 #include <atomic>
 #include <chrono>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -15,21 +18,25 @@
 #include <vector>
 
 #include "emu/board_host.h"
+#include "emu/remote_client.h"
 #include "plat/devio.h"
 #include "plat/serial.h"
+#include "plat/tcp.h"
 
 namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: norvik-sensor-emu [--no-input] [--verbose] [--control <name>] [--script <file>]\n"
            "                         [--source-files [--once] <file or folder>...]\n"
-           "                         --board <board> [--board ...]\n"
+           "                         [--remote <address>[:<port>]] --board <board> [--board ...]\n"
            "       norvik-sensor-emu --send <name> <command>...\n"
            "  board: usb:<device>:<family>[:key=value,...] or serial:COM<n>:<family>[:key=value,...]\n"
            "  --no-input: ignore standard input and serve until terminated\n"
            "  --verbose: also print every register set and frame the host triggers\n"
            "  --control: take commands on the control channel \\\\.\\<name> as well\n"
            "  --script: run the commands of a file in order; 'sleep <ms>' waits between them\n"
+           "  --remote: the first board is also the remote client of the remote sensor server\n"
+           "            at <address> (a.b.c.d, port 5045 unless given); it reconnects when dropped\n"
            "  --send: send one command to the emulator serving \\\\.\\<name> and print its reply\n"
            "  --source-files: every board shows these PGM or BMP images, one a touch\n"
            "                  (a folder's in name order); --once: no finger after the last\n"
@@ -81,6 +88,27 @@ void RunScript(emu::Emulator& emulator, const std::string& path, std::atomic<boo
     }
 }
 
+struct RemoteServer {
+    std::string address;
+    uint16_t port = 5045;
+};
+
+// "a.b.c.d" or "a.b.c.d:port" (1-65535).
+std::optional<RemoteServer> ParseRemote(const std::string& text) {
+    RemoteServer server;
+    const auto colon = text.find(':');
+    server.address = text.substr(0, colon);
+    if (!plat::IsIPv4Address(server.address)) return std::nullopt;
+    if (colon == std::string::npos) return server;
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    unsigned port = 0;
+    const auto [end, error] = std::from_chars(first, last, port);
+    if (error != std::errc() || end != last || first == last || port == 0 || port > 65535) return std::nullopt;
+    server.port = uint16_t(port);
+    return server;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,6 +131,7 @@ int main(int argc, char** argv) {
     std::string control, script;
     std::vector<std::string> boards, sourceFiles;
     bool sourceOnce = false;
+    std::optional<RemoteServer> remote;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--source-files") {
@@ -111,6 +140,13 @@ int main(int argc, char** argv) {
             for (; i + 1 < args.size() && args[i + 1].substr(0, 2) != "--"; ++i) sourceFiles.push_back(args[i + 1]);
             if (sourceFiles.empty()) {
                 std::cerr << "norvik-sensor-emu: --source-files needs a file or folder\n";
+                Usage(std::cerr);
+                return 2;
+            }
+        } else if (arg == "--remote" && i + 1 < args.size()) {
+            remote = ParseRemote(args[++i]);
+            if (!remote) {
+                std::cerr << "norvik-sensor-emu: --remote needs a.b.c.d or a.b.c.d:port, not '" << args[i] << "'\n";
                 Usage(std::cerr);
                 return 2;
             }
@@ -164,6 +200,16 @@ int main(int argc, char** argv) {
         const std::string who = emulator.board(i).setup().device + ": ";
         emulator.board(i).usb().SetEventSink([who](const std::string& line) { Print(who + line + "\n"); }, verbose);
     }
+    // The board stays the emulator's: its commands still drive it. The
+    // client goes before the boards do.
+    std::unique_ptr<emu::RemoteClient> remoteClient;
+    if (remote) {
+        emu::Board& first = emulator.board(0).board();
+        remoteClient = std::make_unique<emu::RemoteClient>(std::shared_ptr<emu::Board>(std::shared_ptr<void>(), &first),
+                                                           remote->address, remote->port);
+        Print(emulator.board(0).setup().device + ": remote client of " + remote->address + ":" +
+              std::to_string(remote->port) + "\n");
+    }
     Print(emulator.Execute("boards") + "ready\n");
 
     std::atomic<bool> stop = false, inputDone = false;
@@ -176,6 +222,7 @@ int main(int argc, char** argv) {
     while (!g_signal && !emulator.quitRequested() && !inputDone)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
+    remoteClient.reset();
     emulator.Shutdown();
     std::cout.flush();
     // The reader threads may still wait for input: end without unwinding them.

@@ -55,10 +55,22 @@ public:
 };
 
 // Data collection: text logs and blob files of the transactions.
+class IQVImageSegmenter;
+struct QVPDCCore;
+
 class CQVBasePDC {
 public:
     virtual ~CQVBasePDC() = default;
     virtual void QVSetPDCParams(const QVPDCParams& params) = 0;
+    // The transaction id (12 digits) that names a transaction in every log:
+    // the last one for `makeNew` false, else a new one.
+    virtual const char* QVGetTID(bool makeNew) = 0;
+    // One analysed frame for the image-info and AGC logs (and the image blob
+    // file), when the data-collection level asks for it. `result` is the
+    // frame's class tag; `segmenter` may be null.
+    virtual void QVLogImageInfo(const QVImageItem& item, uint16_t view, uint16_t frame,
+                                const IQVImageSegmenter* segmenter, const char* operation, const char16_t* result,
+                                const QVImageQuality& quality, const QVPDCCore& core) = 0;
     virtual QVStatus QVPurgePDCData(uintptr_t what) = 0;
     // Builds the combined upload file in `directory` (8-bit, NUL-terminated).
     virtual QVStatus QVCreateFullBlobFile(const char* directory) = 0;

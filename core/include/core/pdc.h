@@ -90,14 +90,13 @@ public:
     QVStatus QVCreateFullBlobFile(const char* directory) override;
     void QVConfirmResults(QVPDCConfirmRecord* record) override;
 
-    // The last TID for `makeNew` false, else a new one; 12 digits.
-    const char* QVGetTID(bool makeNew);
+    const char* QVGetTID(bool makeNew) override;
     // 1 nothing to do or rotated, 0 failure.
     int32_t QVCheckPDCFileSize(uint32_t limit, const std::string& path);
 
     void QVLogImageInfo(const QVImageItem& item, uint16_t view, uint16_t frame, const IQVImageSegmenter* segmenter,
                         const char* operation, const char16_t* result, const QVImageQuality& quality,
-                        const QVPDCCore& core);
+                        const QVPDCCore& core) override;
     void QVLogMatch(uint16_t view, uint16_t frame, bool matched, const char* userId, uint16_t finger, float score,
                     float requiredScore, const QVImageQuality& quality);
     void QVLogCompositeInfo(const char* tid, uint16_t view, uint16_t frame, const char* operation, const char* userId,

@@ -88,13 +88,8 @@ public:
     CQVVaskSession& operator=(const CQVVaskSession&) = delete;
 
     bool Open() const { return m_open; }
-    IQVVaskLibrary& Library() { return m_library; }
 
 private:
-    // A template of the image turned upside down, into `buffer` (2352
-    // bytes) or, without one, into a buffer of its own that is then freed.
-    QVStatus Extract(const QVImageItem& item, uint8_t* buffer, float& quality, float& strength);
-
     IQVVaskLibrary& m_library;
     QVHANDLE m_mutex;
     bool m_mutexHeld = false;

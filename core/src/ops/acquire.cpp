@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "plat/clock.h"
 
 namespace {
@@ -42,7 +43,8 @@ void CQVOpsManager::QVBeginAcquireImage(QVThreadMsg* msg) {
     QVResetAGCPunt();
     QVEnterMode(QV_OPS_MODE_ACQUIRE_IMAGE);
     std::memcpy(m_transactionTag, "ACQRIM", sizeof("ACQRIM"));
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVIdle: Initiating acquire image");
+    const char* tid = m_pPDC ? m_pPDC->QVGetTID(true) : "";
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVIdle: Initiating acquire image, TID %s", tid);
 
     // Elapsed time in unsigned ticks, so that the wrap of the count after
     // 49 days neither starts nor skips a gain transaction.
@@ -91,6 +93,9 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
     }
     if ((m_agcPuntRequested && QVWaitForAGCPunt(*item) != 0) || !QVFrameAnalysed(*item)) return 1;
 
+    // The frame as it came, for the data collection: the item itself may be
+    // whitened or handed to the reply before the frame is logged.
+    std::unique_ptr<QVImageItem, decltype(&std::free)> logged(copyItem(item), &std::free);
     std::unique_ptr<IQVImageSegmenter> segmenter = m_parts->QVCreateSegmenter(*item);
     if (!segmenter) {
         QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_WARNING, "%s", "QVAcquireImage: no segmentation, frame dropped");
@@ -99,6 +104,8 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
     const bool core = segmenter->CoreX() > 0 && segmenter->CoreY() > 0;
     const int16_t badBlocks = segmenter->BackgroundPercent();
     QVSetImageDetail(&m_imageDetail, segmenter->CoreX(), segmenter->CoreY(), item->columns, item->rows);
+    // The contact-area analysis measures no dampness: its field stays 0, in
+    // the line as in the dampness report.
     QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO,
                    "QVAcquireImage: CoreFound = %d Damp %% = %d Bad Block %% =  %d Phase Shift = %d Meas Freq = %d",
                    int{core}, 0, int{badBlocks}, int{item->phase}, int{item->frequency});
@@ -109,6 +116,18 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
     uint16_t promptType = 0;
     char16_t classTag[32] = {};
     QVClassifyImage(m_mode, segmenter.get(), promptType, classTag, 32);
+
+    const auto logFrame = [&] {
+        if (!m_pPDC || !logged) return;
+        const QVPDCCore core{m_imageDetail.coreColumn, m_imageDetail.coreRow, m_imageDetail.coreClass};
+        m_pPDC->QVLogImageInfo(*logged, m_viewCount, m_frameCount, segmenter.get(), m_transactionTag, classTag,
+                               quality, core);
+        if (m_settings.removeBackground != 0 && m_mode != QV_OPS_MODE_ACQUIRE_IMAGE) {
+            segmenter->WhitenOutsideFinger(*logged);
+            m_pPDC->QVLogImageInfo(*logged, m_viewCount, m_frameCount, segmenter.get(), m_transactionTag, classTag,
+                                   quality, core);
+        }
+    };
 
     bool accepted = badBlocks <= static_cast<int32_t>(m_settings.earlyOutBadBlockPct);
     if (!accepted && QVMatcherMayRun(*item, badBlocks)) {
@@ -125,14 +144,17 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
         if (m_settings.removeBackground != 0) segmenter->WhitenOutsideFinger(*item);
         if (!core) {
             QVFinishAcquireImageTransaction(QV_CORE_NOT_FOUND, item, m_imageDetail, msg);
+            logFrame();
             return 0;
         }
         if (m_spoofLevel != 0 && m_pSavedImage) {
             std::memcpy(m_pSavedImage.get(), item, kQVImageItemSize);
             QVSpoofCheck(item->frameNumber);
+            logFrame();
             return 1;
         }
         QVFinishAcquireImageTransaction(QV_OK, item, m_imageDetail, msg);
+        logFrame();
         return 0;
     }
 
@@ -142,10 +164,12 @@ int32_t CQVOpsManager::QVAcquireImageFrame(QVThreadMsg* msg) {
             QVRequestAGCPunt(*item);
         } else {
             QVFinishAcquireImageTransaction(QV_BAD_IMAGE, item, m_imageDetail, msg);
+            logFrame();
             return 0;
         }
     }
     ++m_frameCount;
+    logFrame();
     return 1;
 }
 

@@ -388,6 +388,3 @@ QVStatus CQVSensorInput::QVStartStream(uint8_t blockMode) {
     QVWritePendingRegisters();
     return m_chip.TriggerOneShot();
 }
-
-// The foil decision is not made here yet: a foil block keeps the stream going.
-int CQVSensorInput::QVFoilStep(uint8_t, std::span<const uint8_t>) { return QV_OK; }

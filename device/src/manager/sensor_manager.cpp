@@ -9,6 +9,7 @@
 #include "core/sensor_block.h"
 #include "core/sensor_context.h"
 #include "device/chips/base_chip.h"
+#include "device/hook/keyboard_hook.h"
 #include "device/image/image_pipeline.h"
 #include "device/link/frame_auth.h"
 #include "device/transport/commio.h"
@@ -74,6 +75,10 @@ bool CQVSensorManager::QVRunCycle() {
     if (m_pContext && QVCommRunning() && !QVHeld() &&
         (QVBlockWord(m_pBlock->registerBlockCount).load() == 0 || !m_chipReady))
         QVChipCheck();
+    if (m_pKeyboardHook) {
+        if (m_focusHeld) m_pKeyboardHook->QVMonitorKeyboardHook();
+        m_pKeyboardHook->QVCheckKeySequence();
+    }
     if (m_pContext) QVDriveSensor();
     plat::currentClock().sleep(kQVSensorCycleMs);
     return m_thread.state.load() < QV_THREAD_END_NOW;
@@ -317,12 +322,14 @@ void CQVSensorManager::QVAttach(QVThreadMsg* msg) {
     m_pInput = std::make_unique<CQVSensorInput>(static_cast<IQVSensorInputOwner&>(*this), *parts, *m_pSensorQueue, *m_pServicesQueue, *m_pPipeline,
                                                 m_parts.gainControls);
     m_pInput->QVSetLogParams(m_pdcLevel, m_pdcDirectory);
+    m_pKeyboardHook = std::make_unique<CQVOSKeyBoardHook>(m_pBlock->params.controlRecord, m_parts.keyboardHookLibrary);
     m_attached = true;
 }
 
 void CQVSensorManager::QVDetachSensor() {
     // A raw request that can no longer run is answered, so that its client stops waiting.
     QVAnswerPendingRaw(QV_FUNCTION_FAILED);
+    m_pKeyboardHook.reset();
     m_pInput.reset();
     m_pPipeline.reset();
     m_pContext = nullptr;

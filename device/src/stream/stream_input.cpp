@@ -200,7 +200,7 @@ int CQVStreamInput::QVProcessHistogramBlock(QVImageItem* item, std::span<const u
             break;
         }
         case 5:
-        case 6: result = m_host.QVFoilStep(mode, histogram); break;
+        case 6: result = m_host.QVFoilStep(mode, histogram, registerSet); break;
         default: return QV_COMM_ERROR;
     }
     m_host.QVStartStream(m_state.mode);

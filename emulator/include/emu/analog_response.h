@@ -36,11 +36,10 @@
 #include <span>
 
 #include "emu/board_family.h"
+#include "emu/finger_material.h"
 #include "emu/image_source.h"
 
 namespace emu {
-
-enum class Material : uint8_t { Skin, Foil };
 
 // The analog settings as the register file holds them now.
 struct AnalogSettings {

@@ -24,6 +24,7 @@ enum class ScriptAction : uint8_t {
     ChipReset,    // every register back at its reset value
     ChipSwap,     // amount: chip id << 8 | chip type
     TripPoint,    // amount: the level a free-running detect sees
+    Material,     // amount: an emu::Material, what touches the sensor from then on
 };
 
 struct ScriptEvent {

@@ -22,8 +22,6 @@ constexpr double kSensitivity = 0.1012;   // reference steps per unit of strengt
 constexpr double kRail = 40.0;            // the amplifier's output limit, in reference steps
 constexpr double kPhaseDepth = 0.5;       // signal lost half a phase turn from the best phase
 constexpr double kZClear = 0.85;
-constexpr double kFoilCoupling = 0.7;
-constexpr std::array<double, 8> kSkinCoupling = {10.0, 10.0, 4.5, 2.0, 1.0, 0.6, 0.6, 0.6};
 // Finger conditions: the share of the gap to a full contact a damp finger
 // fills, the contact a dry finger keeps at -1, and the contact below which a
 // light finger loses touch at pressure 0.5.
@@ -60,7 +58,7 @@ double SignalStrength(const AnalogChain& chain, const AnalogSettings& s) {
 }
 
 double Coupling(const AnalogChain& chain, const AnalogSettings& s, Material material) {
-    const double k = material == Material::Foil ? kFoilCoupling : kSkinCoupling[s.frequency & 7];
+    const double k = MaterialCoupling(material, s.frequency);
     const double turn = 2.0 * std::numbers::pi * (int(s.phase & 0x7F) - int(chain.bestPhase[s.frequency & 7])) / 128.0;
     const double phase = 1.0 - kPhaseDepth * (1.0 - std::cos(turn)) / 2.0;
     return k * phase * (s.z ? 1.0 : kZClear);

@@ -43,6 +43,7 @@ void BoardScript::Apply(const ScriptEvent& event) {
     case ScriptAction::ChipReset: board_.SpontaneousReset(); break;
     case ScriptAction::ChipSwap: board_.SwapChip(uint8_t(event.amount >> 8), uint8_t(event.amount)); break;
     case ScriptAction::TripPoint: board_.SetTripPoint(uint8_t(event.amount)); break;
+    case ScriptAction::Material: board_.SetMaterial(Material(event.amount)); break;
     }
 }
 

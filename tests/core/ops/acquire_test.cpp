@@ -371,5 +371,85 @@ TEST(AcquireReplyFlush, ADroppedReplyFreesItsImageWhateverItsStatus) {
     }
 }
 
+// The data collection sees each analysed frame once, as it came, under the
+// transaction's own id; unsteady frames are never logged.
+TEST(AcquireLog, EveryAnalysedFrameIsLoggedUnderTheTransactionsId) {
+    Acquire a;
+    a.begin();
+    const RecordingPDC& pdc = *a.h.parts.pdc;
+    EXPECT_EQ(pdc.newTids, 1u);
+    a.frame(1, {10, 25, 0, true});   // unsteady
+    a.frame(2, {24, 25, 40, true});  // rated, not good enough
+    a.frame(3, {24, 40, 0, false});  // no core, too many bad blocks to rate
+    a.frame(4, {24, 10, 30, true});  // accepted by its bad blocks
+    ASSERT_TRUE(a.end());
+
+    struct Expected {
+        uint16_t frame;
+        uint32_t sensorFrame;
+        std::u16string result;
+        uint16_t quality;
+        QVPDCCore core;
+    };
+    const Expected expected[] = {
+        {1, 2, u"GOOD_RFM_IMAGE", 40, {0, 7, QV_CORE_OK}},
+        {2, 3, u"NO_CORE_IMAGE", 0, {-48, -48, QV_NO_CORE}},
+        {2, 4, u"GOOD_RFM_IMAGE", 30, {0, 7, QV_CORE_OK}},
+    };
+    ASSERT_EQ(pdc.imageInfo.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const RecordingPDC::ImageInfo& logged = pdc.imageInfo[i];
+        EXPECT_EQ(logged.tid, "000000000001");
+        EXPECT_EQ(logged.view, 0);
+        EXPECT_EQ(logged.frame, expected[i].frame);
+        EXPECT_EQ(logged.sensorFrame, expected[i].sensorFrame);
+        EXPECT_EQ(logged.operation, "ACQRIM");
+        EXPECT_EQ(logged.result, expected[i].result);
+        EXPECT_EQ(logged.quality.quality, expected[i].quality);
+        EXPECT_EQ(logged.quality.content, 70);
+        EXPECT_EQ(logged.core.x, expected[i].core.x);
+        EXPECT_EQ(logged.core.y, expected[i].core.y);
+        EXPECT_EQ(logged.core.coreClass, expected[i].core.coreClass);
+        EXPECT_TRUE(logged.segmented);
+        EXPECT_EQ(logged.pixels, std::vector<uint8_t>(96 * 96, uint8_t(expected[i].sensorFrame)));
+    }
+
+    // The next acquisition has an id of its own and counts its frames anew.
+    a.begin();
+    a.frame(5, {24, 10, 30, true});
+    ASSERT_TRUE(a.end());
+    ASSERT_EQ(pdc.imageInfo.size(), 4u);
+    EXPECT_EQ(pdc.imageInfo[3].tid, "000000000002");
+    EXPECT_EQ(pdc.imageInfo[3].frame, 0);
+}
+
+// With the background removed, the frame that ended the transaction is
+// logged once as it came and once whitened, as the client gets it.
+TEST(AcquireLog, AnAcceptedFrameIsAlsoLoggedWhitenedWhenTheBackgroundIsRemoved) {
+    CQVRegistryKey key{kQVOpsRegistryPath, HKEY_LOCAL_MACHINE};
+    ASSERT_EQ(key.QVSetDWORD(static_cast<const char*>(nullptr), "OpsRemoveBackground", 1), QV_OK);
+    Acquire a;
+    a.begin();
+    a.h.parts.segments[6] = SegmentValues{48, 40, 1, 25, 80, 0};  // rated, not good enough
+    a.h.parts.vask->quality[6] = QVImageQuality{70, 40};
+    a.h.post(SVC_OPS_IMAGE_ITEM, 3, 0, newImageItem(6, 96, 96, 250, 24, 0x40));
+    a.h.pump();
+    a.h.parts.segments[7] = SegmentValues{48, 40, 1, 10, 80, 0};  // accepted
+    a.h.parts.vask->quality[7] = QVImageQuality{70, 80};
+    a.h.post(SVC_OPS_IMAGE_ITEM, 3, 0, newImageItem(7, 96, 96, 250, 24, 0x40));
+    a.h.pump();
+    key.QVDeleteValue("OpsRemoveBackground");
+    ASSERT_TRUE(a.end());
+    const auto& logged = a.h.parts.pdc->imageInfo;
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0].sensorFrame, 6u);
+    EXPECT_EQ(logged[0].pixels[0], 0x40);
+    EXPECT_EQ(logged[1].sensorFrame, 7u);
+    EXPECT_EQ(logged[1].pixels[0], 0x40);
+    EXPECT_EQ(logged[2].sensorFrame, 7u);
+    EXPECT_EQ(logged[2].pixels[0], 255);
+}
+
 }  // namespace
 }  // namespace opstest

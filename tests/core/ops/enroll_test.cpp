@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -376,6 +377,11 @@ TEST(EnrolEnd, TheReplyUnwrapsToOneItemOfTheAdaptersType) {
     const auto end = e.end();
     ASSERT_TRUE(end && end->hasRecord);
     ASSERT_EQ(end->status, QV_OK);
+    // The detail of the view the template was last built from: its core
+    // (48, 40) is 7 rows above the centre of the 96 x 96 frame.
+    EXPECT_EQ(end->detail.coreClass, QV_CORE_OK);
+    EXPECT_EQ(end->detail.coreColumn, 0);
+    EXPECT_EQ(end->detail.coreRow, 7);
 
     CQVKrypto krypto;
     uint32_t keyId = kQVOpsManagerKeyId;

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -85,6 +86,19 @@ RecordingPDC::RecordingPDC(CQVKrypto* krypto, uint32_t* keyIdAtEnd)
     : keyIdAtStart(krypto ? krypto->KeyId() : 0), m_krypto(krypto), m_keyIdAtEnd(keyIdAtEnd) {}
 
 RecordingPDC::~RecordingPDC() { *m_keyIdAtEnd = m_krypto ? m_krypto->KeyId() : 0; }
+
+const char* RecordingPDC::QVGetTID(bool makeNew) {
+    if (makeNew) std::snprintf(m_tid, sizeof m_tid, "%012u", ++newTids);
+    return m_tid;
+}
+
+void RecordingPDC::QVLogImageInfo(const QVImageItem& item, uint16_t view, uint16_t frame,
+                                  const IQVImageSegmenter* segmenter, const char* operation, const char16_t* result,
+                                  const QVImageQuality& quality, const QVPDCCore& core) {
+    imageInfo.push_back({m_tid, view, frame, item.frameNumber, operation ? operation : "",
+                         result ? std::u16string(result) : std::u16string(), quality, core, segmenter != nullptr,
+                         std::vector<uint8_t>(item.pixels, item.pixels + std::size_t{item.columns} * item.rows)});
+}
 
 QVStatus RecordingPDC::QVPurgePDCData(uintptr_t what) {
     purges.push_back(what);

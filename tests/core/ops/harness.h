@@ -10,7 +10,9 @@
 //   gain controller, image items, finger on and off, spoof answers) and
 //   answers the manager's sensor requests.
 // - TableMatcher, FakeDatabase, RecordingPDC and FakeSegmenter stand for the
-//   parts the manager builds, with answers from tables the test fills.
+//   parts the manager builds, with answers from tables the test fills; the
+//   record envelope is the real one, and a FakeDatabase can be given real
+//   memory-only records.
 // By default the manager runs without a thread and the test pumps it
 // (pump(), idle()); Threading::OwnThread runs its real thread.
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "core/image_item.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "plat/clock.h"
 
 namespace opstest {
@@ -92,6 +95,26 @@ public:
     QVStatus QVPurgePDCData(uintptr_t what) override;
     QVStatus QVCreateFullBlobFile(const char* directory) override;
     void QVConfirmResults(QVPDCConfirmRecord* record) override;
+    const char* QVGetTID(bool makeNew) override;
+    void QVLogImageInfo(const QVImageItem& item, uint16_t view, uint16_t frame, const IQVImageSegmenter* segmenter,
+                        const char* operation, const char16_t* result, const QVImageQuality& quality,
+                        const QVPDCCore& core) override;
+
+    // One frame given to the image-info log, with what its line would show.
+    struct ImageInfo {
+        std::string tid;
+        uint16_t view;
+        uint16_t frame;
+        uint32_t sensorFrame;
+        std::string operation;
+        std::u16string result;
+        QVImageQuality quality;
+        QVPDCCore core;
+        bool segmented;
+        std::vector<uint8_t> pixels;
+    };
+    std::vector<ImageInfo> imageInfo;
+    uint32_t newTids = 0;
 
     QVStatus purgeStatus = QV_OK;
     QVStatus blobStatus = QV_OK;
@@ -104,6 +127,7 @@ public:
 private:
     CQVKrypto* m_krypto;
     uint32_t* m_keyIdAtEnd;
+    char m_tid[13] = "000000000000";
 };
 
 struct SegmentValues {

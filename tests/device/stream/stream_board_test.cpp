@@ -30,7 +30,7 @@ public:
     }
     void QVBeginStreaming() override {}
     QVStatus QVStartStream(uint8_t) override { return QV_OK; }
-    int QVFoilStep(uint8_t, std::span<const uint8_t>) override { return 0; }
+    int QVFoilStep(uint8_t, std::span<const uint8_t>, std::span<const uint8_t>) override { return 0; }
 
     int sets = 0;
 

@@ -72,7 +72,7 @@ public:
         started.push_back(mode);
         return QV_OK;
     }
-    int QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram) override {
+    int QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram, std::span<const uint8_t>) override {
         foil.push_back(mode);
         foilHistogramMarker = histogram.empty() ? 0 : histogram[0];
         return 7;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/sensor_block.h"
 #include "core/status.h"
@@ -158,7 +159,8 @@ private:
     QVStatus QVRecvRegisterInput(std::span<const uint8_t> registerSet) override;
     void QVBeginStreaming() override;
     QVStatus QVStartStream(uint8_t mode) override;
-    int QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram) override;
+    int QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram, std::span<const uint8_t> registerSet) override;
+    void QVAppendFoilLine(const std::string& line);
 
     bool QVEndStreaming(QVImageItem& item);
     void QVEndTransactionHandling();
@@ -189,6 +191,8 @@ private:
     uint32_t m_nextParamStore;
     int m_gainKind = kQVNoGainController;
     bool m_spoofCheck = false;
+    uint16_t m_foilWhiteCount = 0;  // of the first foil frame
+    bool m_foilLogFailed = false;
     bool m_endTransaction = false;
     bool m_attached = true;
     uint32_t m_consecutiveImages = 0;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/api_records.h"
 #include "core/qvthread.h"
@@ -35,6 +36,7 @@ class CQVBaseCommIO;
 class CQVBaseFingerprintChip;
 class CQVImagePipeline;
 class CQVMsgQueue;
+class CQVOSKeyBoardHook;
 class CQVSensorContext;
 struct QVSensorContextBlock;
 
@@ -60,6 +62,7 @@ using QVCalibrationStep =
 struct QVSensorManagerParts {
     QVGainControlFactory gainControls;  // empty: the stream runs without one
     QVCalibrationStep calibrate;        // empty: a due calibration fails
+    std::string keyboardHookLibrary;    // absolute path; empty: the monitor finds none
 };
 
 inline constexpr uint32_t kQVSensorCycleMs = 5;
@@ -111,6 +114,7 @@ public:
     uint32_t QVBackOffMinutes() const { return m_backOffMinutes; }
     uint32_t QVFailedCalibrations() const { return m_failedCalibrations; }
     CQVSensorInput* QVGetInput() const { return m_pInput.get(); }
+    CQVOSKeyBoardHook* QVGetKeyboardHook() const { return m_pKeyboardHook.get(); }
 
 private:
     bool QVIsChipReady() const override { return m_chipReady; }
@@ -136,6 +140,7 @@ private:
     CQVBaseCommIO* m_pCommIO = nullptr;
     std::unique_ptr<CQVImagePipeline> m_pPipeline;
     std::unique_ptr<CQVSensorInput> m_pInput;
+    std::unique_ptr<CQVOSKeyBoardHook> m_pKeyboardHook;
     uint32_t m_lastFingerState = 0;
     uint32_t m_inputStepWord = 0;
     QVSensorContextBlock* m_pBlock = nullptr;

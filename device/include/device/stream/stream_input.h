@@ -58,7 +58,8 @@ public:
     virtual void QVBeginStreaming() = 0;
     virtual QVStatus QVStartStream(uint8_t mode) = 0;
     // The foil steps of modes 5 and 6; `histogram` starts at its 0xDE byte.
-    virtual int QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram) = 0;
+    virtual int QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram,
+                           std::span<const uint8_t> registerSet) = 0;
 };
 
 // The stream's state between steps.

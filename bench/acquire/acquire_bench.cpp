@@ -1,0 +1,121 @@
+// Finger placed -> image delivered, through a services manager of this stack
+// on an emulated Plessor board published in this process behind the USB
+// transport, on the real clock. Each iteration is one touch: an acquisition
+// begins, the finger is placed at the prompt, the accepted image is taken,
+// and the finger is lifted.
+//
+// BM_FingerPlacedToImageDelivered places each finger on an idle sensor: the
+// next touch waits until the stack has seen the lift and is back in its duty
+// cycle (the board powered down between polls). Reported: the median and
+// 95th percentile over the touches, split into the finger's detection
+// (placed -> finger on: the duty cycle's polls, each with the board's 35 ms
+// power-up) and the stream (finger on -> image delivered); the blocks
+// (histograms and images) the board sent for each touch; and the floor those
+// blocks set at one block per 5 ms cycle of the sensor thread. Goal: the
+// stream within 1.5x of that floor.
+//
+// BM_QuickLiftAndReplace places the next finger as soon as the stack has
+// found the lift (a trigger that found no finger): the stack polls for a
+// finger again only once DutyCycleEnterTime (1500 ms) has passed since the
+// last image, so such a touch takes about that much longer.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquire_session.h"
+#include "core/servicesmgr.h"
+#include "emu/board_host.h"
+#include "stack/manager_factory.h"
+
+namespace {
+
+constexpr double kCycleMs = 5;
+constexpr uint32_t kTouchAllowanceMs = 10000;
+
+double Percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, std::size_t(share * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+// Waits (bounded) until the board has seen a trigger without a finger and,
+// with `idle`, until the stack has powered it down in its duty cycle.
+void AwaitLiftSeen(emu::Board& board, uint64_t emptyTriggers, bool idle) {
+    for (int i = 0; i < 2000; ++i) {
+        if (board.stats().triggersWithoutFinger > emptyTriggers && (!idle || !board.powered())) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void Touches(benchmark::State& state, bool idle) {
+    emu::Emulator emulator{emu::Publishing::InProcess};
+    std::string why;
+    if (!emulator.AddBoard("usb:QLUSB-0:plessor", &why)) std::abort();
+    emu::Board& board = emulator.board(0).board();
+    CQVStackManagerFactory factory;
+    CQVServicesMgr manager(&factory);
+    if (manager.QVCreate() != QV_OK || manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED) != QV_OK) std::abort();
+    acquiresession::Events events(manager);
+
+    std::vector<double> latencies, detections, streams, blocks;
+    int failures = 0;
+    for (auto _ : state) {
+        const emu::BoardStats before = board.stats();
+        std::chrono::steady_clock::time_point placed;
+        const acquiresession::Acquired image = acquiresession::AcquireOne(
+            manager, events,
+            [&] {
+                placed = std::chrono::steady_clock::now();
+                board.PlaceFinger();
+            },
+            kTouchAllowanceMs);
+        const auto delivered = std::chrono::steady_clock::now();
+        const emu::BoardStats after = board.stats();
+        const double ms = std::chrono::duration<double, std::milli>(delivered - placed).count();
+        // Each touch on standard error, for the frames it took.
+        const double onMs =
+            std::chrono::duration<double, std::milli>(events.latest(QV_API_MSG_FINGER_ON) - placed).count();
+        std::fprintf(stderr, "%s touch %zu: %.0f ms (finger on after %.0f ms), %llu histograms + %llu images, status %d\n",
+                     idle ? "idle" : "quick", latencies.size() + 1, ms, onMs,
+                     static_cast<unsigned long long>(after.histogramFrames - before.histogramFrames),
+                     static_cast<unsigned long long>(after.imageFrames - before.imageFrames),
+                     image.done ? int{image.status} : int{QV_TIMEOUT});
+        state.SetIterationTime(ms / 1000);
+        if (!image.done || image.status != QV_OK) ++failures;
+        latencies.push_back(ms);
+        detections.push_back(onMs);
+        streams.push_back(ms - onMs);
+        blocks.push_back(double(after.imageFrames - before.imageFrames + after.histogramFrames -
+                                before.histogramFrames));
+        const uint64_t emptyTriggers = board.stats().triggersWithoutFinger;
+        board.LiftFinger();
+        AwaitLiftSeen(board, emptyTriggers, idle);
+    }
+    manager.QVClose();
+    const double medianBlocks = Percentile(blocks, 0.5);
+    const double floorMs = medianBlocks * kCycleMs;
+    state.counters["median_ms"] = Percentile(latencies, 0.5);
+    state.counters["p95_ms"] = Percentile(latencies, 0.95);
+    state.counters["detect_median_ms"] = Percentile(detections, 0.5);
+    state.counters["stream_median_ms"] = Percentile(streams, 0.5);
+    state.counters["stream_p95_ms"] = Percentile(streams, 0.95);
+    state.counters["blocks_median"] = medianBlocks;
+    state.counters["blocks_max"] = *std::max_element(blocks.begin(), blocks.end());
+    state.counters["floor_ms"] = floorMs;
+    state.counters["stream_over_floor"] = Percentile(streams, 0.5) / floorMs;
+    state.counters["failed_touches"] = failures;
+}
+
+void BM_FingerPlacedToImageDelivered(benchmark::State& state) { Touches(state, true); }
+void BM_QuickLiftAndReplace(benchmark::State& state) { Touches(state, false); }
+
+BENCHMARK(BM_FingerPlacedToImageDelivered)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickLiftAndReplace)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
