@@ -4,6 +4,7 @@
 #include "core/opsmgr.h"
 #include "core/pdc_upload.h"
 #include "core/record_envelope.h"
+#include "core/m2_matcher.h"
 #include "core/vask_matcher.h"
 #include "device/image/image_segmenter.h"
 #include "stack/sensor_devices.h"
@@ -23,6 +24,7 @@ std::unique_ptr<IQVImageSegmenter> CQVStackOpsParts::QVCreateSegmenter(QVImageIt
 
 std::unique_ptr<CQVBaseMatcher> CQVStackOpsParts::QVCreateMatcher(QVMatcherKind kind) {
     if (kind == QVMatcherKind::Vask) return std::make_unique<CQVVaskMatcher>();
+    if (kind == QVMatcherKind::M2) return std::make_unique<CQVM2Matcher>();
     return QVStandInOpsParts::QVCreateMatcher(kind);
 }
 
