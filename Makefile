@@ -28,10 +28,18 @@ build-asan: deps
 run: build
 	@bash scripts/run $(BUILD)
 
+# CTest starts the longest tests first once it knows how long they take. A
+# fresh build tree is given the times of the slowest tests (tests/test-costs.txt,
+# seconds under the sanitizers, the longer of the two); CTest keeps its own from then on.
+seed-test-costs = @test -f $(1)/Testing/Temporary/CTestCostData.txt || \
+  install -D -m 644 tests/test-costs.txt $(1)/Testing/Temporary/CTestCostData.txt
+
 test: build
+	$(call seed-test-costs,$(BUILD))
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
+	$(call seed-test-costs,$(BUILD_ASAN))
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
@@ -39,17 +47,18 @@ test-asan: build-asan
 # them: the programs a test starts are instrumented too. Races between
 # processes on shared memory are beyond it; the process tests catch those.
 # Qt's own hand-overs between threads are suppressed (tests/tsan.supp).
-TSAN_SUITES := tests/platform tests/core tests/device
+# The build has only these suites, so that one CTest run schedules them all.
+TSAN_SUITES := platform;core;device
 
 build-tsan: deps
-	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_TSAN=ON $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(addsuffix /all,$(TSAN_SUITES))
+	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_TSAN=ON \
+	  "-DNORVIK_TEST_SUITES=$(TSAN_SUITES)" $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target tests/all
 
 test-tsan: build-tsan
-	@for suite in $(TSAN_SUITES); do \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	    ctest --test-dir $(BUILD_TSAN)/$$suite --output-on-failure -j $(JOBS) || exit 1; \
-	done
+	$(call seed-test-costs,$(BUILD_TSAN))
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
 
 # The fuzz targets of tests/fuzz/*_fuzz.cpp, built by the sanitizer build,
 # each run for a fixed number of inputs with a fixed seed from its checked-in

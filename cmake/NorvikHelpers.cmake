@@ -30,9 +30,21 @@ function(norvik_gtest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} norvik_test_main GTest::gmock)
+  # Qt's targets bring compile flags of their own, which the shared header does not fit.
+  if(NOT ARG_LABEL STREQUAL "gui")
+    norvik_test_headers(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# norvik_test_headers(<target>): the test program starts from the precompiled
+# test headers of tests/common, when the build has them.
+function(norvik_test_headers target)
+  if(TARGET norvik_test_headers)
+    target_precompile_headers(${target} REUSE_FROM norvik_test_headers)
+  endif()
 endfunction()
 
 # norvik_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, run by `make bench`,

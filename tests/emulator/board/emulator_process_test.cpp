@@ -4,21 +4,20 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "device/link/firmware_image.h"
 #include "emu/board_host.h"
 #include "testsupport/child.h"
-#include "testsupport/sandbox.h"
+#include "testsupport/tool_run.h"
 #include "host_side.h"
 #include "usb_link.h"
 
 using namespace boardtest;
 using plat::DeviceHandle;
+using testsupport::RunTool;
+using testsupport::ToolRun;
 namespace err = plat::deverr;
 
 namespace {
@@ -32,26 +31,6 @@ UsbLink OpenWhenPublished(const char16_t* name) {
     }
     ADD_FAILURE() << "board " << " not published, error " << e;
     return {};
-}
-
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-// Runs a tool through the shell with its outputs and exit status in files.
-ToolRun RunTool(const std::string& tool, const std::string& args) {
-    const std::filesystem::path dir = testsupport::sandboxDir();
-    const std::string command = "'" + tool + "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
-                                (dir / "err").string() + "'; echo $? >'" + (dir / "status").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    auto slurp = [&](const char* name) {
-        std::ifstream in(dir / name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    return {std::atoi(slurp("status").c_str()), slurp("out"), slurp("err")};
 }
 
 TEST(EmulatorProcess, ServesBoardsToOtherProcesses) {

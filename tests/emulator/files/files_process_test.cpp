@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 #include "device/link/frame_unpack.h"
@@ -17,31 +16,15 @@
 #include "host_side.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"
+#include "testsupport/tool_run.h"
 #include "usb_link.h"
 
 using namespace boardtest;
+using testsupport::RunTool;
+using testsupport::ToolRun;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
-
-ToolRun RunTool(const std::string& tool, const std::string& args) {
-    const fs::path dir = testsupport::sandboxDir();
-    const std::string command = "'" + tool + "' " + args + " >'" + (dir / "out").string() + "' 2>'" +
-                                (dir / "err").string() + "'; echo $? >'" + (dir / "status").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    auto slurp = [&](const char* name) {
-        std::ifstream in(dir / name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    return {std::atoi(slurp("status").c_str()), slurp("out"), slurp("err")};
-}
 
 // Waits for the program to publish its board (start-up, not a time-out under test).
 UsbLink OpenWhenPublished(const char16_t* name) {
