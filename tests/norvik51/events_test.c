@@ -55,17 +55,6 @@ static void Record(Sequence* seq, QVAPIMsg* event) {
 
 static void OnEvent(void* context, QVAPIMsg* event) { Record(context, event); }
 
-static int AcquireOpen(Sequence* seq, int polling, uint8_t* item, uint32_t itemSize);
-
-/* Each acquisition opens the sensor for itself; the driver lifts the
- * finger once the image is done. */
-static int Acquire(Sequence* seq, int polling) {
-    printf("acquire by %s\n", polling ? "polling" : "callback");
-    static uint8_t item[32768];
-    const int ok = QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED) == QV_LIB_OK && AcquireOpen(seq, polling, item, sizeof item);
-    return QVCloseSensor() == QV_LIB_OK && ok;
-}
-
 static int AcquireOpen(Sequence* seq, int polling, uint8_t* item, uint32_t itemSize) {
     if (QVBeginAcquireImage(polling ? NULL : OnEvent, seq, 0, NULL) != QV_LIB_OK) return 0;
     for (int waited = 0; !atomic_load(&seq->done) && waited < kLimitMs; waited += 5) {
@@ -74,6 +63,15 @@ static int AcquireOpen(Sequence* seq, int polling, uint8_t* item, uint32_t itemS
         SleepMs(5);
     }
     return atomic_load(&seq->done) && QVGetImageItemSize() <= itemSize && QVEndAcquireImage(item) == QV_LIB_OK;
+}
+
+/* Each acquisition opens the sensor for itself; the driver lifts the
+ * finger once the image is done. */
+static int Acquire(Sequence* seq, int polling) {
+    printf("acquire by %s\n", polling ? "polling" : "callback");
+    static uint8_t item[32768];
+    const int ok = QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED) == QV_LIB_OK && AcquireOpen(seq, polling, item, sizeof item);
+    return QVCloseSensor() == QV_LIB_OK && ok;
 }
 
 static void Print(const char* how, const Sequence* seq) {
