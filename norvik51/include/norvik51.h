@@ -1,0 +1,148 @@
+/* The sensor library libnorvik51.so: the sensor API as plain C functions
+ * over one library-wide services manager.
+ *
+ * QVInit makes the manager and QVClose ends it; every other call before
+ * QVInit or after QVClose returns QV_NOT_INITALIZED. Results are 16-bit
+ * signed statuses (0 success, small positive values informational, negative
+ * values failures). Records passed in begin with their byte size: a record
+ * whose size field is not sizeof of its type here is refused with
+ * QV_INVALID_PARAMETER.
+ *
+ * Events come by callback on the library's thread, or, with a NULL
+ * callback, by polling QVGetNextMessage (NULL when none waits); either way
+ * they go back through QVReleaseMessage. The calls themselves are made
+ * from one client thread at a time. */
+#ifndef NORVIK51_H
+#define NORVIK51_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(NORVIK51_BUILDING)
+#define NORVIK51_API __attribute__((visibility("default")))
+#else
+#define NORVIK51_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int16_t QVLibStatus;
+
+enum {
+    QV_LIB_OK = 0,
+    QV_LIB_MATCH = 1,
+    QV_LIB_NO_MATCH = 3,
+    QV_LIB_NO_IMAGE = 4,
+    QV_LIB_BAD_IMAGE = 9,
+    QV_LIB_SENSOR_ACCESS_DENIED = 12,
+    QV_LIB_END_OF_LIST = 18,
+    QV_LIB_INVALID_PARAMETER = -102,
+    QV_LIB_NULL_POINTER = -114,
+    QV_LIB_NOT_INITALIZED = -124,
+    QV_LIB_FUNCTION_FAILED = -127
+};
+
+/* Event types of QVAPIMsg.type. */
+enum {
+    QV_LIB_MSG_IMAGE_ITEM = 0,
+    QV_LIB_MSG_FINGER_ON = 1,
+    QV_LIB_MSG_FINGER_OFF = 2,
+    QV_LIB_MSG_DATABASE_CHANGED = 3,
+    QV_LIB_MSG_PLACE_FINGER = 4,
+    QV_LIB_MSG_ACQUIRE_IMAGE_DONE = 5,
+    QV_LIB_MSG_ENROLL_DONE = 6,
+    QV_LIB_MSG_VALIDATE_ID_DONE = 7,
+    QV_LIB_MSG_VERIFY_DONE = 8,
+    QV_LIB_MSG_IDENTIFY_DONE = 9,
+    QV_LIB_MSG_CORE_NOT_FOUND = 10,
+    QV_LIB_MSG_LIFT_AND_REPLACE = 11,
+    QV_LIB_MSG_TIMEOUT = 12,
+    QV_LIB_MSG_FOCUS_LOST = 13,
+    QV_LIB_MSG_FAKE_FINGER = 14,
+    QV_LIB_MSG_PDC_CONFIRM = 15
+};
+
+/* Sensor access modes of QVOpenSensor; database access of QVOpenDatabase. */
+enum {
+    QV_LIB_ACCESS_SHARED = 1,
+    QV_LIB_ACCESS_EXCLUSIVE = 2
+};
+
+/* The library's own build takes the records below from the stack, whose
+ * definitions have the same layouts (asserted there and in the C test). */
+#ifndef NORVIK51_STACK_RECORDS
+
+/* An event; it belongs to the client until QVReleaseMessage. */
+typedef struct QVAPIMsg {
+    uint16_t type;
+    uint16_t reserved;
+    void* data;
+} QVAPIMsg;
+
+/* Called on the library's thread with the context of the begin call. */
+typedef void (*QVAPICallback)(void* context, QVAPIMsg* event);
+
+typedef struct QVImageDetail {
+    uint32_t size;       /* 16 */
+    uint16_t quality;
+    uint16_t reserved;
+    int32_t coreClass;   /* -1 no core, 0 ok, 1 too low */
+    int16_t coreColumn;  /* offset from the image centre */
+    int16_t coreRow;     /* offset from the centre, positive upwards */
+} QVImageDetail;
+
+/* Filled by QVEndEnroll: the caller sets size and the buffers (either may
+ * be NULL): templateBuffer of the size QVBeginEnroll gave, imageBuffer of
+ * QVGetImageItemSize bytes. */
+typedef struct QVEnrollResult {
+    uint32_t size; /* sizeof(QVEnrollResult) */
+    QVImageDetail detail;
+    uint8_t* templateBuffer;
+    uint32_t templateLength; /* out */
+    uint8_t* imageBuffer;
+} QVEnrollResult;
+
+#endif
+
+NORVIK51_API QVLibStatus QVInit(void);
+NORVIK51_API QVLibStatus QVClose(void);
+
+/* The next sensor name (8-bit, at most 255 bytes with its NUL); a buffer
+ * holding "" restarts the list. QV_LIB_END_OF_LIST after the last one. */
+NORVIK51_API QVLibStatus QVGetNextSensorName(char* name);
+/* NULL opens the first sensor; mode 1 to 3. */
+NORVIK51_API QVLibStatus QVOpenSensor(const char* name, uint32_t mode);
+NORVIK51_API QVLibStatus QVCloseSensor(void);
+
+NORVIK51_API QVLibStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
+/* Copies the acquired image item into buffer (QVGetImageItemSize bytes). */
+NORVIK51_API QVLibStatus QVEndAcquireImage(uint8_t* buffer);
+NORVIK51_API uint32_t QVGetImageItemSize(void);
+NORVIK51_API QVLibStatus QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width);
+NORVIK51_API QVLibStatus QVCopyImagePixels(uint8_t* destination, const void* image);
+
+/* Enrols finger 1 to 10; with a user id (8-bit, at most 23 bytes) the
+ * template is stored in the open database. templateSize receives the size
+ * of the template buffer QVEndEnroll fills. */
+NORVIK51_API QVLibStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                                       uint16_t touchLimit, uint32_t* templateSize);
+/* result may be NULL; reserved must be 0. */
+NORVIK51_API QVLibStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved);
+
+NORVIK51_API QVAPIMsg* QVGetNextMessage(void);
+/* NULL does nothing. */
+NORVIK51_API void QVReleaseMessage(QVAPIMsg* event);
+
+/* access 1 shared or 2 exclusive; size more heap bytes than the default;
+ * auth may be NULL (then authSize is 0). */
+NORVIK51_API QVLibStatus QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
+                                        uint32_t authSize);
+NORVIK51_API QVLibStatus QVCloseDatabase(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,50 @@
+#pragma once
+// The sensor library's class: one object per sensor a C++ client uses,
+// independent of the plain functions' library-wide manager. QVCreate
+// starts it, QVClose ends it; the destructor ends everything, also when
+// QVClose was never called. The object's layout is its own: clients make
+// it with new or on the stack, never by size.
+#include <memory>
+
+#include "norvik51.h"
+
+namespace norvik51 {
+
+class NORVIK51_API CQVServicesMgr {
+public:
+    CQVServicesMgr();
+    ~CQVServicesMgr();
+    CQVServicesMgr(const CQVServicesMgr&) = delete;
+    CQVServicesMgr& operator=(const CQVServicesMgr&) = delete;
+
+    QVLibStatus QVCreate();
+    QVLibStatus QVClose();
+
+    QVLibStatus QVGetNextSensorName(char* name);
+    QVLibStatus QVOpenSensor(const char* name, uint32_t mode);
+    QVLibStatus QVCloseSensor();
+
+    QVLibStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
+    QVLibStatus QVEndAcquireImage(uint8_t* buffer);
+    uint32_t QVGetImageItemSize();
+    QVLibStatus QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width);
+    QVLibStatus QVCopyImagePixels(uint8_t* destination, const void* image);
+
+    QVLibStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                              uint16_t touchLimit, uint32_t* templateSize);
+    QVLibStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved);
+
+    QVAPIMsg* QVGetNextMessage();
+    void QVReleaseMessage(QVAPIMsg* event);
+
+    QVLibStatus QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
+                               uint32_t authSize);
+    QVLibStatus QVCloseDatabase();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace norvik51

@@ -1,0 +1,207 @@
+// The plain functions over one library-wide services manager, and the
+// exported class over a manager of its own. Both are thin: the stack's
+// services manager does the work, this layer owns the manager's lifetime,
+// refuses calls outside QVInit..QVClose and checks the records' size fields.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+#include "core/apimsg.h"
+#include "core/ops_records.h"
+#include "core/servicesmgr.h"
+#include "core/status.h"
+#include "stack/manager_factory.h"
+
+#include "norvik51.h"
+#include "norvik51.hpp"
+
+// The C header's records are these, with the same layouts.
+static_assert(sizeof(QVAPIMsg) == 2 * sizeof(void*) && offsetof(QVAPIMsg, data) == sizeof(void*));
+static_assert(sizeof(QVImageDetail) == 16 && offsetof(QVImageDetail, coreClass) == 8 &&
+              offsetof(QVImageDetail, coreRow) == 14);
+static_assert(offsetof(QVEnrollResult, detail) == 4 && offsetof(QVEnrollResult, templateBuffer) == 24 &&
+              offsetof(QVEnrollResult, templateLength) == 32 && offsetof(QVEnrollResult, imageBuffer) == 40 &&
+              sizeof(QVEnrollResult) == 48);
+constexpr bool Same(int a, int b) { return a == b; }
+static_assert(Same(QV_LIB_NOT_INITALIZED, QV_NOT_INITALIZED) && Same(QV_LIB_INVALID_PARAMETER, QV_INVALID_PARAMETER) &&
+              Same(QV_LIB_END_OF_LIST, QV_END_OF_LIST) && Same(QV_LIB_MSG_IDENTIFY_DONE, QV_API_MSG_IDENTIFY_DONE) &&
+              Same(QV_LIB_MSG_PDC_CONFIRM, QV_API_MSG_PDC_CONFIRM) && Same(QV_LIB_ACCESS_SHARED, QV_ACCESS_SHARED));
+
+namespace {
+
+QVStatus CheckEnrollResult(const QVEnrollResult* result, uint32_t reserved) {
+    if (reserved != 0) return QV_INVALID_PARAMETER;
+    if (result && result->size != sizeof(QVEnrollResult)) return QV_INVALID_PARAMETER;
+    return QV_OK;
+}
+
+QVStatus CheckAuth(const uint8_t* auth, uint32_t authSize) {
+    return !auth && authSize != 0 ? QV_INVALID_PARAMETER : QV_OK;
+}
+
+// Init and close are serialised against each other; the other calls come
+// from the client's thread, and QVReleaseMessage also from the library's
+// callback thread, which QVClose stops before the manager goes.
+std::mutex g_lifetime;
+std::atomic<CQVServicesMgr*> g_manager{nullptr};
+
+// Runs `call` on the library-wide manager, or answers `idle` outside
+// QVInit..QVClose.
+template <typename Call, typename Result = std::invoke_result_t<Call, CQVServicesMgr&>>
+Result WithManager(Call call, Result idle) {
+    CQVServicesMgr* manager = g_manager.load();
+    return manager ? call(*manager) : idle;
+}
+
+}  // namespace
+
+extern "C" {
+
+QVStatus QVInit(void) {
+    std::lock_guard guard(g_lifetime);
+    if (g_manager.load()) return QV_FUNCTION_FAILED;  // one library-wide manager
+    QVInstallStackManagers();
+    auto manager = std::make_unique<CQVServicesMgr>();
+    if (const QVStatus status = manager->QVCreate(); status != QV_OK) return status;
+    g_manager = manager.release();
+    return QV_OK;
+}
+
+QVStatus QVClose(void) {
+    std::lock_guard guard(g_lifetime);
+    CQVServicesMgr* manager = g_manager.load();
+    if (!manager) return QV_NOT_INITALIZED;
+    const QVStatus status = manager->QVClose();
+    g_manager = nullptr;
+    delete manager;
+    return status;
+}
+
+QVStatus QVGetNextSensorName(char* name) {
+    if (!name) return QV_NULL_POINTER;
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetNextSensorName(name); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVOpenSensor(const char* name, uint32_t mode) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVOpenSensor(name, mode); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVCloseSensor(void) {
+    return WithManager([](CQVServicesMgr& m) { return m.QVCloseSensor(); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginAcquireImage(callback, context, value, data); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVEndAcquireImage(uint8_t* buffer) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVEndAcquireImage(buffer); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+uint32_t QVGetImageItemSize(void) {
+    return WithManager([](CQVServicesMgr& m) { return m.QVGetImageItemSize(); }, uint32_t{0});
+}
+
+QVStatus QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetImageXYSizes(image, height, width); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVCopyImagePixels(uint8_t* destination, const void* image) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVCopyImagePixels(destination, image); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                       uint16_t touchLimit, uint32_t* templateSize) {
+    return WithManager(
+        [&](CQVServicesMgr& m) { return m.QVBeginEnroll(callback, context, userId, finger, touchLimit, templateSize); },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckEnrollResult(result, reserved);
+            return check != QV_OK ? check : m.QVEndEnroll(result);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVAPIMsg* QVGetNextMessage(void) {
+    return WithManager([](CQVServicesMgr& m) { return m.QVGetNextMessage(); }, static_cast<QVAPIMsg*>(nullptr));
+}
+
+void QVReleaseMessage(QVAPIMsg* event) {
+    if (!event) return;
+    CQVServicesMgr* manager = g_manager.load();
+    if (manager) manager->QVReleaseMessage(event);
+}
+
+QVStatus QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth, uint32_t authSize) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckAuth(auth, authSize);
+            return check != QV_OK ? check : m.QVOpenDatabase(path, access, size, auth, authSize);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVCloseDatabase(void) {
+    return WithManager([](CQVServicesMgr& m) { return m.QVCloseDatabase(); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+}  // extern "C"
+
+namespace norvik51 {
+
+struct CQVServicesMgr::Impl {
+    Impl() { QVInstallStackManagers(); }
+    ::CQVServicesMgr manager;
+};
+
+CQVServicesMgr::CQVServicesMgr() : m_impl(std::make_unique<Impl>()) {}
+CQVServicesMgr::~CQVServicesMgr() = default;  // the stack's manager closes itself
+
+QVLibStatus CQVServicesMgr::QVCreate() { return m_impl->manager.QVCreate(); }
+QVLibStatus CQVServicesMgr::QVClose() { return m_impl->manager.QVClose(); }
+QVLibStatus CQVServicesMgr::QVGetNextSensorName(char* name) {
+    return name ? m_impl->manager.QVGetNextSensorName(name) : QVStatus{QV_NULL_POINTER};
+}
+QVLibStatus CQVServicesMgr::QVOpenSensor(const char* name, uint32_t mode) {
+    return m_impl->manager.QVOpenSensor(name, mode);
+}
+QVLibStatus CQVServicesMgr::QVCloseSensor() { return m_impl->manager.QVCloseSensor(); }
+QVLibStatus CQVServicesMgr::QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data) {
+    return m_impl->manager.QVBeginAcquireImage(callback, context, value, data);
+}
+QVLibStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) { return m_impl->manager.QVEndAcquireImage(buffer); }
+uint32_t CQVServicesMgr::QVGetImageItemSize() { return m_impl->manager.QVGetImageItemSize(); }
+QVLibStatus CQVServicesMgr::QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width) {
+    return m_impl->manager.QVGetImageXYSizes(image, height, width);
+}
+QVLibStatus CQVServicesMgr::QVCopyImagePixels(uint8_t* destination, const void* image) {
+    return m_impl->manager.QVCopyImagePixels(destination, image);
+}
+QVLibStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                                          uint16_t touchLimit, uint32_t* templateSize) {
+    return m_impl->manager.QVBeginEnroll(callback, context, userId, finger, touchLimit, templateSize);
+}
+QVLibStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
+    const QVStatus check = CheckEnrollResult(result, reserved);
+    return check != QV_OK ? check : m_impl->manager.QVEndEnroll(result);
+}
+QVAPIMsg* CQVServicesMgr::QVGetNextMessage() { return m_impl->manager.QVGetNextMessage(); }
+void CQVServicesMgr::QVReleaseMessage(QVAPIMsg* event) {
+    if (event) m_impl->manager.QVReleaseMessage(event);
+}
+QVLibStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
+                                           uint32_t authSize) {
+    const QVStatus check = CheckAuth(auth, authSize);
+    return check != QV_OK ? check : m_impl->manager.QVOpenDatabase(path, access, size, auth, authSize);
+}
+QVLibStatus CQVServicesMgr::QVCloseDatabase() { return m_impl->manager.QVCloseDatabase(); }
+
+}  // namespace norvik51

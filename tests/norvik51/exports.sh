@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The library's dynamic symbol table holds the plain functions and the
+# class's members, and nothing else.
+set -euo pipefail
+lib=$1
+expected="QVBeginAcquireImage QVBeginEnroll QVClose QVCloseDatabase QVCloseSensor QVCopyImagePixels
+QVEndAcquireImage QVEndEnroll QVGetImageItemSize QVGetImageXYSizes QVGetNextMessage QVGetNextSensorName QVInit
+QVOpenDatabase QVOpenSensor QVReleaseMessage"
+defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
+plain=$(grep -v '^_Z' <<<"$defined" || true)
+if [ "$plain" != "$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)" ]; then
+  echo "plain functions exported:"; echo "$plain"; exit 1
+fi
+# Every C++ symbol is a member of the exported class.
+leaked=$(grep '^_Z' <<<"$defined" | grep -v '^_ZN8norvik5114CQVServicesMgr' || true)
+if [ -n "$leaked" ]; then
+  echo "symbols that leak:"; echo "$leaked"; exit 1
+fi
+members=$(grep -c '^_ZN8norvik5114CQVServicesMgr' <<<"$defined")
+[ "$members" -ge 20 ] || { echo "only $members class members exported"; exit 1; }
+echo "exports as intended"

@@ -1,0 +1,43 @@
+// The sensor library as its clients meet it: C programs linked only against
+// libnorvik51.so, run in this test's sandbox, two of them on an emulated
+// board whose finger a driver script places as the program's events ask.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "norvik51.hpp"
+#include "testsupport/child.h"
+#include "testsupport/sandbox.h"
+
+namespace {
+
+int OnEmulator(const std::string& program) {
+    const std::string database = testsupport::sandboxDir() + "/demo.dat";
+    return testsupport::Child("/bin/bash", {ON_EMULATOR, NORVIK_SENSOR_EMU, program, database, "20"}).wait();
+}
+
+TEST(Norvik51, CallsOutsideInitAndWrongRecordSizesGiveAStatus) {
+    EXPECT_EQ(testsupport::Child(API_TEST, {}).wait(), 0);
+}
+
+TEST(Norvik51, TheDemoAcquiresAndEnrolsOnTheEmulatedBoard) { EXPECT_EQ(OnEmulator(NORVIK_DEMO), 0); }
+
+TEST(Norvik51, PollingAndCallbackDeliverTheSameEvents) { EXPECT_EQ(OnEmulator(EVENTS_TEST), 0); }
+
+// The destructor ends everything, also without QVClose; the library-wide
+// manager is independent of the object's.
+TEST(Norvik51, TheClassEndsItsManagerWithoutQVClose) {
+    auto* manager = new norvik51::CQVServicesMgr;
+    ASSERT_EQ(manager->QVCreate(), QV_LIB_OK);
+    EXPECT_GT(manager->QVGetImageItemSize(), 0u);
+    EXPECT_EQ(QVInit(), QV_LIB_OK);
+    delete manager;
+    EXPECT_GT(QVGetImageItemSize(), 0u);
+    EXPECT_EQ(QVClose(), QV_LIB_OK);
+
+    norvik51::CQVServicesMgr again;
+    EXPECT_EQ(again.QVCreate(), QV_LIB_OK);
+    EXPECT_EQ(again.QVGetNextSensorName(nullptr), QV_LIB_NULL_POINTER);
+}
+
+}  // namespace

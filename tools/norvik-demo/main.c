@@ -1,0 +1,150 @@
+/* norvik-demo: a client of libnorvik51.so, written in C and linked only
+ * against it.
+ *
+ *   norvik-demo DATABASE [SECONDS]
+ *
+ * Initialises the library, lists the sensors, opens the first one, acquires
+ * one image (its events by polling), enrols a finger into a new database at
+ * DATABASE (its events by callback), closes everything, and prints each step
+ * with its status and time. The finger prompts go to standard output as
+ * "event: ..." lines, at once, so that whoever places the finger can follow.
+ * Each wait for the finger ends after SECONDS (default 30). Exit status 0
+ * when every step succeeded, 1 otherwise, 2 for a usage error. */
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <threads.h>
+#include <time.h>
+
+#include "norvik51.h"
+
+static double NowMs(void) {
+    struct timespec ts;
+    timespec_get(&ts, TIME_UTC);
+    return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
+static void SleepMs(long ms) {
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    thrd_sleep(&ts, NULL);
+}
+
+static const char* EventName(uint16_t type) {
+    switch (type) {
+        case QV_LIB_MSG_IMAGE_ITEM: return "image";
+        case QV_LIB_MSG_FINGER_ON: return "finger on";
+        case QV_LIB_MSG_FINGER_OFF: return "finger off";
+        case QV_LIB_MSG_PLACE_FINGER: return "place finger";
+        case QV_LIB_MSG_ACQUIRE_IMAGE_DONE: return "acquire done";
+        case QV_LIB_MSG_ENROLL_DONE: return "enroll done";
+        case QV_LIB_MSG_CORE_NOT_FOUND: return "core not found";
+        case QV_LIB_MSG_LIFT_AND_REPLACE: return "lift and replace";
+        case QV_LIB_MSG_TIMEOUT: return "time-out";
+        default: return "other";
+    }
+}
+
+static void PrintEvent(uint16_t type) {
+    printf("  event: %s\n", EventName(type));
+    fflush(stdout);
+}
+
+static int g_failed;
+static double g_stepStart;
+
+static void Begin(void) { g_stepStart = NowMs(); }
+
+static int Step(const char* what, QVLibStatus status, QVLibStatus expected) {
+    printf("%-22s status %4d  %8.1f ms\n", what, (int)status, NowMs() - g_stepStart);
+    fflush(stdout);
+    if (status != expected) g_failed = 1;
+    return status == expected;
+}
+
+/* Enrolment events come on the library's thread. */
+static atomic_int g_enrollDone;
+
+static void OnEnrollEvent(void* context, QVAPIMsg* event) {
+    (void)context;
+    PrintEvent(event->type);
+    if (event->type == QV_LIB_MSG_ENROLL_DONE || event->type == QV_LIB_MSG_TIMEOUT) atomic_store(&g_enrollDone, 1);
+    QVReleaseMessage(event);
+}
+
+static int AcquireByPolling(long limitMs) {
+    Begin();
+    if (!Step("begin acquire", QVBeginAcquireImage(NULL, NULL, 0, NULL), QV_LIB_OK)) return 0;
+    int done = 0;
+    for (long waited = 0; !done && waited < limitMs; waited += 5) {
+        QVAPIMsg* event;
+        while (!done && (event = QVGetNextMessage()) != NULL) {
+            PrintEvent(event->type);
+            done = event->type == QV_LIB_MSG_ACQUIRE_IMAGE_DONE || event->type == QV_LIB_MSG_TIMEOUT;
+            QVReleaseMessage(event);
+        }
+        if (!done) SleepMs(5);
+    }
+    uint8_t* item = malloc(QVGetImageItemSize());
+    if (!item) return 0;
+    int ok = Step("end acquire", QVEndAcquireImage(item), QV_LIB_OK);
+    int16_t height = 0, width = 0;
+    Begin();
+    if (ok) ok = Step("image sizes", QVGetImageXYSizes(item, &height, &width), QV_LIB_OK);
+    if (ok) {
+        uint8_t* pixels = malloc((size_t)height * (size_t)width);
+        Begin();
+        ok = pixels && Step("copy pixels", QVCopyImagePixels(pixels, item), QV_LIB_OK);
+        if (ok) printf("  image: %d x %d pixels\n", (int)width, (int)height);
+        free(pixels);
+    }
+    free(item);
+    return ok;
+}
+
+static int Enroll(const char* database, long limitMs) {
+    remove(database); /* a new database */
+    Begin();
+    if (!Step("open database", QVOpenDatabase(database, QV_LIB_ACCESS_EXCLUSIVE, 100000, NULL, 0), QV_LIB_OK)) return 0;
+    uint32_t templateSize = 0;
+    Begin();
+    if (!Step("begin enroll", QVBeginEnroll(OnEnrollEvent, NULL, "demo", 2, 3, &templateSize), QV_LIB_OK)) return 0;
+    for (long waited = 0; !atomic_load(&g_enrollDone) && waited < limitMs; waited += 5) SleepMs(5);
+    uint8_t* enveloped = malloc(templateSize ? templateSize : 1);
+    QVEnrollResult result = {0};
+    result.size = sizeof result;
+    result.templateBuffer = enveloped;
+    const int ok = Step("end enroll", QVEndEnroll(&result, 0), QV_LIB_OK);
+    if (ok) printf("  template: %u bytes stored for \"demo\", finger 2\n", (unsigned)result.templateLength);
+    free(enveloped);
+    Begin();
+    Step("close database", QVCloseDatabase(), QV_LIB_OK);
+    return ok;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        fputs("usage: norvik-demo DATABASE [SECONDS]\n", stderr);
+        return 2;
+    }
+    const long limitMs = (argc == 3 ? atol(argv[2]) : 30) * 1000L;
+    if (limitMs <= 0) {
+        fputs("usage: norvik-demo DATABASE [SECONDS]\n", stderr);
+        return 2;
+    }
+    Begin();
+    if (!Step("init", QVInit(), QV_LIB_OK)) return 1;
+    char name[256] = "";
+    Begin();
+    QVLibStatus listed;
+    while ((listed = QVGetNextSensorName(name)) == QV_LIB_OK) printf("  sensor: %s\n", name);
+    Step("list sensors", listed, QV_LIB_END_OF_LIST);
+    Begin();
+    if (Step("open sensor", QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED), QV_LIB_OK)) {
+        if (AcquireByPolling(limitMs)) Enroll(argv[1], limitMs);
+        Begin();
+        Step("close sensor", QVCloseSensor(), QV_LIB_OK);
+    }
+    Begin();
+    Step("close", QVClose(), QV_LIB_OK);
+    return g_failed;
+}
