@@ -3,6 +3,7 @@
 // replay acquires the image the live session did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "acquire_session.h"
+#include "core/image_item.h"
 #include "core/osfile.h"
 #include "core/registry_key.h"
 #include "core/servicesmgr.h"
+#include "device/link/frame_unpack.h"
 #include "device/transport/sim_commio.h"
 #include "device/transport/usb_commio.h"
 #include "emu/board_family.h"
@@ -45,11 +48,37 @@ private:
     std::atomic<uint32_t> m_jumpedMs{0};
 };
 
-// The latest whole histogram and image blocks the stack read from the board.
+// Every whole image block the stack read from the board, in order, each with
+// the histogram block read before it. The gain controller changes the
+// board's analog settings from frame to frame and the sensor keeps streaming
+// while the operations side judges a frame, so the acquired image is one of
+// these frames, not necessarily the last.
 struct ReadBlocks {
+    struct Frame {
+        std::vector<uint8_t> histogram, image;
+    };
     std::mutex mutex;
-    std::vector<uint8_t> histogram, image;
+    std::vector<uint8_t> histogram;
+    std::vector<Frame> frames;
 };
+
+// The frame whose pixels, turned as the stack turns them, are the acquired
+// image's; the last pixels carry the image's mark and are not compared.
+const ReadBlocks::Frame* FrameOf(const Acquired& image, const std::vector<ReadBlocks::Frame>& frames) {
+    constexpr uint16_t kSide = 96;
+    const qvlink::QVFrameLayout layout{kSide, kSide, 16, 3, false};
+    const std::size_t compared = std::size_t(kSide) * kSide - kQVImageMarkPixels;
+    if (image.pixels.size() != std::size_t(kSide) * kSide) return nullptr;
+    for (const ReadBlocks::Frame& frame : frames) {
+        std::vector<uint8_t> pixels(std::size_t(kSide) * kSide);
+        qvlink::CQVFrameAuthentication unchecked;
+        qvlink::QVUnpackImageRows(frame.image, layout, pixels, unchecked, 1, true);
+        std::reverse(pixels.begin(), pixels.end());  // the half turn
+        if (std::equal(pixels.begin(), pixels.begin() + std::ptrdiff_t(compared), image.pixels.begin()))
+            return &frame;
+    }
+    return nullptr;
+}
 
 class RecordingUsbCommIO final : public CQVQuorvanelDriverCommIO {
 public:
@@ -61,7 +90,7 @@ public:
             if (request.wanted == QV_SIM_HISTOGRAM_BLOCK)
                 m_blocks.histogram.assign(request.buffer, request.buffer + request.received);
             else if (request.wanted == QV_SIM_IMAGE_BLOCK)
-                m_blocks.image.assign(request.buffer, request.buffer + request.received);
+                m_blocks.frames.push_back({m_blocks.histogram, {request.buffer, request.buffer + request.received}});
         }
         return status;
     }
@@ -151,9 +180,12 @@ TEST_F(StackAcquireReplay, ReplayedCapturesOfALiveAcquisitionAcquireItsImage) {
     ASSERT_EQ(live.pixels.size(), 96u * 96u);
     {
         std::lock_guard lock(devices.blocks.mutex);
+        const ReadBlocks::Frame* acquired = FrameOf(live, devices.blocks.frames);
+        ASSERT_NE(acquired, nullptr) << "the acquired image is none of the " << devices.blocks.frames.size()
+                                     << " frames read";
         const emu::CaptureWriter writer(emu::PlessorFamily(), directory);
-        ASSERT_TRUE(writer.WriteHistogram(0, devices.blocks.histogram));
-        ASSERT_TRUE(writer.WriteImage(0, devices.blocks.image));
+        ASSERT_TRUE(writer.WriteHistogram(0, acquired->histogram));
+        ASSERT_TRUE(writer.WriteImage(0, acquired->image));
     }
     board.LiftFinger();
     const uint64_t boardFrames = board.stats().imageFrames;
