@@ -66,6 +66,11 @@ QVMsgNumber QVOpsReplyNumber(QVMsgNumber request);
 // modes without one.
 uint32_t QVOpsInactivityLimit(uint16_t mode);
 
+// Takes the user id of an enrol request (a record of kQVUserIdChars wide
+// characters) whole into `userId`, or refuses it with QV_DB_INVALID_USER_ID:
+// 1 to 23 characters, well-formed, whose 8-bit form fits as many bytes.
+QVStatus QVCheckEnrollUserId(const char16_t* record, char16_t (&userId)[kQVUserIdChars]);
+
 class CQVOpsManager final : public IQVManager {
 public:
     enum class Threading {
@@ -159,6 +164,19 @@ private:
                                          QVThreadMsg* reuse);
     // A C-heap buffer of the export size holding `item` exported; freed on failure.
     QVStatus QVExportImageItem(uint8_t** out, QVImageItem* item, uint32_t* outLength, bool watermark);
+    // The enrol begin request in idle mode.
+    void QVBeginEnroll(QVThreadMsg* msg);
+    // 1: the thread frees the record; 0: it went out with the end reply.
+    int32_t QVEnrollFrame(QVThreadMsg* msg);
+    // Ends the view and asks for the next touch.
+    void QVNextView();
+    // Stores the final template when `good` and a user was named; the
+    // store's status, QV_OK when nothing was to be stored.
+    QVStatus QVSaveEnrollData(bool good);
+    // Posts the end reply on `reuse` and frees its image item.
+    void QVFinishEnroll(QVThreadMsg* reuse);
+    // The end reply record of a good template, or the failure.
+    QVStatus QVBuildEnrollReply(QVEnrollReply** out);
     int32_t QVWaitForFingerOnMsg(QVThreadMsg* msg);
     int32_t QVSpoofCheckWait(QVThreadMsg* msg);
     // True when `msg` is a spoof answer that must not reach a handler: one
@@ -259,6 +277,17 @@ private:
     // because several managers may share a process.
     QVImageDetail m_imageDetail{sizeof(QVImageDetail), 0, 0, QV_NO_CORE, 0, 0};
     int16_t m_matcherEvals = 0;
+
+    // The enrolment: who and which finger, whether to store, the best frame
+    // of the view (its image in the saved item), the template being built,
+    // the image the adapter took for it and the prompt of the next view.
+    char16_t m_enrollUserId[kQVUserIdChars] = {};
+    uint16_t m_enrollFinger = 0;
+    bool m_storeEnrollment = false;
+    QVEnrollViewRecord m_bestView{};
+    QVEnrollViewRecord m_finalView{};
+    std::unique_ptr<uint8_t[]> m_pEnrollImage;
+    uint16_t m_promptType = 0;
 };
 
 // The real operations manager for a services manager's factory; null when

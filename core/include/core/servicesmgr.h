@@ -17,6 +17,7 @@
 #include "core/api_records.h"
 #include "core/apimsg.h"
 #include "core/messages.h"
+#include "core/ops_records.h"
 #include "core/qvthread.h"
 #include "core/servicesmgr_factory.h"
 #include "core/status.h"
@@ -74,6 +75,26 @@ public:
 
     QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
     QVStatus QVEndAcquireImage(uint8_t* buffer);
+
+    // Opens the main database of `path` (fewer than 260 characters; a
+    // longer one is refused, never cut), access 1 shared or 2 exclusive,
+    // `size` more heap bytes than the default, with the authentication
+    // bytes when `authLength` is not 0.
+    QVStatus QVOpenDatabaseW(const char16_t* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                             uint32_t authLength);
+    QVStatus QVOpenDatabase(const char* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                            uint32_t authLength);
+    QVStatus QVCloseDatabase();
+
+    // Enrols `finger` (1 to 10) and, with a user id (8-bit, at most 23
+    // bytes; a longer one is refused, never cut), stores the template in
+    // the open database. `templateSize` receives the size of the buffer the
+    // end call fills. The touches are the adapter's: `touchLimit` is not used.
+    QVStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                           uint16_t touchLimit, uint32_t* templateSize);
+    // Fills the caller's buffers of `result` (each may be null) from the
+    // end reply: the enveloped template and the exported image.
+    QVStatus QVEndEnroll(QVEnrollResult* result);
 
     uint32_t QVGetImageItemSize();
     QVStatus QVGetImageXYSizes(const void* item, int16_t* height, int16_t* width);
@@ -138,7 +159,10 @@ private:
     enum class BeginClaim : int32_t { None, Waiting, Forwarded, Answered, Abandoned };
     // Posts a begin and waits for its acknowledgement: its status, or -127
     // when the wait ran out (and the begin then never runs or is aborted).
-    QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack);
+    // `data` (C heap) goes with the request and is freed wherever it ends;
+    // `ackParameter` receives the acknowledgement's parameter.
+    QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
+                          void* data = nullptr, uintptr_t* ackParameter = nullptr);
     // The services thread's step on the awaited begin: false when its client
     // gave up (the word is cleared), true otherwise, also when no client
     // waits for it.

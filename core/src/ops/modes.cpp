@@ -13,7 +13,7 @@ void traceDiscarded(const char* text, const QVThreadMsg* msg) {
 
 }  // namespace
 
-// The transactions other than the acquisition are not built yet: a begin
+// The match transactions are not built yet: a begin
 // request is answered QV_NOT_AVAILABLE, so that its caller learns it at once
 // instead of waiting out its time limit.
 int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
@@ -28,6 +28,9 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         case API_OPS_BEGIN_ACQUIRE_IMAGE:
             QVBeginAcquireImage(msg);
             return 0;
+        case API_OPS_BEGIN_ENROLL:
+            QVBeginEnroll(msg);
+            return 0;
         default:
             break;
     }
@@ -41,11 +44,6 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         return 0;
     }
     traceDiscarded("QVIdle: Discarding Unexpected message in idle mode, type = ", msg);
-    return 1;
-}
-
-int32_t CQVOpsManager::QVEnroll(QVThreadMsg* msg) {
-    traceDiscarded("QVEnroll: Discarding message, enrolment is not available, type = ", msg);
     return 1;
 }
 

@@ -2,10 +2,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "core/database.h"
 #include "core/etrace.h"
+#include "core/idle_records.h"
 #include "core/image_item.h"
 #include "core/ptrlist.h"
+#include "core/record_envelope.h"
 #include "core/servicesmgr.h"
 #include "plat/clock.h"
 #include "plat/text.h"
@@ -46,16 +50,19 @@ QVStatus takeStatus(QVThreadMsg* reply) {
 
 }  // namespace
 
-QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack) {
+QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
+                                      void* data, uintptr_t* ackParameter) {
     BeginClaim claim = BeginClaim::None;
     if (!m_beginClaim.compare_exchange_strong(claim, BeginClaim::Waiting)) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr: an earlier begin that timed out still waits for the sensor focus!");
+        std::free(data);
         return QV_FUNCTION_FAILED;
     }
     m_queues->apiResult->QVFlushMsgs(ack);
-    if (m_queues->services->QVPostNewMsg(request, status, parameter, nullptr) != QV_OK) {
+    if (m_queues->services->QVPostNewMsg(request, status, parameter, data) != QV_OK) {
         m_beginClaim = BeginClaim::None;
+        std::free(data);
         return QV_FUNCTION_FAILED;
     }
     for (int32_t remaining = kReplyLimitMs; remaining > 0 && m_beginClaim.load() != BeginClaim::Answered;
@@ -74,6 +81,7 @@ QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintp
     // Answered: the acknowledgement is queued or about to be.
     QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(ack, kReplyPollMs, kReplyLimitMs, false);
     m_beginClaim = BeginClaim::None;
+    if (reply && ackParameter) *ackParameter = reply->parameter;
     return takeStatus(reply);
 }
 
@@ -237,6 +245,113 @@ QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
         std::free(result);
     }
     const QVStatus status = takeStatus(reply);
+    m_transactionState = QV_TRANSACTION_IDLE;
+    m_resultPending = false;
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVOpenDatabaseW(const char16_t* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                                         uint32_t authLength) {
+    static constexpr char kOp[] = "QVOpenDatabaseW";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const std::size_t units = path ? plat::wideLength(path, kQVDatabasePathChars) : 0;
+    if (units == 0 || units >= kQVDatabasePathChars || (authLength != 0 && !auth) ||
+        authLength > UINT32_MAX - sizeof(QVOpenDatabaseRecord))
+        return QVReturn(kOp, QV_INVALID_PARAMETER);
+    // The operations manager frees the record; the authentication bytes
+    // follow its header.
+    const std::size_t bytes = sizeof(QVOpenDatabaseRecord) + authLength;
+    auto* record = static_cast<QVOpenDatabaseRecord*>(std::calloc(1, bytes));
+    if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    std::memcpy(record->path, path, units * sizeof(char16_t));
+    record->accessMode = accessMode;
+    record->extraHeapBytes = size;
+    record->authLength = authLength;
+    if (authLength != 0) std::memcpy(record + 1, auth, authLength);
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_OPEN_DATABASE, 0, bytes, record,
+                                               OPS_API_OPEN_DATABASE, kReplyPollMs, kReplyLimitMs)));
+}
+
+QVStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t accessMode, uint32_t size, const uint8_t* auth,
+                                        uint32_t authLength) {
+    if (!path) return QVOpenDatabaseW(nullptr, accessMode, size, auth, authLength);
+    char16_t wide[kQVDatabasePathChars] = {};
+    const std::string_view narrow(path, strnlen(path, kQVDatabasePathChars));
+    if (narrow.size() >= kQVDatabasePathChars || plat::narrowToWide(wide, kQVDatabasePathChars, narrow).truncated)
+        return QVReturn("QVOpenDatabase", QV_INVALID_PARAMETER);
+    return QVOpenDatabaseW(wide, accessMode, size, auth, authLength);
+}
+
+QVStatus CQVServicesMgr::QVCloseDatabase() {
+    static constexpr char kOp[] = "QVCloseDatabase";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_CLOSE_DATABASE, 0, 0, nullptr,
+                                               OPS_API_CLOSE_DATABASE, kReplyPollMs, kReplyLimitMs)));
+}
+
+QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                                       uint16_t, uint32_t* templateSize) {
+    static constexpr char kOp[] = "QVBeginEnroll";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_IDLE) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVBeginEnroll(): Sensor State NOT Idle! - %d",
+                       state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    // The operations manager reads the id as a record of kQVUserIdChars wide
+    // characters. An id that does not convert there and back unchanged
+    // (too long, or not UTF-8) is refused here.
+    char16_t* record = nullptr;
+    if (userId) {
+        const std::size_t bytes = strnlen(userId, kQVUserIdChars);
+        const std::string_view id(userId, bytes);
+        char16_t wide[kQVUserIdChars] = {};
+        const bool fits = bytes < kQVUserIdChars && !plat::narrowToWide(wide, kQVUserIdChars, id).truncated;
+        if (!fits || plat::toNarrow(wide) != id) return QVReturn(kOp, QV_DB_INVALID_USER_ID);
+        record = static_cast<char16_t*>(std::malloc(sizeof(wide)));
+        if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+        std::memcpy(record, wide, sizeof(wide));
+    }
+    if (!callback && QVDestroyAPITransactionCallbackThread() != QV_OK) {
+        std::free(record);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    uintptr_t size = 0;
+    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ENROLL, static_cast<int16_t>(finger), 0, OPS_API_BEGIN_ENROLL,
+                                         record, &size);
+    if (templateSize) *templateSize = status == QV_OK ? static_cast<uint32_t>(size) : 0;
+    if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result) {
+    static constexpr char kOp[] = "QVEndEnroll";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_ENROLLING) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndEnroll(): Invalid state! - %d", state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    QVThreadMsg* reply =
+        m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ENROLL, kReplyPollMs, kReplyLimitMs, false);
+    QVStatus status = QV_FUNCTION_FAILED;
+    if (reply) {
+        status = reply->status;
+        const auto* made = static_cast<const QVEnrollReply*>(reply->data);
+        if (made && result) {
+            result->detail = made->detail;
+            // The begin call gave the caller the size of the largest envelope.
+            const uint32_t length = std::min<uint32_t>(made->templateLength, kQVEnvelopeMaxSize);
+            if (result->templateBuffer && made->envelopedTemplate)
+                std::memcpy(result->templateBuffer, made->envelopedTemplate, length);
+            result->templateLength = length;
+            if (result->imageBuffer && made->exportedImage)
+                std::memcpy(result->imageBuffer, made->exportedImage,
+                            std::min<uint32_t>(made->imageLength, kQVImageItemExportBytes));
+        }
+        QVFreeResultMsg(reply);
+    }
     m_transactionState = QV_TRANSACTION_IDLE;
     m_resultPending = false;
     return QVReturn(kOp, status);

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "core/api_records.h"
+#include "core/ops_records.h"
 #include "queues.h"
 
 namespace svc {
@@ -17,8 +18,17 @@ void QVFreeResultMsg(QVThreadMsg* msg) {
                 std::free(reply);
             }
             break;
-        case SEN_API_GET_REGISTER_BLOCK:
         case OPS_API_END_ENROLL:
+            // Only a good enrolment carries its record, which owns the
+            // template and the image.
+            if (msg->data) {
+                auto* reply = static_cast<QVEnrollReply*>(msg->data);
+                std::free(reply->envelopedTemplate);
+                std::free(reply->exportedImage);
+                std::free(reply);
+            }
+            break;
+        case SEN_API_GET_REGISTER_BLOCK:
         case OPS_API_GET_USER_LIST:
         case OPS_API_GET_USER_RECORD:
             if (msg->status == QV_OK) std::free(msg->data);
@@ -63,6 +73,8 @@ void QVFreeStrandedMsg(QVThreadMsg* msg) {
         case API_SVC_OPEN_SENSOR_BY_NAME:
         case API_SVC_OPEN_SENSOR_BY_TYPE:
         case API_SVC_SET_PDC_PARAMS:
+        case API_OPS_BEGIN_ENROLL:
+        case API_OPS_OPEN_DATABASE:
         case API_OPS_COPY_IMAGE_PIXELS:
         case SEN_SVC_NEW_IMAGE:
         case SVC_OPS_IMAGE_ITEM:

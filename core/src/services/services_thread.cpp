@@ -88,8 +88,12 @@ bool CQVServicesMgr::QVAdvanceBegin(BeginClaim from, BeginClaim to) {
 void CQVServicesMgr::QVBeginTransaction(QVThreadMsg* msg) {
     if (!m_pSensorContext) {
         if (!QVAdvanceBegin(BeginClaim::Waiting, BeginClaim::Answered)) {
-            CQVMsgQueue::QVFreeMsg(msg);
+            QVFreeStrandedMsg(msg);
             return;
+        }
+        if (msg->number == API_OPS_BEGIN_ENROLL) {
+            std::free(msg->data);  // the user id
+            msg->data = nullptr;
         }
         msg->number = QVBeginAckOf(msg->number);
         msg->status = QV_FUNCTION_FAILED;
@@ -104,7 +108,7 @@ void CQVServicesMgr::QVBeginTransaction(QVThreadMsg* msg) {
     if (!QVAdvanceBegin(BeginClaim::Waiting, BeginClaim::Forwarded)) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr: begin dropped, its caller stopped waiting for the sensor focus.");
-        CQVMsgQueue::QVFreeMsg(msg);
+        QVFreeStrandedMsg(msg);
         return;
     }
     m_transactionState = QV_TRANSACTION_BEGIN_POSTED;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/krypto.h"
+#include "core/record_envelope.h"
 
 namespace opstest {
 
@@ -33,6 +35,34 @@ QVStatus TableMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmente
     }
     *out = found->second;
     return QV_OK;
+}
+
+QVStatus TableMatcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage,
+                                            QVEnrollViewRecord* current, QVEnrollViewRecord* final,
+                                            QVMatcherPDCRecord* pdc) {
+    if (!item || !enrollImage || !current || !final || !final->templateData.data) return QV_NULL_POINTER;
+    if (pdc) pdc->state = 0;
+    ++updates;
+    lastBestFrame = item->frameNumber;
+    std::memcpy(enrollImage, item, sizeof(QVImageItem));
+    const uint8_t added[] = {uint8_t(current->view), uint8_t(current->frame), 0xE0, uint8_t(updates)};
+    if (enrolled.size() + sizeof(added) > final->templateCapacity) return QV_BUFFER_TOO_SMALL;
+    enrolled.insert(enrolled.end(), std::begin(added), std::end(added));
+    std::memcpy(final->templateData.data, enrolled.data(), enrolled.size());
+    final->templateData.type = GetReferenceTemplateType();
+    final->templateData.length = reportedLength != 0 ? reportedLength : uint32_t(enrolled.size());
+    final->templateData.goodTemplate = goodAfterUpdates != 0 && updates >= goodAfterUpdates;
+    final->view = current->view;
+    final->frame = current->frame;
+    final->detail = current->detail;
+    final->quality = current->quality;
+    return QV_OK;
+}
+
+CQVDatabase& FakeDatabase::withRecords() {
+    records = std::make_unique<CQVDatabase>();
+    records->QVOpenOrCreate(nullptr, 3, 0, nullptr, 0);
+    return *records;
 }
 
 QVStatus FakeDatabase::QVOpen(const char16_t* name, uint16_t, uint32_t, const uint8_t*, uint32_t) {
@@ -97,8 +127,9 @@ std::unique_ptr<IQVDatabase> HarnessParts::QVCreateDatabase(bool memoryOnly) {
     return database;
 }
 
+// The real envelope: replies that carry templates are opened as a client would.
 std::unique_ptr<IQVRecordEnvelope> HarnessParts::QVCreateEnvelope(CQVKrypto* krypto) {
-    return m_standIns.QVCreateEnvelope(krypto);
+    return std::make_unique<CQVRecordEnvelope>(krypto);
 }
 
 std::unique_ptr<CQVBasePDC> HarnessParts::QVCreatePDC(CQVKrypto* krypto) {

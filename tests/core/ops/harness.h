@@ -10,7 +10,9 @@
 //   gain controller, image items, finger on and off, spoof answers) and
 //   answers the manager's sensor requests.
 // - TableMatcher, FakeDatabase, RecordingPDC and FakeSegmenter stand for the
-//   parts the manager builds, with answers from tables the test fills.
+//   parts the manager builds, with answers from tables the test fills; the
+//   record envelope is the real one, and a FakeDatabase can be given real
+//   memory-only records.
 // By default the manager runs without a thread and the test pumps it
 // (pump(), idle()); Threading::OwnThread runs its real thread.
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/database.h"
 #include "core/image_item.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
@@ -48,8 +51,20 @@ public:
     // has none (QV_BAD_IMAGE).
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* out) override;
 
+    // An enrolment, scripted: each update adds 4 bytes (view, frame, 0xE0,
+    // update count) to the template and keeps the frame as the view's
+    // image; the template is good from update `goodAfterUpdates` on (0:
+    // never).
+    QVStatus UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage, QVEnrollViewRecord* current,
+                                  QVEnrollViewRecord* final, QVMatcherPDCRecord* pdc) override;
+
     std::map<uint32_t, QVImageQuality> quality;
     int calls = 0;
+    int goodAfterUpdates = 0;
+    int updates = 0;
+    uint32_t lastBestFrame = 0;
+    std::vector<uint8_t> enrolled;  // the template as the updates built it
+    uint32_t reportedLength = 0;    // non-zero: the length the updates report instead
 };
 
 class FakeDatabase final : public IQVDatabase {
@@ -58,8 +73,12 @@ public:
                     uint32_t authLength) override;
     QVStatus QVClose() override;
     bool QVHasChanged() override;
+    CQVDatabase* QVRecords() override { return records.get(); }
+    // Gives the fake real records: a memory-only database, open.
+    CQVDatabase& withRecords();
 
     QVStatus openStatus = QV_OK;
+    std::unique_ptr<CQVDatabase> records;
     std::u16string path;
     int opens = 0;
     int closes = 0;
@@ -164,7 +183,6 @@ public:
 
 private:
     plat::Clock& m_clock;
-    QVStandInOpsParts m_standIns;
 };
 
 // One step of what the sensor side sends to the operations queue.

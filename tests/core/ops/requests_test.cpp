@@ -246,7 +246,6 @@ TEST(OpsIdle, RequestsWithoutTheirImplementationAnswerNotAvailable) {
         QVMsgNumber reply;
     };
     const Row rows[] = {
-        {API_OPS_BEGIN_ENROLL, OPS_API_BEGIN_ENROLL},
         {API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID},
         {API_OPS_BEGIN_IDENTIFY, OPS_API_BEGIN_IDENTIFY},
         {API_OPS_BEGIN_VERIFY, OPS_API_BEGIN_VERIFY},

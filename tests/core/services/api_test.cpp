@@ -2,8 +2,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/database.h"
 #include "fixture.h"
 #include "plat/clock.h"
 #include "plat/text.h"
@@ -217,6 +220,58 @@ TEST_F(ServicesApi, AStaleReplyNeverAnswersALaterCall) {
     EXPECT_EQ(mgr->QVCloseSensor(), QV_OK);
     ASSERT_EQ(q().apiResult->QVPostNewMsg(SVC_API_OPEN_SENSOR_RESULT, QV_FUNCTION_FAILED, 0, nullptr), QV_OK);
     EXPECT_EQ(mgr->QVOpenSensorW(nullptr, QV_ACCESS_SHARED), QV_OK);
+}
+
+// The enrolment's user id reaches the operations manager whole, as a record
+// of 24 wide characters, or not at all.
+class ServicesEnrolBegin : public ServicesTest {
+protected:
+    void SetUp() override {
+        factory.opsScript[API_OPS_BEGIN_ENROLL] = [this](const QVThreadMsg& request, CQVMsgQueue& services) {
+            const auto* record = static_cast<const char16_t*>(request.data);
+            {
+                std::lock_guard lock(m);
+                seen.push_back(record ? std::u16string(record, plat::wideLength(record, kQVUserIdChars)) : u"(none)");
+            }
+            services.QVPostNewMsg(OPS_API_BEGIN_ENROLL, QV_OK, 11056, nullptr);
+        };
+        ServicesTest::SetUp();
+        open();
+    }
+    std::mutex m;
+    std::vector<std::u16string> seen;
+};
+
+TEST_F(ServicesEnrolBegin, TheUserIdGoesWholeOrIsRefused) {
+    struct Row {
+        const char* name;
+        const char* userId;
+        QVStatus status;
+        std::u16string sent;  // what the operations manager sees; empty: no begin
+    };
+    const Row rows[] = {
+        {"no user", nullptr, QV_OK, u"(none)"},
+        {"one byte", "a", QV_OK, u"a"},
+        {"23 bytes", "abcdefghijklmnopqrstuvw", QV_OK, u"abcdefghijklmnopqrstuvw"},
+        {"two-byte characters", "\xC3\xA9t\xC3\xA9", QV_OK, u"\u00E9t\u00E9"},
+        {"24 bytes", "abcdefghijklmnopqrstuvwx", QV_DB_INVALID_USER_ID, u""},
+        {"a cut sequence", "ab\xC3", QV_DB_INVALID_USER_ID, u""},
+        {"not UTF-8", "\xFF", QV_DB_INVALID_USER_ID, u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard lock(m);
+            seen.clear();
+        }
+        uint32_t size = 0;
+        EXPECT_EQ(mgr->QVBeginEnroll(nullptr, nullptr, row.userId, 3, 0, &size), row.status);
+        EXPECT_EQ(size, row.status == QV_OK ? 11056u : 0u);
+        if (row.status == QV_OK) mgr->QVAbortTransaction();
+        syncOps();
+        std::lock_guard lock(m);
+        EXPECT_EQ(seen, row.sent.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{row.sent});
+    }
 }
 
 // Waits that run out, on the manual clock: nothing answers.

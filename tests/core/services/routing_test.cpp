@@ -132,7 +132,12 @@ TEST_F(ServicesRoutingThread, EndRepliesFollowTheTransactionState) {
             reply->exportedItem = static_cast<uint8_t*>(std::malloc(kQVImageItemExportBytes));
             reply->exportedLength = kQVImageItemExportBytes;
             data = reply;
-        } else if (row.reply != OPS_API_END_ACQUIRE_IMAGE && (row.reply != OPS_API_END_ENROLL || row.status == QV_OK)) {
+        } else if (row.reply == OPS_API_END_ENROLL && row.status == QV_OK) {
+            auto* reply = static_cast<QVEnrollReply*>(std::calloc(1, sizeof(QVEnrollReply)));
+            reply->envelopedTemplate = static_cast<uint8_t*>(std::malloc(64));
+            reply->exportedImage = static_cast<uint8_t*>(std::malloc(kQVImageItemExportBytes));
+            data = reply;
+        } else if (row.reply != OPS_API_END_ACQUIRE_IMAGE && row.reply != OPS_API_END_ENROLL) {
             data = std::malloc(32);
         }
         route(row.reply, row.status, 0, data);
