@@ -22,6 +22,8 @@ struct CQVOpsManagerAccess {
     static uint16_t agcPuntLimit(const CQVOpsManager& m) { return m.m_agcPuntLimit; }
     static void setAgcPuntLimit(CQVOpsManager& m, uint16_t limit) { m.m_agcPuntLimit = limit; }
     static CQVBaseMatcher* sensorMatcher(const CQVOpsManager& m) { return m.m_pSensorMatcher; }
+    // The matcher must outlive the manager's use of it.
+    static void setSensorMatcher(CQVOpsManager& m, CQVBaseMatcher* matcher) { m.m_pSensorMatcher = matcher; }
     static void setMainDatabaseOpen(CQVOpsManager& m, bool open) { m.m_mainDatabaseOpen = open; }
     static void setVerifyDatabaseLoaded(CQVOpsManager& m, bool loaded) { m.m_verifyDatabaseLoaded = loaded; }
     static bool verifyDatabaseLoaded(const CQVOpsManager& m) { return m.m_verifyDatabaseLoaded; }
