@@ -16,6 +16,7 @@
 #include "core/idle_records.h"
 #include "harness.h"
 #include "table_matcher.h"
+#include "testsupport/sandbox.h"
 
 namespace opstest {
 namespace {
@@ -395,6 +396,60 @@ TEST(MatchVerify, AGrownTemplateComesBackOnlyOnAMatchWithUpdatesOn) {
         const auto end = t.touch(row.probe);
         ASSERT_TRUE(end);
         EXPECT_EQ(end->updatedTemplate, row.returned);
+    }
+}
+
+TEST(MatchConfirm, TheConfirmEventGoesOutOnlyAtTheFullLevelWithConfirmOn) {
+    struct Row {
+        const char* name;
+        uint32_t level;
+        uint32_t confirm;
+        bool event;
+    };
+    const Row rows[] = {
+        {"full level, confirm on", QV_PDC_ALL, 1, true},
+        {"full level, confirm off", QV_PDC_ALL, 0, false},
+        {"enrolment level, confirm on", QV_PDC_ENROLL, 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Match t;
+        t.enrol(u"bob", 3, 12);
+        CQVOSPDC& pdc = Access::useRealPDC(t.h.mgr());
+        QVPDCParams params{};
+        params.level = row.level;
+        params.confirm = row.confirm;
+        const std::string dir = testsupport::sandboxDir() + "/match-confirm/";
+        std::strncpy(params.directory, dir.c_str(), sizeof params.directory - 1);
+        pdc.QVSetPDCParams(params);
+        ASSERT_EQ(t.begin(API_OPS_BEGIN_IDENTIFY), QV_OK);
+        t.h.post(SVC_OPS_IMAGE_ITEM, 3, 0, [&] {
+            QVImageItem* item = matchertest::fingerImage(12, 96, 96, 250, 1);
+            item->stabilityCode = 24;
+            t.h.parts.segments[1] = SegmentValues{48, 40, 1, 10, 80};
+            return item;
+        }());
+        t.h.pump();
+        const auto posted = t.h.services();
+        const QVPDCConfirmRecord* confirm = nullptr;
+        bool ended = false;
+        for (const Posted& p : posted) {
+            if (p.number == OPS_API_PDC_CONFIRM) confirm = reinterpret_cast<const QVPDCConfirmRecord*>(p.parameter);
+            if (p.number == OPS_API_END_IDENTIFY) ended = p.status == QV_MATCH;
+        }
+        EXPECT_TRUE(ended);
+        ASSERT_EQ(confirm != nullptr, row.event);
+        if (confirm) {
+            EXPECT_EQ(confirm->matched, 1u);
+            EXPECT_STREQ(confirm->matchedUserId, "bob");
+            EXPECT_EQ(confirm->matchedFinger, 3);
+            std::free(const_cast<QVPDCConfirmRecord*>(confirm));
+        }
+        for (const Posted& p : posted) {
+            if (p.number != OPS_API_END_IDENTIFY || !p.data) continue;
+            std::free(static_cast<QVIdentifyReply*>(p.data)->exportedImage);
+            std::free(p.data);
+        }
     }
 }
 
