@@ -33,22 +33,9 @@ void QVFreeResultMsg(QVThreadMsg* msg) {
         case OPS_API_GET_USER_RECORD:
             if (msg->status == QV_OK) std::free(msg->data);
             break;
-        // A match record owns its image and, for verify, the updated template.
         case OPS_API_END_VALIDATE_ID:
-            if (msg->data) std::free(static_cast<QVValidateIDReply*>(msg->data)->exportedImage);
-            std::free(msg->data);
-            break;
         case OPS_API_END_IDENTIFY:
-            if (msg->data) std::free(static_cast<QVIdentifyReply*>(msg->data)->exportedImage);
-            std::free(msg->data);
-            break;
         case OPS_API_END_VERIFY:
-            if (auto* reply = static_cast<QVVerifyReply*>(msg->data)) {
-                std::free(reply->exportedImage);
-                std::free(reply->updatedTemplate);
-            }
-            std::free(msg->data);
-            break;
         case OPS_API_VERIFY_MATCH_TEMPLATE:
         case OPS_API_IDENTIFY_MATCH_TEMPLATE:
         case OPS_API_COPY_IMAGE_PIXELS:
