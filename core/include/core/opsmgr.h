@@ -177,6 +177,19 @@ private:
     void QVFinishEnroll(QVThreadMsg* reuse);
     // The end reply record of a good template, or the failure.
     QVStatus QVBuildEnrollReply(QVEnrollReply** out);
+    // The match transactions: the three begin requests in idle mode, one
+    // frame, the spoof answer, and the end reply.
+    void QVBeginVerify(QVThreadMsg* msg);
+    void QVBeginIdentify(QVThreadMsg* msg);
+    void QVBeginValidateID(QVThreadMsg* msg);
+    // Resets the match state, asks for the finger and acknowledges `msg`.
+    void QVInitMatchData(QVMsgNumber reply, QVThreadMsg* msg);
+    int32_t QVMatchFrame(QVThreadMsg* msg);
+    int32_t QVMatchSpoofAnswer(QVThreadMsg* msg);
+    void QVUpdateBestFrame(const QVImageQuality& quality);
+    // Posts the end reply; a record only for QV_MATCH and QV_NO_MATCH, with
+    // `item` (not taken) exported as the image.
+    void QVEndMatch(QVStatus status, const QVMatchDetail& detail, QVImageItem* item);
     int32_t QVWaitForFingerOnMsg(QVThreadMsg* msg);
     int32_t QVSpoofCheckWait(QVThreadMsg* msg);
     // True when `msg` is a spoof answer that must not reach a handler: one
@@ -288,6 +301,18 @@ private:
     QVEnrollViewRecord m_finalView{};
     std::unique_ptr<uint8_t[]> m_pEnrollImage;
     uint16_t m_promptType = 0;
+
+    // The match: whom a validation asks for, what the latest search found,
+    // the best frame so far, the transaction's match detail and the
+    // template a verify search grew (in the fourth work buffer).
+    char16_t m_validationUserId[kQVUserIdChars] = {};
+    QVFindUserResult m_matchResult{};
+    int32_t m_bestFrame = -1;
+    uint16_t m_bestScore = 0;
+    QVImageDetail m_bestDetail{};
+    QVMatchDetail m_matchDetail{};
+    QVStatus m_matchStatus = QV_BAD_IMAGE;
+    QVTemplateTarget m_updatedTemplate{};
 };
 
 // The real operations manager for a services manager's factory; null when

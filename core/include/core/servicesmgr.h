@@ -96,6 +96,15 @@ public:
     // end reply: the enveloped template and the exported image.
     QVStatus QVEndEnroll(QVEnrollResult* result);
 
+    // Finds the finger among every user of the open database.
+    QVStatus QVBeginIdentify(QVAPICallback callback, void* context);
+    // Fills `result` (its image buffer may be null) from the end reply.
+    QVStatus QVEndIdentify(QVIdentifyResult* result);
+    // Matches the finger against the fingers of `userId` (8-bit, at most
+    // 23 bytes; a longer one is refused, never cut).
+    QVStatus QVBeginValidateID(QVAPICallback callback, void* context, const char* userId);
+    QVStatus QVEndValidateID(QVValidateIDResult* result);
+
     uint32_t QVGetImageItemSize();
     QVStatus QVGetImageXYSizes(const void* item, int16_t* height, int16_t* width);
     uint32_t QVGetImagePixelBufferSize(const void* item);
@@ -163,6 +172,9 @@ private:
     // `ackParameter` receives the acknowledgement's parameter.
     QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
                           void* data = nullptr, uintptr_t* ackParameter = nullptr);
+    // The begin of a match transaction; takes `data` (C heap) in every case.
+    QVStatus QVBeginMatch(const char* op, QVAPICallback callback, void* context, QVMsgNumber request,
+                          QVMsgNumber ack, void* data);
     // The services thread's step on the awaited begin: false when its client
     // gave up (the word is cleared), true otherwise, also when no client
     // waits for it.

@@ -13,9 +13,8 @@ void traceDiscarded(const char* text, const QVThreadMsg* msg) {
 
 }  // namespace
 
-// The match transactions are not built yet: a begin
-// request is answered QV_NOT_AVAILABLE, so that its caller learns it at once
-// instead of waiting out its time limit.
+// A client request of another mode is answered QV_NOT_AVAILABLE, so that its
+// caller learns it at once instead of waiting out its time limit.
 int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
     if (QVServeIdleRequest(msg)) return 0;
     switch (msg->number) {
@@ -31,6 +30,15 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         case API_OPS_BEGIN_ENROLL:
             QVBeginEnroll(msg);
             return 0;
+        case API_OPS_BEGIN_VERIFY:
+            QVBeginVerify(msg);
+            return 0;
+        case API_OPS_BEGIN_IDENTIFY:
+            QVBeginIdentify(msg);
+            return 0;
+        case API_OPS_BEGIN_VALIDATE_ID:
+            QVBeginValidateID(msg);
+            return 0;
         default:
             break;
     }
@@ -44,11 +52,6 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
         return 0;
     }
     traceDiscarded("QVIdle: Discarding Unexpected message in idle mode, type = ", msg);
-    return 1;
-}
-
-int32_t CQVOpsManager::QVMatch(QVThreadMsg* msg) {
-    traceDiscarded("QVMatch: Discarding message, matching is not available, type = ", msg);
     return 1;
 }
 

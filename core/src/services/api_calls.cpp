@@ -357,6 +357,114 @@ QVStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result) {
     return QVReturn(kOp, status);
 }
 
+namespace {
+
+// A user id as the operations manager reads it, a record of kQVUserIdChars
+// wide characters (std::malloc); null when the id does not convert there
+// and back unchanged.
+char16_t* userIdRecord(const char* userId) {
+    const std::size_t bytes = strnlen(userId, kQVUserIdChars);
+    const std::string_view id(userId, bytes);
+    char16_t wide[kQVUserIdChars] = {};
+    const bool fits = bytes < kQVUserIdChars && !plat::narrowToWide(wide, kQVUserIdChars, id).truncated;
+    if (!fits || plat::toNarrow(wide) != id) return nullptr;
+    auto* record = static_cast<char16_t*>(std::malloc(sizeof(wide)));
+    if (record) std::memcpy(record, wide, sizeof(wide));
+    return record;
+}
+
+}  // namespace
+
+QVStatus CQVServicesMgr::QVBeginMatch(const char* op, QVAPICallback callback, void* context, QVMsgNumber request,
+                                      QVMsgNumber ack, void* data) {
+    if (!m_initialised) {
+        std::free(data);
+        return QVNotInitialised(op);
+    }
+    if (m_transactionState.load() != QV_TRANSACTION_IDLE) {
+        std::free(data);
+        return QVReturn(op, QV_FUNCTION_FAILED);
+    }
+    if (!callback && QVDestroyAPITransactionCallbackThread() != QV_OK) {
+        std::free(data);
+        return QVReturn(op, QV_FUNCTION_FAILED);
+    }
+    const QVStatus status = QVAwaitBegin(request, 0, 0, ack, data);
+    if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
+    return QVReturn(op, status);
+}
+
+QVStatus CQVServicesMgr::QVBeginIdentify(QVAPICallback callback, void* context) {
+    return QVBeginMatch("QVBeginIdentify", callback, context, API_OPS_BEGIN_IDENTIFY, OPS_API_BEGIN_IDENTIFY, nullptr);
+}
+
+QVStatus CQVServicesMgr::QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
+    static constexpr char kOp[] = "QVBeginValidateID";
+    if (!userId) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    char16_t* record = userIdRecord(userId);
+    if (!record) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    return QVBeginMatch(kOp, callback, context, API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID, record);
+}
+
+QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
+    static constexpr char kOp[] = "QVEndIdentify";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_IDENTIFYING) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndIdentify(): Invalid state! - %d", state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_IDENTIFY, kReplyPollMs, kReplyLimitMs, false);
+    QVStatus status = QV_FUNCTION_FAILED;
+    if (reply) {
+        status = reply->status;
+        const auto* found = static_cast<const QVIdentifyReply*>(reply->data);
+        if (found && result) {
+            result->detail = found->detail;
+            result->match = found->match;
+            result->finger = found->finger;
+            std::memset(result->userId, 0, sizeof(result->userId));
+            plat::wideToNarrow(result->userId, sizeof(result->userId),
+                               std::u16string_view(found->userId, plat::wideLength(found->userId, kQVUserIdChars)));
+            if (result->imageBuffer && found->exportedImage)
+                std::memcpy(result->imageBuffer, found->exportedImage,
+                            std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
+        }
+        QVFreeResultMsg(reply);
+    }
+    m_transactionState = QV_TRANSACTION_IDLE;
+    m_resultPending = false;
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
+    static constexpr char kOp[] = "QVEndValidateID";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_VALIDATING) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndValidateID(): Invalid state! - %d", state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_VALIDATE_ID, kReplyPollMs, kReplyLimitMs, false);
+    QVStatus status = QV_FUNCTION_FAILED;
+    if (reply) {
+        status = reply->status;
+        const auto* found = static_cast<const QVValidateIDReply*>(reply->data);
+        if (found && result) {
+            result->detail = found->detail;
+            result->match = found->match;
+            result->finger = found->finger;
+            if (result->imageBuffer && found->exportedImage)
+                std::memcpy(result->imageBuffer, found->exportedImage,
+                            std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
+        }
+        QVFreeResultMsg(reply);
+    }
+    m_transactionState = QV_TRANSACTION_IDLE;
+    m_resultPending = false;
+    return QVReturn(kOp, status);
+}
+
 uint32_t CQVServicesMgr::QVGetImageItemSize() { return m_initialised ? kQVImageItemExportBytes : 0; }
 
 QVStatus CQVServicesMgr::QVGetImageXYSizes(const void* item, int16_t* height, int16_t* width) {

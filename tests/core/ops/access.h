@@ -1,7 +1,10 @@
 #pragma once
 // Reaches the operations manager's state from tests, in the way the
 // transactions that begin and end a mode do.
+#include <memory>
+
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 
 struct CQVOpsManagerAccess {
     static uint16_t mode(const CQVOpsManager& m) { return m.m_mode; }
@@ -22,6 +25,15 @@ struct CQVOpsManagerAccess {
     static uint16_t agcPuntLimit(const CQVOpsManager& m) { return m.m_agcPuntLimit; }
     static void setAgcPuntLimit(CQVOpsManager& m, uint16_t limit) { m.m_agcPuntLimit = limit; }
     static CQVBaseMatcher* sensorMatcher(const CQVOpsManager& m) { return m.m_pSensorMatcher; }
+    // The matcher must outlive the manager's use of it.
+    static void setSensorMatcher(CQVOpsManager& m, CQVBaseMatcher* matcher) { m.m_pSensorMatcher = matcher; }
+    // The real data-collection object on the manager's key object, in place of the one it was built with.
+    static CQVOSPDC& useRealPDC(CQVOpsManager& m) {
+        auto pdc = std::make_unique<CQVOSPDC>(m.m_pKrypto.get());
+        CQVOSPDC& made = *pdc;
+        m.m_pPDC = std::move(pdc);
+        return made;
+    }
     static void setMainDatabaseOpen(CQVOpsManager& m, bool open) { m.m_mainDatabaseOpen = open; }
     static void setVerifyDatabaseLoaded(CQVOpsManager& m, bool loaded) { m.m_verifyDatabaseLoaded = loaded; }
     static bool verifyDatabaseLoaded(const CQVOpsManager& m) { return m.m_verifyDatabaseLoaded; }

@@ -73,6 +73,8 @@ QVStatus FakeDatabase::QVOpen(const char16_t* name, uint16_t, uint32_t, const ui
 
 QVStatus FakeDatabase::QVClose() {
     ++closes;
+    // Real records close as the database would; loading verify templates opens them again.
+    if (records) records->QVClose();
     return QV_OK;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access.h"
+#include "core/idle_records.h"
 #include "core/image_export.h"
 #include "harness.h"
 
@@ -240,27 +241,28 @@ TEST(OpsMessageData, FreedOnlyWhereTheManagerOwnsIt) {
 // reply gets its own reply number with QV_NOT_AVAILABLE at once, and no data
 // rides back: a reply's data would be the sender's. (The other idle requests
 // have their own suite, idle_test.cpp.)
-TEST(OpsIdle, RequestsWithoutTheirImplementationAnswerNotAvailable) {
+TEST(OpsIdle, MatchBeginsThatCannotStartAreRefusedWithoutData) {
     struct Row {
         QVMsgNumber request;
         QVMsgNumber reply;
+        QVStatus status;
     };
     const Row rows[] = {
-        {API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID},
-        {API_OPS_BEGIN_IDENTIFY, OPS_API_BEGIN_IDENTIFY},
-        {API_OPS_BEGIN_VERIFY, OPS_API_BEGIN_VERIFY},
+        {API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID, QV_INVALID_PARAMETER},  // an empty id
+        {API_OPS_BEGIN_IDENTIFY, OPS_API_BEGIN_IDENTIFY, QV_DATABASE_NOT_OPEN},
+        {API_OPS_BEGIN_VERIFY, OPS_API_BEGIN_VERIFY, QV_FUNCTION_FAILED},  // no verify records
     };
     OpsHarness h;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.request);
         static int callersData = 0;
         const bool owned = row.request == API_OPS_BEGIN_ENROLL || row.request == API_OPS_BEGIN_VALIDATE_ID;
-        h.post(row.request, 0, 0, owned ? std::malloc(32) : &callersData);
+        h.post(row.request, 0, 1, owned ? std::calloc(1, 48) : &callersData);
         h.pump();
         const auto posted = h.services();
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0].number, row.reply);
-        EXPECT_EQ(posted[0].status, QV_NOT_AVAILABLE);
+        EXPECT_EQ(posted[0].status, row.status);
         EXPECT_EQ(posted[0].data, nullptr);
     }
     // Records without a reply are dropped, their data freed where owned.

@@ -89,12 +89,14 @@ TEST(ModeTimeouts, IdleAndAcquireWaitWithoutLimit) {
 
 TEST(ModeTimeouts, FramesKeepATransactionAliveIndefinitely) {
     OpsHarness h;
+    h.post(SEN_OPS_NEW_CHIP_TYPE, 0, 0xAD020100);  // a matcher, so that frames are looked at
+    h.pump();
     Access::begin(h.mgr(), QV_OPS_MODE_VERIFY);
     for (uint32_t frame = 1; frame <= 5; ++frame) {
         h.idle(kQVOpsMatchInactivityLimitMs);
         h.fakeSensor.script.push_back({SensorStep::Kind::Item, frame});
         ASSERT_TRUE(h.fakeSensor.play());
-        h.pump();  // the transaction drops the frame (and frees it)
+        h.pump();  // too unsteady to analyse: the transaction drops the frame (and frees it)
     }
     EXPECT_TRUE(h.services().empty());
     EXPECT_EQ(Access::mode(h.mgr()), QV_OPS_MODE_VERIFY);
