@@ -15,22 +15,15 @@
 #include "core/database.h"
 #include "core/vask_matcher.h"
 #include "emu/fingergen.h"
+#include "testsupport/impression_item.h"
 #include "vask_corpus.h"
 
 namespace {
 
+using testsupport::ImageItemOf;
+
 constexpr uint32_t kMaxUsers = 100;
 constexpr uint32_t kOutsider = 500;
-
-std::unique_ptr<QVImageItem> ItemOf(const emu::Impression& impression) {
-    auto item = std::make_unique<QVImageItem>();
-    item->pixelOffset = kQVImagePixelOffset;
-    item->columns = impression.geometry.width;
-    item->rows = impression.geometry.height;
-    item->resolutionDpi = impression.geometry.dpi;
-    std::memcpy(item->pixels, impression.pixels.data(), impression.pixels.size());
-    return item;
-}
 
 std::u16string UserOf(uint32_t finger) {
     const std::string id = "user" + std::to_string(finger);
@@ -52,7 +45,7 @@ const std::vector<std::vector<uint8_t>>& Templates(uint16_t side) {
             std::vector<uint8_t> buffer(kQVVaskFullTemplateBytes);
             QVTemplateTarget target{{0, 0, 0, 0, buffer.data()}, kQVVaskFullTemplateBytes};
             QVImageQuality quality{};
-            matcher.CreateReferenceTemplate(ItemOf(Generator().impression(f, 0, {side, side, 250})).get(), nullptr,
+            matcher.CreateReferenceTemplate(ImageItemOf(Generator().impression(f, 0, {side, side, 250})).get(), nullptr,
                                             &quality, &target);
             out.push_back(buffer);
         }
@@ -82,7 +75,7 @@ void BM_FindUser(benchmark::State& state) {
             if (vasktest::withinReach(enrolled.truth, probe.truth, 12.0)) break;
         }
     }
-    const auto item = ItemOf(probe);
+    const auto item = ImageItemOf(probe);
     CQVVaskMatcher matcher;
     const QVMatchParams params{12, 100, 0, 1};
     QVFindUserResult result{};

@@ -14,22 +14,15 @@
 #include "core/database.h"
 #include "core/vask_matcher.h"
 #include "emu/fingergen.h"
+#include "testsupport/impression_item.h"
 #include "vask_corpus.h"
 
 namespace {
 
+using testsupport::ImageItemOf;
+
 constexpr uint32_t kFingers = 24;
 constexpr uint32_t kTries = 6;  // impressions looked at for a genuine probe
-
-std::unique_ptr<QVImageItem> ItemOf(const emu::Impression& impression) {
-    auto item = std::make_unique<QVImageItem>();
-    item->pixelOffset = kQVImagePixelOffset;
-    item->columns = impression.geometry.width;
-    item->rows = impression.geometry.height;
-    item->resolutionDpi = impression.geometry.dpi;
-    std::memcpy(item->pixels, impression.pixels.data(), impression.pixels.size());
-    return item;
-}
 
 std::u16string UserOf(uint32_t finger) {
     const std::string id = "finger" + std::to_string(finger);
@@ -68,7 +61,7 @@ TEST_P(VaskAdapterPrints, GenuineAboveImpostorAtTheThreshold) {
         std::vector<uint8_t> buffer(2352);
         QVTemplateTarget target{{0, 0, 0, 0, buffer.data()}, 2352};
         QVImageQuality quality{};
-        ASSERT_EQ(matcher.CreateReferenceTemplate(ItemOf(enrolled.back()).get(), nullptr, &quality, &target), QV_OK);
+        ASSERT_EQ(matcher.CreateReferenceTemplate(ImageItemOf(enrolled.back()).get(), nullptr, &quality, &target), QV_OK);
         ASSERT_EQ(db.QVStoreTemplate(UserOf(f).c_str(), 1, target.descriptor.type, buffer.data(),
                                      target.descriptor.length, false),
                   QV_OK);
@@ -81,12 +74,12 @@ TEST_P(VaskAdapterPrints, GenuineAboveImpostorAtTheThreshold) {
         for (uint32_t k = 1; k <= kTries; ++k) {
             const emu::Impression probe = Impression(f, k);
             if (!vasktest::withinReach(enrolled[f].truth, probe.truth)) continue;
-            genuine.push_back(Score(*ItemOf(probe), f, status));
+            genuine.push_back(Score(*ImageItemOf(probe), f, status));
             accepted += status == QV_MATCH;
             break;
         }
         // Two other fingers' templates.
-        const auto probe = ItemOf(Impression(f, 1));
+        const auto probe = ImageItemOf(Impression(f, 1));
         for (const uint32_t other : {(f + 1) % kFingers, (f + 7) % kFingers}) {
             impostor.push_back(Score(*probe, other, status));
             falselyAccepted += status == QV_MATCH;

@@ -18,22 +18,13 @@
 #include "core/registry_key.h"
 #include "core/template_blob.h"
 #include "emu/fingergen.h"
+#include "testsupport/impression_item.h"
 
 namespace {
 
 constexpr uint32_t kPrintFingers = 10;
 constexpr uint32_t kFirstProbe = 8;  // impressions from here on were never enrolled
 constexpr uint32_t kProbesPerFinger = 2;
-
-std::unique_ptr<QVImageItem> PrintItem(const emu::Impression& impression) {
-    auto item = std::make_unique<QVImageItem>();
-    item->pixelOffset = kQVImagePixelOffset;
-    item->columns = impression.geometry.width;
-    item->rows = impression.geometry.height;
-    item->resolutionDpi = impression.geometry.dpi;
-    std::memcpy(item->pixels, impression.pixels.data(), impression.pixels.size());
-    return item;
-}
 
 std::u16string PrintUser(uint32_t finger) {
     const std::string id = "finger" + std::to_string(finger);
@@ -80,7 +71,7 @@ protected:
         return generator;
     }
     static std::unique_ptr<QVImageItem> Touch(uint32_t finger, uint32_t index) {
-        return PrintItem(Generator().impression(finger, index, {128, 128, 500}));
+        return testsupport::ImageItemOf(Generator().impression(finger, index, {128, 128, 500}));
     }
     // Enrols touches 0, 1, ... up to the adapter's last view; the touches it
     // took, 0 when no good template came of them.
