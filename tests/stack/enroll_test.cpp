@@ -13,6 +13,7 @@
 #include "core/servicesmgr.h"
 #include "core/template_blob.h"
 #include "emu/board_host.h"
+#include "enrol_session.h"
 #include "emu/image_source.h"
 #include "plat/clock.h"
 #include "stack/manager_factory.h"
@@ -21,35 +22,9 @@
 
 namespace {
 
-struct EnrolEvents {
-    CQVServicesMgr* manager = nullptr;
-    std::atomic<int> placeFinger{0};
-    std::atomic<int> nextView{0};
-    std::atomic<int> done{0};
-    std::atomic<int> timeout{0};
-    std::atomic<int> fingerOff{0};
-};
-
-void OnEnrolEvent(void* context, QVAPIMsg* event) {
-    auto* events = static_cast<EnrolEvents*>(context);
-    switch (event->type) {
-        case QV_API_MSG_PLACE_FINGER: ++events->placeFinger; break;
-        case QV_API_MSG_LIFT_AND_REPLACE:
-        case QV_API_MSG_CORE_NOT_FOUND: ++events->nextView; break;
-        case QV_API_MSG_ENROLL_DONE: ++events->done; break;
-        case QV_API_MSG_TIMEOUT: ++events->timeout; break;
-        case QV_API_MSG_FINGER_OFF: ++events->fingerOff; break;
-        default: break;
-    }
-    events->manager->QVReleaseMessage(event);
-}
-
-// The real sensor thread and board run on the real clock; these bounds only
-// make a broken stack fail instead of hanging.
-bool Await(const std::atomic<int>& counter, int value) {
-    for (int i = 0; i < 2000 && counter.load() < value; ++i) plat::sleepMs(5);
-    return counter.load() >= value;
-}
+using stacktest::AwaitCount;
+using stacktest::EnrolEvents;
+using stacktest::OnEnrolEvent;
 
 TEST(StackEnrol, ATemplateStoredByEnrolmentIsFoundByAnotherProcess) {
     emu::Emulator emulator{emu::Publishing::InProcess};
@@ -71,18 +46,18 @@ TEST(StackEnrol, ATemplateStoredByEnrolmentIsFoundByAnotherProcess) {
     uint32_t templateSize = 0;
     ASSERT_EQ(manager.QVBeginEnroll(OnEnrolEvent, &events, "walter", 4, 3, &templateSize), QV_OK);
     EXPECT_EQ(templateSize, 11056u);
-    ASSERT_TRUE(Await(events.placeFinger, 1));
+    ASSERT_TRUE(AwaitCount(events.placeFinger, 1));
     // The Vask adapter takes exactly three touches. The finger comes back
     // only after the sensor has seen it go.
     for (int touch = 0; touch < 3; ++touch) {
         ASSERT_TRUE(board.PlaceFinger()) << "touch " << touch;
         if (touch == 2) break;
-        ASSERT_TRUE(Await(events.nextView, touch + 1)) << "touch " << touch;
+        ASSERT_TRUE(AwaitCount(events.nextView, touch + 1)) << "touch " << touch;
         const int off = events.fingerOff.load();
         board.LiftFinger();
-        ASSERT_TRUE(Await(events.fingerOff, off + 1)) << "touch " << touch;
+        ASSERT_TRUE(AwaitCount(events.fingerOff, off + 1)) << "touch " << touch;
     }
-    ASSERT_TRUE(Await(events.done, 1));
+    ASSERT_TRUE(AwaitCount(events.done, 1));
     board.LiftFinger();
     EXPECT_EQ(events.nextView.load(), 2);
     EXPECT_EQ(events.timeout.load(), 0);

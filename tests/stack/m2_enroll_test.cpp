@@ -14,6 +14,7 @@
 #include "core/servicesmgr.h"
 #include "core/template_blob.h"
 #include "emu/board_host.h"
+#include "enrol_session.h"
 #include "plat/clock.h"
 #include "stack/manager_factory.h"
 #include "stack_fixture.h"
@@ -21,35 +22,9 @@
 
 namespace {
 
-struct M2EnrolEvents {
-    CQVServicesMgr* manager = nullptr;
-    std::atomic<int> placeFinger{0};
-    std::atomic<int> nextView{0};
-    std::atomic<int> done{0};
-    std::atomic<int> timeout{0};
-    std::atomic<int> fingerOff{0};
-};
-
-void OnM2EnrolEvent(void* context, QVAPIMsg* event) {
-    auto* events = static_cast<M2EnrolEvents*>(context);
-    switch (event->type) {
-        case QV_API_MSG_PLACE_FINGER: ++events->placeFinger; break;
-        case QV_API_MSG_LIFT_AND_REPLACE:
-        case QV_API_MSG_CORE_NOT_FOUND: ++events->nextView; break;
-        case QV_API_MSG_ENROLL_DONE: ++events->done; break;
-        case QV_API_MSG_TIMEOUT: ++events->timeout; break;
-        case QV_API_MSG_FINGER_OFF: ++events->fingerOff; break;
-        default: break;
-    }
-    events->manager->QVReleaseMessage(event);
-}
-
-// The real sensor thread and board run on the real clock; these bounds only
-// make a broken stack fail instead of hanging.
-bool AwaitM2(const std::atomic<int>& counter, int value) {
-    for (int i = 0; i < 2000 && counter.load() < value; ++i) plat::sleepMs(5);
-    return counter.load() >= value;
-}
+using stacktest::AwaitCount;
+using stacktest::EnrolEvents;
+using stacktest::OnEnrolEvent;
 
 TEST(StackM2Enrol, TheHalvexBoardEnrolsAFingerIntoOneCompositeTemplate) {
     stacktest::DeleteSensorRecords();
@@ -66,11 +41,11 @@ TEST(StackM2Enrol, TheHalvexBoardEnrolsAFingerIntoOneCompositeTemplate) {
     ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
     ASSERT_EQ(manager.QVOpenDatabaseW(widePath.c_str(), 1, 100000, nullptr, 0), QV_OK);
 
-    M2EnrolEvents events;
+    EnrolEvents events;
     events.manager = &manager;
     uint32_t templateSize = 0;
-    ASSERT_EQ(manager.QVBeginEnroll(OnM2EnrolEvent, &events, "marta", 2, 8, &templateSize), QV_OK);
-    ASSERT_TRUE(AwaitM2(events.placeFinger, 1));
+    ASSERT_EQ(manager.QVBeginEnroll(OnEnrolEvent, &events, "marta", 2, 8, &templateSize), QV_OK);
+    ASSERT_TRUE(AwaitCount(events.placeFinger, 1));
     // The adapter asks for touches until its template is good: at least
     // five, at most eight; the enrolment ends well only with a good one. The
     // board's own synthetic finger touches it; the finger comes back only
@@ -86,9 +61,9 @@ TEST(StackM2Enrol, TheHalvexBoardEnrolsAFingerIntoOneCompositeTemplate) {
         ASSERT_GT(events.nextView.load(), views) << "touch " << touches;
         const int off = events.fingerOff.load();
         board.LiftFinger();
-        ASSERT_TRUE(AwaitM2(events.fingerOff, off + 1)) << "touch " << touches;
+        ASSERT_TRUE(AwaitCount(events.fingerOff, off + 1)) << "touch " << touches;
     }
-    ASSERT_TRUE(AwaitM2(events.done, 1));
+    ASSERT_TRUE(AwaitCount(events.done, 1));
     board.LiftFinger();
     EXPECT_GE(touches, 5);
     EXPECT_LE(touches, 8);
