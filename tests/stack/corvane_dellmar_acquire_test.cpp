@@ -85,11 +85,6 @@ class StackFamilyAcquire : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StackFamilyAcquire, AFingerOnTheBoardComesBackAsTheAcquiredImage) {
     const std::string family = GetParam();
-    // Known fault, still open: since the image pipeline normalises every
-    // row position, the Corvane board's image comes back over-stretched
-    // (correlation 0.68 with the board's finger) and the acquisition ends
-    // with "core not found". Skipped, not passed, until it is mended.
-    if (family == "corvane") GTEST_SKIP() << "Corvane images are over-stretched by the normalise step (open fault)";
     stacktest::DeleteSensorRecords();
     emu::Emulator emulator{emu::Publishing::InProcess};
     std::string why;

@@ -161,6 +161,8 @@ BoardFamily MakeCorvane() {
     // signal peaks at the one phase the chip uses.
     f.histogramModeMask = 0;
     f.analog.bestPhase = {6, 6, 6, 6, 6, 6, 6, 6};
+    // Without coarse adjust the top gain code gives 10, not double the next.
+    f.analog.gainFactor = {2, 4, 8, 10};
     return f;
 }
 
