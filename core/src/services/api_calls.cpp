@@ -418,7 +418,7 @@ QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
         status = reply->status;
-        const auto* found = static_cast<const QVIdentifyReply*>(reply->data);
+        auto* found = static_cast<QVIdentifyReply*>(reply->data);
         if (found && result) {
             result->detail = found->detail;
             result->match = found->match;
@@ -429,6 +429,11 @@ QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
             if (result->imageBuffer && found->exportedImage)
                 std::memcpy(result->imageBuffer, found->exportedImage,
                             std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
+        }
+        // The record owns the exported image; the result record frees only itself.
+        if (found) {
+            std::free(found->exportedImage);
+            found->exportedImage = nullptr;
         }
         QVFreeResultMsg(reply);
     }
@@ -449,7 +454,7 @@ QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
         status = reply->status;
-        const auto* found = static_cast<const QVValidateIDReply*>(reply->data);
+        auto* found = static_cast<QVValidateIDReply*>(reply->data);
         if (found && result) {
             result->detail = found->detail;
             result->match = found->match;
@@ -457,6 +462,11 @@ QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
             if (result->imageBuffer && found->exportedImage)
                 std::memcpy(result->imageBuffer, found->exportedImage,
                             std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
+        }
+        // The record owns the exported image; the result record frees only itself.
+        if (found) {
+            std::free(found->exportedImage);
+            found->exportedImage = nullptr;
         }
         QVFreeResultMsg(reply);
     }
