@@ -126,13 +126,10 @@ TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage
 }
 
 // A user's own image: the board shows a PGM file, and the acquired image is
-// that file as the stack turns it.
+// that file as the stack turns it, after the real gain control has worked on
+// it (a file that reached gain control too dark came back with its mid-greys
+// black, ridges thickened).
 TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) {
-    // Known fault, still open: with the real gain controller the board's
-    // analog chain pushes the file's mid-greys to black (ridges thicken;
-    // correlation 0.86-0.88 with the file, 0.9 wanted). Skipped, not passed,
-    // until the file source keeps its greys under the settled settings.
-    GTEST_SKIP() << "file images come back with thickened ridges under the gain controller (open fault)";
     constexpr uint16_t kSide = 96;
     std::vector<uint8_t> file(std::size_t(kSide) * kSide);
     emu::MakeRidgePatternSource(7)->Render(1, kSide, kSide, file);

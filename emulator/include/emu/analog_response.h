@@ -50,6 +50,10 @@ struct AnalogSettings {
 
 AnalogSettings ReadAnalogSettings(const AnalogChain& chain, std::span<const uint8_t> registers);
 
+// The family's reset settings at its working frequency and that
+// frequency's best phase: where a host's gain control starts from.
+AnalogSettings WorkingSettings(const BoardFamily& family);
+
 // Signal strength S of the settings (the gain control's own measure).
 double SignalStrength(const AnalogChain& chain, const AnalogSettings& settings);
 

@@ -25,6 +25,10 @@ struct AnalogChain {
     std::array<uint8_t, 4> gainFactor;   // per code of either gain stage
     std::array<uint8_t, 4> driveFactor;  // per drive code
     std::array<uint8_t, 8> bestPhase;    // per frequency code: the phase of the strongest signal
+    // The frequency code the chip is made to measure at: a host starts
+    // every acquisition there, at its best phase, whatever the chip powered
+    // up with.
+    uint8_t workingFrequency;
 };
 
 struct BoardFamily {

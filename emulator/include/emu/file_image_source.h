@@ -7,7 +7,8 @@
 // the sensor's size is shown as it is, a larger one centre-cropped to it. A
 // file holds what the stack is to see, so each grey level is shown as the
 // finger contact that gives the stack that level (its nearest pixel code)
-// at the family's reset settings; other settings then move it through the
+// at the family's working settings (emu::WorkingSettings), where gain
+// control starts every acquisition; other settings then move it through the
 // analog chain as they move any finger, and gain control works on it as on
 // a real one.
 #include <array>
@@ -65,7 +66,7 @@ private:
     std::deque<FileTouch> manifest_;
 };
 
-// The signal grey that shows file grey `grey` on `family` at its reset
+// The signal grey that shows file grey `grey` on `family` at its working
 // settings, for every grey.
 std::array<uint8_t, 256> FileGreySignals(const BoardFamily& family);
 

@@ -53,6 +53,13 @@ AnalogSettings ReadAnalogSettings(const AnalogChain& chain, std::span<const uint
             field(chain.refLow), field(chain.frequency), field(chain.phase), field(chain.z)};
 }
 
+AnalogSettings WorkingSettings(const BoardFamily& family) {
+    AnalogSettings s = ReadAnalogSettings(family.analog, family.resetValues);
+    s.frequency = family.analog.workingFrequency;
+    s.phase = family.analog.bestPhase[s.frequency & 7];
+    return s;
+}
+
 double SignalStrength(const AnalogChain& chain, const AnalogSettings& s) {
     return chain.gainFactor[s.gain1 & 3] * double(chain.driveFactor[s.drive & 3]) * chain.gainFactor[s.gain2 & 3] / 10.0;
 }

@@ -45,7 +45,7 @@ BoardFamily MakePlessor() {
     // frequency.
     f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, 0}, {18, 0x1F, 0},
                 {10, 0x07, 0}, {12, 0x7F, 0}, {15, 0x01, 2},
-                {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0}};
+                {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0}, 3};
     return f;
 }
 
@@ -54,6 +54,7 @@ constexpr uint8_t kHalvexFirstId = 0x41;
 constexpr uint8_t kHalvexLastId = 0x4F;
 constexpr uint8_t kHalvexLastShortId = 0x44;  // 57 registers up to here
 constexpr uint8_t kHalvexLastFiveBitId = 68;   // 5-bit references up to here
+constexpr uint8_t kHalvexFirstFastId = 67;      // working at frequency 5 from here, 3 before
 
 BoardFamily MakeHalvex(uint8_t chipId) {
     BoardFamily f{};
@@ -107,7 +108,8 @@ BoardFamily MakeHalvex(uint8_t chipId) {
     const uint8_t refShift = chipId > kHalvexLastFiveBitId ? 2 : 0;
     f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, refShift},
                 {18, 0x1F, refShift}, {10, 0x07, 0}, {12, 0x7F, 0}, {11, 0x01, 4},
-                {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0}};
+                {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0},
+                uint8_t(chipId < kHalvexFirstFastId ? 3 : 5)};
     return f;
 }
 
@@ -146,7 +148,7 @@ BoardFamily MakeCorvaneLayout(const uint8_t (&defaults)[32], uint8_t resetThresh
     // (7 bits), Z 146 bit 4.
     f.analog = {{15, 0x03, 3}, {17, 0x03, 0}, {17, 0x03, 2}, {23, 0x1F, 0}, {13, 0x1F, 0}, {14, 0x1F, 0},
                 {11, 0x07, 3}, {12, 0x7F, 0}, {18, 0x01, 4},
-                {2, 4, 8, 16}, {3, 10, 20, 40}, {}};
+                {2, 4, 8, 16}, {3, 10, 20, 40}, {}, 0};
     return f;
 }
 
@@ -161,6 +163,7 @@ BoardFamily MakeCorvane() {
     // signal peaks at the one phase the chip uses.
     f.histogramModeMask = 0;
     f.analog.bestPhase = {6, 6, 6, 6, 6, 6, 6, 6};
+    f.analog.workingFrequency = 2;
     // Without coarse adjust the top gain code gives 10, not double the next.
     f.analog.gainFactor = {2, 4, 8, 10};
     return f;
@@ -177,6 +180,7 @@ BoardFamily MakeDellmar() {
     f.histogramModeIndex = 0;
     f.histogramModeMask = 0x0C;
     f.analog.bestPhase = {0, 10, 11, 15, 16, 56, 0, 0};
+    f.analog.workingFrequency = 3;
     return f;
 }
 

@@ -55,15 +55,19 @@ std::string SizeText(uint32_t width, uint32_t height) { return std::to_string(wi
 
 std::array<uint8_t, 256> FileGreySignals(const BoardFamily& family) {
     const uint8_t bits = family.layout.pixelBits;
-    const AnalogResponse reset(family.analog, ReadAnalogSettings(family.analog, family.resetValues), bits);
-    // The signal greys of each code at the reset settings, and the file greys
-    // the stack's grey table rounds to that code; both runs are contiguous,
-    // as the chain and the grey table are monotonic.
+    // Calibrated where the stack measures: the power-on frequency and phase
+    // may couple quite otherwise (on a Plessor less than half as much), and a
+    // file calibrated there reaches gain control with its mid-greys beyond
+    // reference high.
+    const AnalogResponse working(family.analog, WorkingSettings(family), bits);
+    // The signal greys of each code at the working settings, and the file
+    // greys the stack's grey table rounds to that code; both runs are
+    // contiguous, as the chain and the grey table are monotonic.
     constexpr int kNone = -1;
     std::array<int, 16> signalLow, signalHigh, greyLow, greyHigh;
     for (auto* run : {&signalLow, &signalHigh, &greyLow, &greyHigh}) run->fill(kNone);
     for (int g = 0; g < 256; ++g) {
-        const int s = reset.Code(uint8_t(g)), q = qvlink::CodeFromGrey(bits, uint8_t(g));
+        const int s = working.Code(uint8_t(g)), q = qvlink::CodeFromGrey(bits, uint8_t(g));
         if (signalLow[s] == kNone) signalLow[s] = g;
         signalHigh[s] = g;
         if (greyLow[q] == kNone) greyLow[q] = g;
@@ -72,7 +76,7 @@ std::array<uint8_t, 256> FileGreySignals(const BoardFamily& family) {
     std::array<uint8_t, 256> signal{};
     for (int g = 0; g < 256; ++g) {
         int code = qvlink::CodeFromGrey(bits, uint8_t(g));
-        // A code the reset settings cannot give is shown by the nearest one they can.
+        // A code the working settings cannot give is shown by the nearest one they can.
         for (int step = 1; signalLow[code] == kNone && step < 16; ++step) {
             if (code - step >= 0 && signalLow[code - step] != kNone) code -= step;
             else if (code + step < 16 && signalLow[code + step] != kNone) code += step;

@@ -26,6 +26,10 @@ inline std::vector<uint8_t> SeedPairs(uint32_t seed) {
                   {31, uint8_t(seed & 0x7F)}});
 }
 
+// A Plessor set to measure as a host does: frequency 3 (138 bits 0-2, the
+// other bits as after reset) at its best phase 15 (140).
+inline std::vector<uint8_t> PlessorWorkingFrequency() { return Pairs({{10, 0x33}, {12, 15}}); }
+
 inline std::vector<uint8_t> RequestRegisterSet() { return Pairs({{kReg129, 0x00}, {kReg129, 0x02}, {kReg129, 0x00}}); }
 inline std::vector<uint8_t> TriggerOneShot() { return Pairs({{kReg129, 0x00}, {kReg129, 0x04}, {kReg129, 0x00}}); }
 

@@ -1,7 +1,8 @@
 // Image files on a board published on its socket endpoint and read by the
-// stack's USB transport: each touch shows the next file as the stack's grey
-// table rounds it, refused files change nothing, a list shown once ends with
-// no finger, and the manifest pairs touches with files.
+// stack's USB transport at the frequency and phase the stack measures at:
+// each touch shows the next file as the stack's grey table rounds it,
+// refused files change nothing, a list shown once ends with no finger, and
+// the manifest pairs touches with files.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@ protected:
 
     // The pixels of one authenticated image frame, as the stack reads them.
     Bytes Frame(CQVQuorvanelDriverCommIO& io, emu::PublishedBoard& b) {
+        EXPECT_EQ(Send(io, PlessorWorkingFrequency()), QV_OK);
         EXPECT_EQ(Send(io, SeedPairs(kSeed)), QV_OK);
         EXPECT_EQ(Send(io, TriggerOneShot()), QV_OK);
         const Bytes frame = Receive(io, kImageBlock);
@@ -184,15 +186,19 @@ TEST_F(FileSourceTest, ManifestOfManyTouchesFitsOneReply) {
               "QLUSB-0: touches before " + std::to_string(301 - listed) + " not listed\n");
 }
 
-// Each file grey becomes a contact that the reset settings give the stack
-// as that grey's code, lighter greys lighter contacts, paper white no skin;
+// Each file grey becomes a contact that the working settings (the reset
+// gains, offset and references at frequency 3, phase 15) give the stack as
+// that grey's code, lighter greys lighter contacts, paper white no skin;
 // other settings move the file's pixels as they move a finger's.
-TEST(FileGreySignals, ResetSettingsGiveEveryGreysCodeAndOtherSettingsMoveIt) {
+TEST(FileGreySignals, WorkingSettingsGiveEveryGreysCodeAndOtherSettingsMoveIt) {
     const auto& family = emu::PlessorFamily();
     const auto signal = emu::FileGreySignals(family);
-    const emu::AnalogResponse reset(family.analog, emu::ReadAnalogSettings(family.analog, family.resetValues), 3);
+    emu::AnalogSettings working = emu::ReadAnalogSettings(family.analog, family.resetValues);
+    working.frequency = 3;
+    working.phase = 15;
+    const emu::AnalogResponse measured(family.analog, working, 3);
     for (int g = 0; g < 256; ++g) {
-        EXPECT_EQ(reset.Code(signal[g]), qvlink::CodeFromGrey(3, uint8_t(g))) << "grey " << g;
+        EXPECT_EQ(measured.Code(signal[g]), qvlink::CodeFromGrey(3, uint8_t(g))) << "grey " << g;
         if (g > 0) {
             EXPECT_GE(signal[g], signal[g - 1]) << "grey " << g;
         }
@@ -201,13 +207,13 @@ TEST(FileGreySignals, ResetSettingsGiveEveryGreysCodeAndOtherSettingsMoveIt) {
     // Within one code the contacts still differ, so more strength separates them.
     EXPECT_LT(signal[100], signal[110]);
 
-    emu::AnalogSettings stronger = emu::ReadAnalogSettings(family.analog, family.resetValues);
+    emu::AnalogSettings stronger = working;
     stronger.gain2 = 3;
     const emu::AnalogResponse strong(family.analog, stronger, 3);
     int darker = 0;
     for (int g = 0; g < 255; ++g) {
-        EXPECT_GE(strong.Code(signal[g]), reset.Code(signal[g])) << "grey " << g;
-        darker += strong.Code(signal[g]) > reset.Code(signal[g]);
+        EXPECT_GE(strong.Code(signal[g]), measured.Code(signal[g])) << "grey " << g;
+        darker += strong.Code(signal[g]) > measured.Code(signal[g]);
     }
     EXPECT_GT(darker, 100);
     EXPECT_EQ(strong.Code(signal[255]), 0);

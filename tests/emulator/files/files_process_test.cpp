@@ -65,6 +65,7 @@ TEST(EmulatorFiles, TheProgramShowsGeneratedPrintsOneATouch) {
     std::string why;
     for (const fs::path& file : files) {
         ASSERT_EQ(emu::SendControlCommand("files-control", "finger on", &why), "QLUSB-6: finger placed\n") << why;
+        ASSERT_EQ(link.Write(emu::kWriteRegisters, PlessorWorkingFrequency()), 0u);
         ASSERT_EQ(link.Write(emu::kWriteRegisters, SeedPairs(kSeed)), 0u);
         ASSERT_EQ(link.Write(emu::kWriteRegisters, TriggerOneShot()), 0u);
         const std::vector<uint8_t> frame = link.Read(8704);
