@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/chips/corvane_chip.h"
+#include "device/chips/dellmar_chip.h"
+#include "device/chips/halvex_chip.h"
+#include "device/chips/plessor_chip.h"
 #include "device/link/frame_unpack.h"
 #include "device/link/grey_codes.h"
 #include "emu/analog_response.h"
@@ -217,6 +221,34 @@ TEST(FileGreySignals, WorkingSettingsGiveEveryGreysCodeAndOtherSettingsMoveIt) {
     }
     EXPECT_GT(darker, 100);
     EXPECT_EQ(strong.Code(signal[255]), 0);
+}
+
+// Files are calibrated where the stack's gain control starts: each board's
+// working frequency and phase are the stack's nominal frequency for that
+// chip and its default phase there.
+TEST(FileGreySignals, EveryBoardWorksWhereTheStackStartsMeasuring) {
+    struct Case {
+        const emu::BoardFamily* family;
+        const QVChipDescription& chip;
+        uint8_t nominal;  // the Halvex chips before id 67 measure at 3
+    };
+    const Case cases[] = {
+        {&emu::PlessorFamily(), QVPlessorDescription(), QVPlessorDescription().nominalFrequency},
+        {emu::HalvexFamily(0x41), QVHalvexDescription(), 3},
+        {emu::HalvexFamily(0x45), QVHalvexDescription(), QVHalvexDescription().nominalFrequency},
+        {&emu::CorvaneFamily(), QVCorvaneDescription(), QVCorvaneDescription().nominalFrequency},
+        {&emu::DellmarFamily(), QVDellmarDescription(), QVDellmarDescription().nominalFrequency},
+    };
+    for (const Case& c : cases) {
+        const emu::AnalogSettings working = emu::WorkingSettings(*c.family);
+        EXPECT_EQ(int(working.frequency), int(c.nominal)) << c.family->name;
+        EXPECT_EQ(int(working.phase), int(c.chip.defaultPhase[c.nominal])) << c.family->name;
+        // Gains, offset and references stay as after reset.
+        emu::AnalogSettings reset = emu::ReadAnalogSettings(c.family->analog, c.family->resetValues);
+        reset.frequency = working.frequency;
+        reset.phase = working.phase;
+        EXPECT_EQ(working, reset) << c.family->name;
+    }
 }
 
 }  // namespace
