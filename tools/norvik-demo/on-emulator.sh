@@ -26,7 +26,8 @@ enrolling=0
     *"event: place finger") echo "finger on" >&3 ;;
     *"event: lift and replace" | *"event: core not found") echo "finger off" >&3 ;;
     *"event: finger off") [ "$enrolling" = 1 ] && echo "finger on" >&3 ;;
-    *"event: acquire done") echo "finger off" >&3 ;;
+    *"event: acquire done" | *"event: identify done" | *"event: validate done" | *"event: verify done")
+      echo "finger off" >&3 ;;
     *"event: enroll done") enrolling=0; echo "finger off" >&3 ;;
   esac
 done
