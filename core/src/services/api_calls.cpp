@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "core/database.h"
@@ -500,15 +501,21 @@ QVStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, co
     m_verifyCopies.clear();
     m_verifyRecords.clear();
     if (!templates || count == 0) return QVReturn(kOp, QV_INVALID_PARAMETER);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t length = templates[i] ? envelopeLength(templates[i]) : 0;
-        if (length == 0) {
-            m_verifyCopies.clear();
-            return QVReturn(kOp, QV_INVALID_PARAMETER);
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t length = templates[i] ? envelopeLength(templates[i]) : 0;
+            if (length == 0) {
+                m_verifyCopies.clear();
+                return QVReturn(kOp, QV_INVALID_PARAMETER);
+            }
+            m_verifyCopies.emplace_back(templates[i], templates[i] + length);
         }
-        m_verifyCopies.emplace_back(templates[i], templates[i] + length);
+        for (const std::vector<uint8_t>& copy : m_verifyCopies) m_verifyRecords.push_back(copy.data());
+    } catch (const std::bad_alloc&) {
+        m_verifyCopies.clear();
+        m_verifyRecords.clear();
+        return QVReturn(kOp, QV_OUT_OF_MEMORY);
     }
-    for (const std::vector<uint8_t>& copy : m_verifyCopies) m_verifyRecords.push_back(copy.data());
 
     if (!callback && QVDestroyAPITransactionCallbackThread() != QV_OK) return QVReturn(kOp, QV_FUNCTION_FAILED);
     const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_VERIFY, 0, count, OPS_API_BEGIN_VERIFY,
