@@ -64,9 +64,13 @@ static double g_stepStart;
 
 static void Begin(void) { g_stepStart = NowMs(); }
 
-static int Step(const char* what, QVLibStatus status, QVLibStatus expected) {
+static void Report(const char* what, QVLibStatus status) {
     printf("%-22s status %4d  %8.1f ms\n", what, (int)status, NowMs() - g_stepStart);
     fflush(stdout);
+}
+
+static int Step(const char* what, QVLibStatus status, QVLibStatus expected) {
+    Report(what, status);
     if (status != expected) g_failed = 1;
     return status == expected;
 }
@@ -166,8 +170,11 @@ static void ListSensors(char* first, size_t size) {
         if (!first[0]) snprintf(first, size, "%s", name);
     }
     Step("list sensors", listed, QV_LIB_END_OF_LIST);
+    /* Without a free unnamed sensor the probe fails, which is no fault. */
     Begin();
-    if (Step("probe unnamed sensor", QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED), QV_LIB_OK)) {
+    const QVLibStatus probed = QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED);
+    Report("probe unnamed sensor", probed);
+    if (probed == QV_LIB_OK) {
         QVCloseSensor();
         puts("  sensor: <Unnamed>");
         if (!first[0]) snprintf(first, size, "%s", kUnnamed);
