@@ -95,7 +95,6 @@ typedef struct {
     const char* userId;
     const uint8_t* enrolled;
     uint8_t* templateBuffer; /* QVBeginEnroll's size */
-    uint32_t templateLength;
 } Subject;
 
 static QVLibStatus BeginOne(Transaction t, QVAPICallback callback, Sequence* seq, Subject* subject,
@@ -118,9 +117,7 @@ static QVLibStatus EndOne(Transaction t, Subject* subject, QVIdentifyResult* ide
             QVEnrollResult result = {0};
             result.size = sizeof result;
             result.templateBuffer = subject->templateBuffer;
-            const QVLibStatus status = QVEndEnroll(&result, 0);
-            subject->templateLength = result.templateLength;
-            return status;
+            return QVEndEnroll(&result, 0);
         }
         case kIdentify: return QVEndIdentify(identified, 0);
         case kValidate: {
@@ -191,7 +188,7 @@ static void Acquisitions(void) {
 /* One enrolment serves every match transaction. */
 static void Matches(const char* database) {
     static Sequence enrolled, polled, called, other;
-    Subject subject = {"events", NULL, NULL, 0};
+    Subject subject = {"events", NULL, NULL};
     remove(database);
     Expect("open sensor", QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED), QV_LIB_OK);
     Expect("open database", QVOpenDatabase(database, QV_LIB_ACCESS_EXCLUSIVE, 100000, NULL, 0), QV_LIB_OK);
