@@ -104,6 +104,57 @@ typedef struct QVEnrollResult {
     uint8_t* imageBuffer;
 } QVEnrollResult;
 
+typedef struct QVMatchDetail {
+    uint32_t size;    /* 16 */
+    uint32_t matched; /* 1 once a frame matched */
+    uint16_t far;
+    uint16_t frr;
+    uint16_t bestScore;
+    uint16_t reserved;
+} QVMatchDetail;
+
+/* A caller's buffer for a template: the caller sets size, buffer and
+ * bufferSize. */
+typedef struct QVTemplateBuffer {
+    uint32_t size; /* sizeof(QVTemplateBuffer) */
+    uint8_t* buffer;
+    uint32_t bufferSize;
+    uint32_t bytesWritten; /* out */
+    uint16_t quality;      /* out */
+} QVTemplateBuffer;
+
+/* Filled by QVEndVerify: the caller sets size and imageBuffer (NULL or
+ * QVGetImageItemSize bytes). updatedTemplate receives only the bytes written
+ * and the quality of the template QVEndVerify's own buffer record got. */
+typedef struct QVVerifyResult {
+    uint32_t size; /* sizeof(QVVerifyResult) */
+    QVImageDetail detail;
+    QVMatchDetail match;
+    uint8_t* imageBuffer;
+    uint32_t matchIndex; /* of the matching template; 0 without a match */
+    uint32_t reserved;
+    QVTemplateBuffer updatedTemplate;
+} QVVerifyResult;
+
+/* Filled by QVEndIdentify; the caller sets size and imageBuffer. */
+typedef struct QVIdentifyResult {
+    uint32_t size; /* sizeof(QVIdentifyResult) */
+    QVImageDetail detail;
+    QVMatchDetail match;
+    uint8_t* imageBuffer;
+    uint16_t finger;   /* 0 without a match */
+    char userId[24];   /* 8-bit; empty without a match */
+} QVIdentifyResult;
+
+/* Filled by QVEndValidateID; the caller sets size and imageBuffer. */
+typedef struct QVValidateIDResult {
+    uint32_t size; /* sizeof(QVValidateIDResult) */
+    QVImageDetail detail;
+    QVMatchDetail match;
+    uint16_t finger;
+    uint8_t* imageBuffer;
+} QVValidateIDResult;
+
 #endif
 
 NORVIK51_API QVLibStatus QVInit(void);
@@ -130,6 +181,24 @@ NORVIK51_API QVLibStatus QVBeginEnroll(QVAPICallback callback, void* context, co
                                        uint16_t touchLimit, uint32_t* templateSize);
 /* result may be NULL; reserved must be 0. */
 NORVIK51_API QVLibStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved);
+
+/* The match transactions end with QV_LIB_MATCH or QV_LIB_NO_MATCH.
+ * Identify looks for the finger among every user of the open database. */
+NORVIK51_API QVLibStatus QVBeginIdentify(QVAPICallback callback, void* context);
+/* result may be NULL; reserved must be 0. */
+NORVIK51_API QVLibStatus QVEndIdentify(QVIdentifyResult* result, uint32_t reserved);
+/* Matches the finger against the fingers of userId (8-bit, at most 23
+ * bytes) in the open database. */
+NORVIK51_API QVLibStatus QVBeginValidateID(QVAPICallback callback, void* context, const char* userId);
+/* result may be NULL; reserved must be 0. */
+NORVIK51_API QVLibStatus QVEndValidateID(QVValidateIDResult* result, uint32_t reserved);
+/* Matches the finger against count templates as QVEndEnroll gives them;
+ * the library copies them, so they may go once the call returns. */
+NORVIK51_API QVLibStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
+                                       uint32_t count);
+/* result may be NULL; updated (or NULL) receives the template the matcher
+ * grew on a match, when its buffer holds it (else 0 bytes written). */
+NORVIK51_API QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 
 NORVIK51_API QVAPIMsg* QVGetNextMessage(void);
 /* NULL does nothing. */

@@ -34,6 +34,14 @@ public:
                               uint16_t touchLimit, uint32_t* templateSize);
     QVLibStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved);
 
+    QVLibStatus QVBeginIdentify(QVAPICallback callback, void* context);
+    QVLibStatus QVEndIdentify(QVIdentifyResult* result, uint32_t reserved);
+    QVLibStatus QVBeginValidateID(QVAPICallback callback, void* context, const char* userId);
+    QVLibStatus QVEndValidateID(QVValidateIDResult* result, uint32_t reserved);
+    QVLibStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
+                              uint32_t count);
+    QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
+
     QVAPIMsg* QVGetNextMessage();
     void QVReleaseMessage(QVAPIMsg* event);
 

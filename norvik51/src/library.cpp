@@ -23,17 +23,35 @@ static_assert(sizeof(QVImageDetail) == 16 && offsetof(QVImageDetail, coreClass) 
 static_assert(offsetof(QVEnrollResult, detail) == 4 && offsetof(QVEnrollResult, templateBuffer) == 24 &&
               offsetof(QVEnrollResult, templateLength) == 32 && offsetof(QVEnrollResult, imageBuffer) == 40 &&
               sizeof(QVEnrollResult) == 48);
+static_assert(sizeof(QVMatchDetail) == 16 && offsetof(QVTemplateBuffer, buffer) == 8 &&
+              offsetof(QVTemplateBuffer, bytesWritten) == 20 && offsetof(QVTemplateBuffer, quality) == 24 &&
+              sizeof(QVTemplateBuffer) == 32);
+static_assert(offsetof(QVVerifyResult, match) == 20 && offsetof(QVVerifyResult, imageBuffer) == 40 &&
+              offsetof(QVVerifyResult, matchIndex) == 48 && offsetof(QVVerifyResult, updatedTemplate) == 56 &&
+              sizeof(QVVerifyResult) == 88);
+static_assert(offsetof(QVIdentifyResult, imageBuffer) == 40 && offsetof(QVIdentifyResult, finger) == 48 &&
+              offsetof(QVIdentifyResult, userId) == 50 && sizeof(QVIdentifyResult::userId) == 24 &&
+              sizeof(QVIdentifyResult) == 80);
+static_assert(offsetof(QVValidateIDResult, finger) == 36 && offsetof(QVValidateIDResult, imageBuffer) == 40 &&
+              sizeof(QVValidateIDResult) == 48);
 constexpr bool Same(int a, int b) { return a == b; }
 static_assert(Same(QV_LIB_NOT_INITALIZED, QV_NOT_INITALIZED) && Same(QV_LIB_INVALID_PARAMETER, QV_INVALID_PARAMETER) &&
-              Same(QV_LIB_END_OF_LIST, QV_END_OF_LIST) && Same(QV_LIB_MSG_IDENTIFY_DONE, QV_API_MSG_IDENTIFY_DONE) &&
+              Same(QV_LIB_END_OF_LIST, QV_END_OF_LIST) && Same(QV_LIB_MATCH, QV_MATCH) &&
+              Same(QV_LIB_NO_MATCH, QV_NO_MATCH) && Same(QV_LIB_MSG_IDENTIFY_DONE, QV_API_MSG_IDENTIFY_DONE) &&
               Same(QV_LIB_MSG_PDC_CONFIRM, QV_API_MSG_PDC_CONFIRM) && Same(QV_LIB_ACCESS_SHARED, QV_ACCESS_SHARED));
 
 namespace {
 
-QVStatus CheckEnrollResult(const QVEnrollResult* result, uint32_t reserved) {
+// A record passed in is refused unless its size field is its size here.
+template <typename Record>
+QVStatus CheckRecord(const Record* record, uint32_t reserved = 0) {
     if (reserved != 0) return QV_INVALID_PARAMETER;
-    if (result && result->size != sizeof(QVEnrollResult)) return QV_INVALID_PARAMETER;
-    return QV_OK;
+    return record && record->size != sizeof(Record) ? QV_INVALID_PARAMETER : QV_OK;
+}
+
+QVStatus CheckVerifyRecords(const QVVerifyResult* result, const QVTemplateBuffer* updated) {
+    const QVStatus check = CheckRecord(result);
+    return check != QV_OK ? check : CheckRecord(updated);
 }
 
 QVStatus CheckAuth(const uint8_t* auth, uint32_t authSize) {
@@ -124,8 +142,50 @@ QVStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId
 QVStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
     return WithManager(
         [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckEnrollResult(result, reserved);
+            const QVStatus check = CheckRecord(result, reserved);
             return check != QV_OK ? check : m.QVEndEnroll(result);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVBeginIdentify(QVAPICallback callback, void* context) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginIdentify(callback, context); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVEndIdentify(QVIdentifyResult* result, uint32_t reserved) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckRecord(result, reserved);
+            return check != QV_OK ? check : m.QVEndIdentify(result);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginValidateID(callback, context, userId); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVEndValidateID(QVValidateIDResult* result, uint32_t reserved) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckRecord(result, reserved);
+            return check != QV_OK ? check : m.QVEndValidateID(result);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates, uint32_t count) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginVerify(callback, context, templates, count); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckVerifyRecords(result, updated);
+            return check != QV_OK ? check : m.QVEndVerify(result, updated);
         },
         QVStatus{QV_NOT_INITALIZED});
 }
@@ -190,8 +250,30 @@ QVLibStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context,
     return m_impl->manager.QVBeginEnroll(callback, context, userId, finger, touchLimit, templateSize);
 }
 QVLibStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
-    const QVStatus check = CheckEnrollResult(result, reserved);
+    const QVStatus check = CheckRecord(result, reserved);
     return check != QV_OK ? check : m_impl->manager.QVEndEnroll(result);
+}
+QVLibStatus CQVServicesMgr::QVBeginIdentify(QVAPICallback callback, void* context) {
+    return m_impl->manager.QVBeginIdentify(callback, context);
+}
+QVLibStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result, uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m_impl->manager.QVEndIdentify(result);
+}
+QVLibStatus CQVServicesMgr::QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
+    return m_impl->manager.QVBeginValidateID(callback, context, userId);
+}
+QVLibStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result, uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m_impl->manager.QVEndValidateID(result);
+}
+QVLibStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
+                                          uint32_t count) {
+    return m_impl->manager.QVBeginVerify(callback, context, templates, count);
+}
+QVLibStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
+    const QVStatus check = CheckVerifyRecords(result, updated);
+    return check != QV_OK ? check : m_impl->manager.QVEndVerify(result, updated);
 }
 QVAPIMsg* CQVServicesMgr::QVGetNextMessage() { return m_impl->manager.QVGetNextMessage(); }
 void CQVServicesMgr::QVReleaseMessage(QVAPIMsg* event) {

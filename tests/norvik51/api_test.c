@@ -11,6 +11,15 @@ _Static_assert(sizeof(QVImageDetail) == 16 && offsetof(QVImageDetail, coreRow) =
 _Static_assert(offsetof(QVEnrollResult, detail) == 4 && offsetof(QVEnrollResult, templateBuffer) == 24 &&
                    offsetof(QVEnrollResult, imageBuffer) == 40 && sizeof(QVEnrollResult) == 48,
                "enrol result layout");
+_Static_assert(offsetof(QVTemplateBuffer, bytesWritten) == 20 && sizeof(QVTemplateBuffer) == 32, "buffer layout");
+_Static_assert(offsetof(QVVerifyResult, imageBuffer) == 40 && offsetof(QVVerifyResult, updatedTemplate) == 56 &&
+                   sizeof(QVVerifyResult) == 88,
+               "verify result layout");
+_Static_assert(offsetof(QVIdentifyResult, finger) == 48 && offsetof(QVIdentifyResult, userId) == 50 &&
+                   sizeof(QVIdentifyResult) == 80,
+               "identify result layout");
+_Static_assert(offsetof(QVValidateIDResult, imageBuffer) == 40 && sizeof(QVValidateIDResult) == 48,
+               "validate result layout");
 
 static int g_failures;
 
@@ -33,6 +42,13 @@ static void ExpectAllRefused(const char* when) {
     uint32_t templateSize = 0;
     QVEnrollResult result = {0};
     result.size = sizeof result;
+    QVIdentifyResult identified = {0};
+    identified.size = sizeof identified;
+    QVValidateIDResult validated = {0};
+    validated.size = sizeof validated;
+    QVVerifyResult verified = {0};
+    verified.size = sizeof verified;
+    const uint8_t* templates[1] = {buffer};
     const struct {
         const char* call;
         int status;
@@ -46,6 +62,12 @@ static void ExpectAllRefused(const char* when) {
         {"QVCopyImagePixels", QVCopyImagePixels(buffer, buffer)},
         {"QVBeginEnroll", QVBeginEnroll(OnEvent, NULL, "user", 1, 3, &templateSize)},
         {"QVEndEnroll", QVEndEnroll(&result, 0)},
+        {"QVBeginIdentify", QVBeginIdentify(OnEvent, NULL)},
+        {"QVEndIdentify", QVEndIdentify(&identified, 0)},
+        {"QVBeginValidateID", QVBeginValidateID(OnEvent, NULL, "user")},
+        {"QVEndValidateID", QVEndValidateID(&validated, 0)},
+        {"QVBeginVerify", QVBeginVerify(OnEvent, NULL, templates, 1)},
+        {"QVEndVerify", QVEndVerify(&verified, NULL)},
         {"QVOpenDatabase", QVOpenDatabase("refused.dat", QV_LIB_ACCESS_SHARED, 0, NULL, 0)},
         {"QVCloseDatabase", QVCloseDatabase()},
         {"QVClose", QVClose()},
@@ -76,6 +98,26 @@ static void ExpectBadRecordsRefused(void) {
         result.size = enrolCases[i].size;
         Expect(enrolCases[i].what, QVEndEnroll(&result, enrolCases[i].reserved), QV_LIB_INVALID_PARAMETER);
     }
+    /* The match records, each one byte off, or with the reserved word set. */
+    QVIdentifyResult identified = {0};
+    QVValidateIDResult validated = {0};
+    QVVerifyResult verified = {0};
+    QVTemplateBuffer updated = {0};
+    const struct {
+        const char* what;
+        int status;
+    } matchCases[] = {
+        {"identify result one byte short", (identified.size = sizeof identified - 1, QVEndIdentify(&identified, 0))},
+        {"identify result with reserved set", (identified.size = sizeof identified, QVEndIdentify(&identified, 1))},
+        {"validate result one byte long", (validated.size = sizeof validated + 1, QVEndValidateID(&validated, 0))},
+        {"validate result with reserved set", (validated.size = sizeof validated, QVEndValidateID(&validated, 1))},
+        {"verify result of size 0", (verified.size = 0, QVEndVerify(&verified, NULL))},
+        {"template buffer one byte short",
+         (verified.size = sizeof verified, updated.size = sizeof updated - 1, QVEndVerify(&verified, &updated))},
+        {"template buffer of a 32-bit build", (updated.size = 20, QVEndVerify(NULL, &updated))},
+    };
+    for (size_t i = 0; i < sizeof matchCases / sizeof matchCases[0]; i++)
+        Expect(matchCases[i].what, matchCases[i].status, QV_LIB_INVALID_PARAMETER);
     Expect("authentication size without a record", QVOpenDatabase("auth.dat", QV_LIB_ACCESS_SHARED, 0, NULL, 16),
            QV_LIB_INVALID_PARAMETER);
     Expect("sensor name into NULL", QVGetNextSensorName(NULL), QV_LIB_NULL_POINTER);

@@ -3,8 +3,9 @@
 # class's members, and nothing else.
 set -euo pipefail
 lib=$1
-expected="QVBeginAcquireImage QVBeginEnroll QVClose QVCloseDatabase QVCloseSensor QVCopyImagePixels
-QVEndAcquireImage QVEndEnroll QVGetImageItemSize QVGetImageXYSizes QVGetNextMessage QVGetNextSensorName QVInit
+expected="QVBeginAcquireImage QVBeginEnroll QVBeginIdentify QVBeginValidateID QVBeginVerify QVClose
+QVCloseDatabase QVCloseSensor QVCopyImagePixels QVEndAcquireImage QVEndEnroll QVEndIdentify QVEndValidateID
+QVEndVerify QVGetImageItemSize QVGetImageXYSizes QVGetNextMessage QVGetNextSensorName QVInit
 QVOpenDatabase QVOpenSensor QVReleaseMessage"
 defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 plain=$(grep -v '^_Z' <<<"$defined" || true)
@@ -17,5 +18,5 @@ if [ -n "$leaked" ]; then
   echo "symbols that leak:"; echo "$leaked"; exit 1
 fi
 members=$(grep -c '^_ZN8norvik5114CQVServicesMgr' <<<"$defined")
-[ "$members" -ge 20 ] || { echo "only $members class members exported"; exit 1; }
+[ "$members" -ge 26 ] || { echo "only $members class members exported"; exit 1; }
 echo "exports as intended"

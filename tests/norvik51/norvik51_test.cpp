@@ -20,9 +20,9 @@ TEST(Norvik51, CallsOutsideInitAndWrongRecordSizesGiveAStatus) {
     EXPECT_EQ(testsupport::Child(API_TEST, {}).wait(), 0);
 }
 
-TEST(Norvik51, TheDemoAcquiresAndEnrolsOnTheEmulatedBoard) { EXPECT_EQ(OnEmulator(NORVIK_DEMO), 0); }
+TEST(Norvik51, TheDemoAcquiresEnrolsAndIdentifiesOnTheEmulatedBoard) { EXPECT_EQ(OnEmulator(NORVIK_DEMO), 0); }
 
-TEST(Norvik51, PollingAndCallbackDeliverTheSameEvents) { EXPECT_EQ(OnEmulator(EVENTS_TEST), 0); }
+TEST(Norvik51, PollingAndCallbackDeliverTheSameEventsAndMatchesGiveTheirVerdicts) { EXPECT_EQ(OnEmulator(EVENTS_TEST), 0); }
 
 // The destructor ends everything, also without QVClose; the library-wide
 // manager is independent of the object's.

@@ -5,14 +5,21 @@
  *
  * Initialises the library, lists the sensors, opens the first one, acquires
  * one image (its events by polling), enrols a finger into a new database at
- * DATABASE (its events by callback), closes everything, and prints each step
- * with its status and time. The finger prompts go to standard output as
+ * DATABASE (its events by callback), identifies it on a new touch (by
+ * polling), closes everything, and prints each step with its status and
+ * time.
+ *
+ * Only named sensors have names to list; a board that was never given one
+ * (as every newly attached board) is the unnamed sensor, which opening
+ * without a name reaches. The list shows it as "<Unnamed>" when that open
+ * succeeds, as the client programs do. The finger prompts go to standard output as
  * "event: ..." lines, at once, so that whoever places the finger can follow.
  * Each wait for the finger ends after SECONDS (default 30). Exit status 0
  * when every step succeeded, 1 otherwise, 2 for a usage error. */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <threads.h>
 #include <time.h>
 
@@ -37,6 +44,7 @@ static const char* EventName(uint16_t type) {
         case QV_LIB_MSG_PLACE_FINGER: return "place finger";
         case QV_LIB_MSG_ACQUIRE_IMAGE_DONE: return "acquire done";
         case QV_LIB_MSG_ENROLL_DONE: return "enroll done";
+        case QV_LIB_MSG_IDENTIFY_DONE: return "identify done";
         case QV_LIB_MSG_CORE_NOT_FOUND: return "core not found";
         case QV_LIB_MSG_LIFT_AND_REPLACE: return "lift and replace";
         case QV_LIB_MSG_TIMEOUT: return "time-out";
@@ -49,14 +57,20 @@ static void PrintEvent(uint16_t type) {
     fflush(stdout);
 }
 
+static const char kUnnamed[] = "<Unnamed>";
+
 static int g_failed;
 static double g_stepStart;
 
 static void Begin(void) { g_stepStart = NowMs(); }
 
-static int Step(const char* what, QVLibStatus status, QVLibStatus expected) {
+static void Report(const char* what, QVLibStatus status) {
     printf("%-22s status %4d  %8.1f ms\n", what, (int)status, NowMs() - g_stepStart);
     fflush(stdout);
+}
+
+static int Step(const char* what, QVLibStatus status, QVLibStatus expected) {
+    Report(what, status);
     if (status != expected) g_failed = 1;
     return status == expected;
 }
@@ -71,19 +85,24 @@ static void OnEnrollEvent(void* context, QVAPIMsg* event) {
     QVReleaseMessage(event);
 }
 
-static int AcquireByPolling(long limitMs) {
-    Begin();
-    if (!Step("begin acquire", QVBeginAcquireImage(NULL, NULL, 0, NULL), QV_LIB_OK)) return 0;
+/* Polls the events until `last` or a time-out comes. */
+static void AwaitByPolling(uint16_t last, long limitMs) {
     int done = 0;
     for (long waited = 0; !done && waited < limitMs; waited += 5) {
         QVAPIMsg* event;
         while (!done && (event = QVGetNextMessage()) != NULL) {
             PrintEvent(event->type);
-            done = event->type == QV_LIB_MSG_ACQUIRE_IMAGE_DONE || event->type == QV_LIB_MSG_TIMEOUT;
+            done = event->type == last || event->type == QV_LIB_MSG_TIMEOUT;
             QVReleaseMessage(event);
         }
         if (!done) SleepMs(5);
     }
+}
+
+static int AcquireByPolling(long limitMs) {
+    Begin();
+    if (!Step("begin acquire", QVBeginAcquireImage(NULL, NULL, 0, NULL), QV_LIB_OK)) return 0;
+    AwaitByPolling(QV_LIB_MSG_ACQUIRE_IMAGE_DONE, limitMs);
     uint8_t* item = malloc(QVGetImageItemSize());
     if (!item) return 0;
     int ok = Step("end acquire", QVEndAcquireImage(item), QV_LIB_OK);
@@ -101,10 +120,7 @@ static int AcquireByPolling(long limitMs) {
     return ok;
 }
 
-static int Enroll(const char* database, long limitMs) {
-    remove(database); /* a new database */
-    Begin();
-    if (!Step("open database", QVOpenDatabase(database, QV_LIB_ACCESS_EXCLUSIVE, 100000, NULL, 0), QV_LIB_OK)) return 0;
+static int Enroll(long limitMs) {
     uint32_t templateSize = 0;
     Begin();
     if (!Step("begin enroll", QVBeginEnroll(OnEnrollEvent, NULL, "demo", 2, 3, &templateSize), QV_LIB_OK)) return 0;
@@ -116,9 +132,53 @@ static int Enroll(const char* database, long limitMs) {
     const int ok = Step("end enroll", QVEndEnroll(&result, 0), QV_LIB_OK);
     if (ok) printf("  template: %u bytes stored for \"demo\", finger 2\n", (unsigned)result.templateLength);
     free(enveloped);
+    return ok;
+}
+
+static int Identify(long limitMs) {
+    Begin();
+    if (!Step("begin identify", QVBeginIdentify(NULL, NULL), QV_LIB_OK)) return 0;
+    AwaitByPolling(QV_LIB_MSG_IDENTIFY_DONE, limitMs);
+    QVIdentifyResult result = {0};
+    result.size = sizeof result;
+    if (!Step("end identify", QVEndIdentify(&result, 0), QV_LIB_MATCH)) return 0;
+    printf("  identified: \"%s\", finger %u\n", result.userId, (unsigned)result.finger);
+    const int right = strcmp(result.userId, "demo") == 0 && result.finger == 2;
+    if (!right) g_failed = 1;
+    return right;
+}
+
+/* Enrols into a new database at `database` and identifies the finger. */
+static void EnrollAndIdentify(const char* database, long limitMs) {
+    remove(database);
+    Begin();
+    if (!Step("open database", QVOpenDatabase(database, QV_LIB_ACCESS_EXCLUSIVE, 100000, NULL, 0), QV_LIB_OK)) return;
+    if (Enroll(limitMs)) Identify(limitMs);
     Begin();
     Step("close database", QVCloseDatabase(), QV_LIB_OK);
-    return ok;
+}
+
+/* Lists the named sensors, and the unnamed one when it opens; the first
+ * entry goes into `first` ("" for none). */
+static void ListSensors(char* first, size_t size) {
+    char name[256] = "";
+    first[0] = 0;
+    Begin();
+    QVLibStatus listed;
+    while ((listed = QVGetNextSensorName(name)) == QV_LIB_OK) {
+        printf("  sensor: %s\n", name);
+        if (!first[0]) snprintf(first, size, "%s", name);
+    }
+    Step("list sensors", listed, QV_LIB_END_OF_LIST);
+    /* Without a free unnamed sensor the probe fails, which is no fault. */
+    Begin();
+    const QVLibStatus probed = QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED);
+    Report("probe unnamed sensor", probed);
+    if (probed == QV_LIB_OK) {
+        QVCloseSensor();
+        puts("  sensor: <Unnamed>");
+        if (!first[0]) snprintf(first, size, "%s", kUnnamed);
+    }
 }
 
 int main(int argc, char** argv) {
@@ -133,14 +193,16 @@ int main(int argc, char** argv) {
     }
     Begin();
     if (!Step("init", QVInit(), QV_LIB_OK)) return 1;
-    char name[256] = "";
+    char first[256];
+    ListSensors(first, sizeof first);
+    if (!first[0]) {
+        puts("no sensor to open");
+        g_failed = 1;
+    }
     Begin();
-    QVLibStatus listed;
-    while ((listed = QVGetNextSensorName(name)) == QV_LIB_OK) printf("  sensor: %s\n", name);
-    Step("list sensors", listed, QV_LIB_END_OF_LIST);
-    Begin();
-    if (Step("open sensor", QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED), QV_LIB_OK)) {
-        if (AcquireByPolling(limitMs)) Enroll(argv[1], limitMs);
+    const char* name = strcmp(first, kUnnamed) == 0 ? NULL : first;
+    if (first[0] && Step("open sensor", QVOpenSensor(name, QV_LIB_ACCESS_SHARED), QV_LIB_OK)) {
+        if (AcquireByPolling(limitMs)) EnrollAndIdentify(argv[1], limitMs);
         Begin();
         Step("close sensor", QVCloseSensor(), QV_LIB_OK);
     }

@@ -18,16 +18,31 @@ for _ in $(seq 1 500); do
   sleep 0.01
 done
 
-enrolling=0
-"$demo" "$database" "$seconds" | while IFS= read -r line; do
+# A finger comes back only once the sensor has seen it go, or after a
+# second when the sensor says nothing (a sensor opened afresh starts with
+# the finger off): placed again at once, the new touch would pass for the
+# old one.
+enrolling=0 lifted=0 waiting=0
+lift() { echo "finger off" >&3; lifted=1; }
+"$demo" "$database" "$seconds" | while :; do
+  IFS= read -r -t 1 line || {
+    [ $? -gt 128 ] || break
+    if [ "$waiting" = 1 ]; then echo "finger on" >&3; fi
+    lifted=0 waiting=0
+    continue
+  }
   printf '%s\n' "$line"
   case $line in
     "begin enroll"*) enrolling=1 ;;
-    *"event: place finger") echo "finger on" >&3 ;;
-    *"event: lift and replace" | *"event: core not found") echo "finger off" >&3 ;;
-    *"event: finger off") [ "$enrolling" = 1 ] && echo "finger on" >&3 ;;
-    *"event: acquire done") echo "finger off" >&3 ;;
-    *"event: enroll done") enrolling=0; echo "finger off" >&3 ;;
+    *"event: place finger")
+      if [ "$lifted" = 1 ]; then waiting=1; else echo "finger on" >&3; fi ;;
+    *"event: lift and replace" | *"event: core not found") lift ;;
+    *"event: finger off")
+      lifted=0
+      if [ "$enrolling" = 1 ] || [ "$waiting" = 1 ]; then echo "finger on" >&3; fi
+      waiting=0 ;;
+    *"event: acquire done" | *"event: identify done" | *"event: validate done" | *"event: verify done") lift ;;
+    *"event: enroll done") enrolling=0; lift ;;
   esac
 done
 status=${PIPESTATUS[0]}

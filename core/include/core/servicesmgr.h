@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/api_records.h"
 #include "core/apimsg.h"
@@ -104,6 +105,17 @@ public:
     // 23 bytes; a longer one is refused, never cut).
     QVStatus QVBeginValidateID(QVAPICallback callback, void* context, const char* userId);
     QVStatus QVEndValidateID(QVValidateIDResult* result);
+    // Matches the finger against `count` (at least 1) enveloped templates,
+    // each as long as its envelope header says and at most
+    // kQVEnvelopeMaxSize bytes; anything else is refused with
+    // QV_INVALID_PARAMETER. The templates are copied: the caller's may go
+    // once the call returns.
+    QVStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates, uint32_t count);
+    // Fills `result` (its image buffer may be null) from the end reply, and
+    // `updated` (may be null) with the template the matcher grew on a
+    // match: a buffer too small for it receives nothing and 0 bytes written.
+    // The result's own updatedTemplate gets the bytes written and quality.
+    QVStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 
     uint32_t QVGetImageItemSize();
     QVStatus QVGetImageXYSizes(const void* item, int16_t* height, int16_t* width);
@@ -170,8 +182,9 @@ private:
     // when the wait ran out (and the begin then never runs or is aborted).
     // `data` (C heap) goes with the request and is freed wherever it ends;
     // `ackParameter` receives the acknowledgement's parameter.
+    // With `keepData` the caller keeps `data` instead: it is never freed here.
     QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
-                          void* data = nullptr, uintptr_t* ackParameter = nullptr);
+                          void* data = nullptr, uintptr_t* ackParameter = nullptr, bool keepData = false);
     // The begin of a match transaction; takes `data` (C heap) in every case.
     QVStatus QVBeginMatch(const char* op, QVAPICallback callback, void* context, QVMsgNumber request,
                           QVMsgNumber ack, void* data);
@@ -218,6 +231,12 @@ private:
     std::atomic<QVAPICallback> m_callback{nullptr};
     std::atomic<void*> m_callbackContext{nullptr};
     bool m_asyncNotification = false;
+    // The copies of the latest verify begin's templates and the array of
+    // them that the request carries. The operations manager reads them while
+    // it handles the begin, so they are let go only once no begin is
+    // claimed any more (a begin that timed out may still be read).
+    std::vector<std::vector<uint8_t>> m_verifyCopies;
+    std::vector<const uint8_t*> m_verifyRecords;
     std::unique_ptr<CQVImportExportImageItem> m_pImageItemExporter;
     std::unique_ptr<CQVKrypto> m_pImageItemKrypto;
 };

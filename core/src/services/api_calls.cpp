@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "core/database.h"
@@ -51,18 +52,18 @@ QVStatus takeStatus(QVThreadMsg* reply) {
 }  // namespace
 
 QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
-                                      void* data, uintptr_t* ackParameter) {
+                                      void* data, uintptr_t* ackParameter, bool keepData) {
     BeginClaim claim = BeginClaim::None;
     if (!m_beginClaim.compare_exchange_strong(claim, BeginClaim::Waiting)) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr: an earlier begin that timed out still waits for the sensor focus!");
-        std::free(data);
+        if (!keepData) std::free(data);
         return QV_FUNCTION_FAILED;
     }
     m_queues->apiResult->QVFlushMsgs(ack);
     if (m_queues->services->QVPostNewMsg(request, status, parameter, data) != QV_OK) {
         m_beginClaim = BeginClaim::None;
-        std::free(data);
+        if (!keepData) std::free(data);
         return QV_FUNCTION_FAILED;
     }
     for (int32_t remaining = kReplyLimitMs; remaining > 0 && m_beginClaim.load() != BeginClaim::Answered;
@@ -467,6 +468,111 @@ QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
         if (found) {
             std::free(found->exportedImage);
             found->exportedImage = nullptr;
+        }
+        QVFreeResultMsg(reply);
+    }
+    m_transactionState = QV_TRANSACTION_IDLE;
+    m_resultPending = false;
+    return QVReturn(kOp, status);
+}
+
+namespace {
+
+// The length of the envelope at `record` from its header, or 0 when the
+// bytes there do not start an envelope of a sound length.
+uint32_t envelopeLength(const uint8_t* record) {
+    uint16_t magic = 0;
+    uint32_t total = 0;
+    std::memcpy(&magic, record, sizeof magic);
+    std::memcpy(&total, record + 4, sizeof total);
+    const bool sound = magic == kQVEnvelopeMagic && total >= kQVEnvelopeHeaderSize && total <= kQVEnvelopeMaxSize;
+    return sound ? total : 0;
+}
+
+}  // namespace
+
+QVStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
+                                       uint32_t count) {
+    static constexpr char kOp[] = "QVBeginVerify";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (m_transactionState.load() != QV_TRANSACTION_IDLE) return QVReturn(kOp, QV_FUNCTION_FAILED);
+    // The copies of an earlier begin go only once nothing can read them.
+    if (m_beginClaim.load() != BeginClaim::None) return QVReturn(kOp, QV_FUNCTION_FAILED);
+    m_verifyCopies.clear();
+    m_verifyRecords.clear();
+    if (!templates || count == 0) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t length = templates[i] ? envelopeLength(templates[i]) : 0;
+            if (length == 0) {
+                m_verifyCopies.clear();
+                return QVReturn(kOp, QV_INVALID_PARAMETER);
+            }
+            m_verifyCopies.emplace_back(templates[i], templates[i] + length);
+        }
+        for (const std::vector<uint8_t>& copy : m_verifyCopies) m_verifyRecords.push_back(copy.data());
+    } catch (const std::bad_alloc&) {
+        m_verifyCopies.clear();
+        m_verifyRecords.clear();
+        return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    }
+
+    if (!callback && QVDestroyAPITransactionCallbackThread() != QV_OK) return QVReturn(kOp, QV_FUNCTION_FAILED);
+    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_VERIFY, 0, count, OPS_API_BEGIN_VERIFY,
+                                         m_verifyRecords.data(), nullptr, true);
+    if (m_beginClaim.load() == BeginClaim::None) {
+        // Answered: the operations manager has loaded the templates.
+        m_verifyCopies.clear();
+        m_verifyRecords.clear();
+    }
+    if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
+    return QVReturn(kOp, status);
+}
+
+QVStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
+    static constexpr char kOp[] = "QVEndVerify";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    const int32_t state = m_transactionState.load();
+    if (state != QV_TRANSACTION_VERIFYING) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndVerify(): Invalid state! - %d", state);
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_VERIFY, kReplyPollMs, kReplyLimitMs, false);
+    QVStatus status = QV_FUNCTION_FAILED;
+    if (updated) {
+        updated->bytesWritten = 0;
+        updated->quality = 0;
+    }
+    if (reply) {
+        status = reply->status;
+        auto* found = static_cast<QVVerifyReply*>(reply->data);
+        uint32_t written = 0;
+        uint16_t quality = 0;
+        if (found && updated && updated->buffer && found->updatedTemplate &&
+            found->updatedBytesWritten <= std::min(updated->bufferSize, found->updatedBufferSize)) {
+            std::memcpy(updated->buffer, found->updatedTemplate, found->updatedBytesWritten);
+            written = found->updatedBytesWritten;
+            quality = found->updatedQuality;
+            updated->bytesWritten = written;
+            updated->quality = quality;
+        }
+        if (found && result) {
+            result->detail = found->detail;
+            result->match = found->match;
+            result->matchIndex = found->matchIndex;
+            result->updatedTemplate.bytesWritten = written;
+            result->updatedTemplate.quality = quality;
+            if (result->imageBuffer && found->exportedImage)
+                std::memcpy(result->imageBuffer, found->exportedImage,
+                            std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
+        }
+        // The record owns the image and the updated template; the result
+        // record frees only itself.
+        if (found) {
+            std::free(found->exportedImage);
+            found->exportedImage = nullptr;
+            std::free(found->updatedTemplate);
+            found->updatedTemplate = nullptr;
         }
         QVFreeResultMsg(reply);
     }

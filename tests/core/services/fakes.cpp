@@ -83,6 +83,8 @@ void FakeManager::handle(QVThreadMsg* msg) {
         case SVC_SEN_ATTACH_SENSOR:
         case SVC_SEN_REATTACH_SENSOR:
             break;  // the sensor context stays the services manager's
+        case API_OPS_BEGIN_VERIFY:
+            break;  // so do the verify templates, as with the real manager
         default:
             std::free(msg->data);
     }
