@@ -289,18 +289,18 @@ QVStatus CQVSensorInput::QVCalibrate() {
 
 bool CQVSensorInput::QVIsFingerResting() {
     // The sensor answers a one-shot trigger with a frame only while a finger
-    // touches it.
+    // touches it. No frame shows only as the time-out: its first byte is
+    // enough to tell, and the rest is emptied out of the stream.
     if (m_chip.TriggerOneShot() != QV_OK) return false;
-    uint8_t data[kQVReadBufferSize];
-    QVReadRequest request{kQVReadBufferSize, 0, 0, 0, 0, 0, data};
+    const uint16_t frameMs = uint16_t(m_transport.GetReadTimeout(m_chip.GetImageBlockSize()));
+    uint8_t first[2];
+    QVReadRequest request{sizeof first, 0, 0, 0, 0, 0, first};
     const uint16_t old = QVGetInputMode();
     QVStoreMode(QV_INPUT_FLUSH_MODE);
-    const QVStatus status = m_stream.QVGetNextInputBlock(
-        request, QV_INPUT_FLUSH_MODE, uint16_t(m_transport.GetReadTimeout(m_chip.GetImageBlockSize())));
+    const QVStatus status = m_stream.QVGetNextInputBlock(request, QV_INPUT_FLUSH_MODE, frameMs);
     QVStoreMode(old);
     const bool resting = status == QV_OK && request.received > 0;
-    // What is left of the frame is no register set.
-    if (resting) QVEmptyInputStream(kFlushTimeoutMs);
+    if (resting) QVEmptyInputStream(frameMs);
     return resting;
 }
 
