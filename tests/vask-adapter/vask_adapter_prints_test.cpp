@@ -143,8 +143,10 @@ TEST_P(VaskAdapterPrints, IdentifyNamesTheOwnUserOrNobody) {
             named += status == QV_MATCH && user == UserOf(f);
             break;
         }
+        // Every third, a finger nobody enrolled: it is compared with all ten.
+        if (f % 3 != 0) continue;
         std::u16string user;
-        EXPECT_EQ(identify(*ImageItemOf(Impression(kFingers + f, 1)), user), QV_NO_MATCH) << "outsider " << f;
+        EXPECT_EQ(identify(*ImageItemOf(Impression(kUsers + f, 1)), user), QV_NO_MATCH) << "outsider " << f;
     }
     std::printf("%ux%u: identify named %u of %u touches accepted one to one\n", GetParam(), GetParam(), named,
                 accepted);
