@@ -144,7 +144,8 @@ TEST_F(ServicesEvents, FocusLostAbortsFlushesAndTellsTheClient) {
     open();
     Access::setState(*mgr, QV_TRANSACTION_ACQUIRING);
     route(SEN_SVC_NEW_IMAGE, 0, 0, fakes::newImageItem(15));
-    ASSERT_EQ(q().apiResult->QVPostNewMsg(OPS_API_END_VERIFY, QV_OK, 0, std::malloc(8)), QV_OK);
+    ASSERT_EQ(q().apiResult->QVPostNewMsg(OPS_API_END_VERIFY, QV_NO_MATCH, 0, fakes::newMatchEndRecord(OPS_API_END_VERIFY)),
+              QV_OK);
     route(SEN_SVC_FOCUS_LOST);
     syncOps();
     EXPECT_EQ(opsReceived(SVC_OPS_ABORT_TRANSACTION), 1);
