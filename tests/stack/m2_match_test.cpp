@@ -29,7 +29,9 @@ using stacktest::OnEnrolEvent;
 
 constexpr int kM2MatchFingers = 10;
 
-// The enrolment's events, and an identification's end.
+// The enrolment's events, and an identification's end. Every transaction
+// of the test hands the manager this one callback, so that its callback
+// thread is started once and never replaced between transactions.
 void OnM2MatchEvent(void* context, QVAPIMsg* event) {
     if (event->type == QV_API_MSG_IDENTIFY_DONE) ++static_cast<EnrolEvents*>(context)->done;
     OnEnrolEvent(context, event);
@@ -126,7 +128,7 @@ protected:
         Show(finger);
         const int done = events.done.load();
         uint32_t templateSize = 0;
-        ASSERT_EQ(manager.QVBeginEnroll(OnEnrolEvent, &events, Id(finger).c_str(), 1, 8, &templateSize), QV_OK);
+        ASSERT_EQ(manager.QVBeginEnroll(OnM2MatchEvent, &events, Id(finger).c_str(), 1, 8, &templateSize), QV_OK);
         int touches = 0;
         while (events.done.load() == done && touches < 8) {
             const int views = events.nextView.load();
