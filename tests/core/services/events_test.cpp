@@ -281,6 +281,28 @@ TEST_F(ServicesEvents, SettingsChangedByAnotherProcessAreSentToBothManagersAgain
     EXPECT_EQ(sensorSettings(), 2);
 }
 
+// A callback thread's end notice reaches the services thread after the thread
+// has gone, when the client may already run the next one: the notice must
+// leave that one alone, or the next change of callback never asks it to end
+// and waits for it for ever.
+TEST_F(ServicesEvents, ALateEndNoticeOfACallbackThreadLeavesTheNextOneRunning) {
+    open();
+    CallbackProbe probe;
+    probe.mgr = mgr.get();
+    probe.events = 1;  // the probe leaves its thread alone
+    ASSERT_EQ(mgr->QVBeginAcquireImage(probeCallback, &probe, 0, nullptr), QV_OK);
+    ASSERT_TRUE(waitUntil([&] { return mgr->QVGetTransactionState() == QV_TRANSACTION_ACQUIRING; }));
+    route(SVC_SVC_CALLBACK_THREAD_ENDED);
+    std::atomic<int32_t>& state = Access::callbackThreadState(*mgr);
+    EXPECT_EQ(state.load(), QV_THREAD_RUNNING);
+    if (state.load() != QV_THREAD_RUNNING) state = QV_THREAD_RUNNING;  // else ending it would wait for ever
+
+    // A begin without callback ends the thread.
+    mgr->QVAbortTransaction();
+    ASSERT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_OK);
+    EXPECT_EQ(state.load(), QV_THREAD_ENDED);
+}
+
 TEST_F(ServicesEvents, CloseEndsARunningCallbackThread) {
     open();
     CallbackProbe probe;
