@@ -46,9 +46,12 @@ void OnMatchEvent(void* context, QVAPIMsg* event) {
 }
 
 // The real sensor thread and board run on the real clock; these bounds only
-// make a broken stack fail instead of hanging.
+// make a broken stack fail instead of hanging, and leave room for a loaded
+// machine and the sanitizers, under which one identify frame takes seconds.
+constexpr int kBoundPolls = 15000;  // of 2 ms each
+
 bool AwaitCount(const std::atomic<int>& counter, int value) {
-    for (int i = 0; i < 2000 && counter.load() < value; ++i) plat::sleepMs(2);
+    for (int i = 0; i < kBoundPolls && counter.load() < value; ++i) plat::sleepMs(2);
     return counter.load() >= value;
 }
 
@@ -78,7 +81,7 @@ protected:
         const bool answered = AwaitCount(answer, value);
         const uint64_t emptyTriggers = board().stats().triggersWithoutFinger;
         board().LiftFinger();
-        for (int i = 0; i < 2000 && board().stats().triggersWithoutFinger <= emptyTriggers; ++i) plat::sleepMs(2);
+        for (int i = 0; i < kBoundPolls && board().stats().triggersWithoutFinger <= emptyTriggers; ++i) plat::sleepMs(2);
         return answered;
     }
 
@@ -91,7 +94,7 @@ protected:
             const int views = events.nextView.load();
             // Either the next view is asked for or the enrolment ends.
             board().PlaceFinger();
-            for (int i = 0; i < 2000 && events.nextView.load() == views && events.done.load() == done; ++i)
+            for (int i = 0; i < kBoundPolls && events.nextView.load() == views && events.done.load() == done; ++i)
                 plat::sleepMs(2);
             const int off = events.fingerOff.load();
             board().LiftFinger();
