@@ -42,6 +42,8 @@ public:
     void QVSetLogParams(uint32_t, const char*) override {}
     void QVGainControlSetMoistPct(uint32_t, uint32_t) override {}
     void QVGainControlRestoreFrequency() override {}
+    void QVGainControlInitPhaseAndFreq() override {}
+    void QVGainControlApplyPresets() override {}
     void QVGainControlBeginTransaction() override {}
     void QVGainControlEndTransaction() override {}
 };

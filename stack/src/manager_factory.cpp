@@ -1,5 +1,6 @@
 #include "stack/manager_factory.h"
 
+#include "core/combo_matcher.h"
 #include "core/database.h"
 #include "core/opsmgr.h"
 #include "core/pdc_upload.h"
@@ -25,7 +26,7 @@ std::unique_ptr<IQVImageSegmenter> CQVStackOpsParts::QVCreateSegmenter(QVImageIt
 std::unique_ptr<CQVBaseMatcher> CQVStackOpsParts::QVCreateMatcher(QVMatcherKind kind) {
     if (kind == QVMatcherKind::Vask) return std::make_unique<CQVVaskMatcher>();
     if (kind == QVMatcherKind::M2) return std::make_unique<CQVM2Matcher>();
-    return QVStandInOpsParts::QVCreateMatcher(kind);
+    return std::make_unique<CQVComboMatcher>();
 }
 
 std::unique_ptr<IQVManager> CQVStackManagerFactory::QVCreateOpsManager(const QVManagerQueues& queues) {

@@ -4,6 +4,7 @@
 #include "device/gain/agc.h"
 #include "device/gain/sgc.h"
 #include "device/hook/keyboard_hook.h"
+#include "device/input/sensor_input.h"
 
 QVSensorManagerParts QVStandInSensorManagerParts() {
     QVSensorManagerParts parts;
@@ -12,13 +13,10 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
         if (kind == kQVSGCController) return std::make_unique<CQVSGC>(setup);
         return nullptr;
     };
-    parts.calibrate = [](CQVSensorInput&, CQVBaseFingerprintChip& chip, CQVBaseCommIO& transport) {
-        // The duty cycle may have the sensor powered down between its polls.
-        const bool poweredDown = transport.commState() == QV_COMM_POWER_DISABLED;
-        if (poweredDown) transport.QVChangeHWSensorPowerState(false);
-        const QVStatus status = chip.SetDetectThreshold(kQVStandInDetectThreshold);
-        if (poweredDown) transport.QVChangeHWSensorPowerState(true);
-        return status;
+    // The input stream powers the sensor up for the search and leaves it in
+    // the duty cycle.
+    parts.calibrate = [](CQVSensorInput& input, CQVBaseFingerprintChip&, CQVBaseCommIO&) {
+        return input.QVCalibrate();
     };
     parts.keyboardHookLibrary = QVReadKeyboardHookLibrary();
     return parts;

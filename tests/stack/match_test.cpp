@@ -70,11 +70,15 @@ protected:
     }
     emu::Board& board() { return emulator.board(0).board(); }
 
-    // One touch: placed until the transaction answers, then lifted.
+    // One touch: placed until the transaction answers, then lifted; the
+    // next finger comes only once the sensor has found this one gone, as a
+    // hand does.
     bool Touch(const std::atomic<int>& answer, int value) {
         if (!board().PlaceFinger()) return false;
         const bool answered = AwaitCount(answer, value);
+        const uint64_t emptyTriggers = board().stats().triggersWithoutFinger;
         board().LiftFinger();
+        for (int i = 0; i < 2000 && board().stats().triggersWithoutFinger <= emptyTriggers; ++i) plat::sleepMs(2);
         return answered;
     }
 
@@ -143,8 +147,9 @@ TEST_F(StackMatch, EnrolledFingersAreIdentifiedAndValidatedOnANewTouch) {
     std::printf("identify: %d of %d right, %d wrong; validate: %d of %d genuine accepted, %d of %d impostors accepted\n",
                 identified, kMatchFingers, misidentified, genuineAccepted, kMatchFingers, impostorAccepted,
                 kMatchFingers);
-    // The outcomes are the matcher's; what the stack must never do is let a
-    // claimed identity pass for another's finger.
+    // The outcomes are the matcher's; what the stack must never do is name
+    // another's finger, or let a claimed identity pass for another's finger.
+    EXPECT_EQ(misidentified, 0);
     EXPECT_EQ(impostorAccepted, 0);
     EXPECT_GE(genuineAccepted, kMatchFingers / 2);
 }

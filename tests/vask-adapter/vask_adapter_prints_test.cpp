@@ -98,6 +98,61 @@ TEST_P(VaskAdapterPrints, GenuineAboveImpostorAtTheThreshold) {
     EXPECT_GE(10 * accepted, 9 * genuine.size());
 }
 
+// One to many over ten enrolled users, as an identify sees them: a later
+// touch names its own user or nobody, never another, and every touch that
+// its own user's template accepts one to one is named; a finger nobody
+// enrolled is named by nobody.
+TEST_P(VaskAdapterPrints, IdentifyNamesTheOwnUserOrNobody) {
+    constexpr uint32_t kUsers = 10;
+    ASSERT_EQ(db.QVOpenOrCreate(nullptr, QV_DB_ACCESS_MEMORY, 200000, nullptr, 0), QV_OK);
+    std::vector<emu::Impression> enrolled;
+    for (uint32_t f = 0; f < kUsers; ++f) {
+        enrolled.push_back(Impression(f, 0));
+        std::vector<uint8_t> buffer(2352);
+        QVTemplateTarget target{{0, 0, 0, 0, buffer.data()}, 2352};
+        QVImageQuality quality{};
+        ASSERT_EQ(matcher.CreateReferenceTemplate(ImageItemOf(enrolled.back()).get(), nullptr, &quality, &target), QV_OK);
+        ASSERT_EQ(db.QVStoreTemplate(UserOf(f).c_str(), 1, target.descriptor.type, buffer.data(),
+                                     target.descriptor.length, false),
+                  QV_OK);
+    }
+    const auto identify = [&](const QVImageItem& probe, std::u16string& named) {
+        QVFindUserResult result{};
+        const QVStatus status = matcher.FindUserFromImage(&probe, nullptr, &db, QV_SEARCH_IDENTIFY, params, &result,
+                                                          nullptr, nullptr, nullptr);
+        named = result.userId;
+        return status;
+    };
+    uint32_t accepted = 0, named = 0;
+    for (uint32_t f = 0; f < kUsers; ++f) {
+        for (uint32_t k = 1; k <= kTries; ++k) {
+            const emu::Impression touch = Impression(f, k);
+            if (!vasktest::withinReach(enrolled[f].truth, touch.truth)) continue;
+            const auto probe = ImageItemOf(touch);
+            QVStatus validated;
+            Score(*probe, f, validated);
+            std::u16string user;
+            const QVStatus status = identify(*probe, user);
+            if (status == QV_MATCH) {
+                EXPECT_EQ(user, UserOf(f)) << "finger " << f << " touch " << k;
+            }
+            if (validated == QV_MATCH) {
+                ++accepted;
+                EXPECT_EQ(status, QV_MATCH) << "finger " << f << " touch " << k;
+            }
+            named += status == QV_MATCH && user == UserOf(f);
+            break;
+        }
+        // Every third, a finger nobody enrolled: it is compared with all ten.
+        if (f % 3 != 0) continue;
+        std::u16string user;
+        EXPECT_EQ(identify(*ImageItemOf(Impression(kUsers + f, 1)), user), QV_NO_MATCH) << "outsider " << f;
+    }
+    std::printf("%ux%u: identify named %u of %u touches accepted one to one\n", GetParam(), GetParam(), named,
+                accepted);
+    EXPECT_GE(accepted, kUsers / 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sensors, VaskAdapterPrints, ::testing::Values(uint16_t{96}, uint16_t{128}),
                          [](const auto& info) { return std::to_string(info.param); });
 

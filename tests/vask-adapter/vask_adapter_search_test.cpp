@@ -83,11 +83,23 @@ TEST_F(SearchFixture, IdentifyNamesTheBestUserAndFinger) {
 TEST_F(SearchFixture, FourFullTemplatesAreSearched) {
     Fill({{u"a", 1, kStoredFull}, {u"b", 1, kStoredFull}, {u"c", 4, kStoredFull}, {u"d", 1, kStoredFull}});
     library.searchScores = {0.2f, 0.5f, 0.95f, 0.95f};
+    library.verifyScores = {0.0f, 0.0f, 0.92f, 0.0f};
     EXPECT_EQ(Find(QV_SEARCH_IDENTIFY), QV_MATCH);
     EXPECT_EQ(library.calls[7], "search 4 0:2352 1:2352 2:2352 3:2352");
+    // The search's best is verified first and reaches the threshold.
+    EXPECT_EQ(library.calls[11], "verify 2 2352");
+    EXPECT_EQ(library.calls[12], "cleanup");
     EXPECT_EQ(User(), u"c");
     EXPECT_EQ(result.finger, 4);
-    EXPECT_EQ(result.score, 95);
+    EXPECT_EQ(result.score, 92);
+
+    // A search that puts another finger first names the one verify accepts.
+    library = FakeVaskLibrary{};
+    library.searchScores = {0.2f, 0.95f, 0.5f, -2.0f};
+    library.verifyScores = {0.0f, 0.3f, 0.1f, 0.64f};
+    EXPECT_EQ(Find(QV_SEARCH_IDENTIFY), QV_MATCH);
+    EXPECT_EQ(User(), u"d");
+    EXPECT_EQ(result.score, 64);
 }
 
 TEST_F(SearchFixture, ValidateLooksAtTheNamedUserOnly) {

@@ -1,4 +1,5 @@
 // The fixed formats of the adapters and the rules that choose one.
+#include "core/combo_matcher.h"
 #include "core/db_enumerator.h"
 #include "core/matcher.h"
 
@@ -8,8 +9,12 @@ QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind) {
         case QVMatcherKind::Vask:
             return {2352, 348, QV_TEMPLATE_VASK_FULL_REFERENCE, QV_TEMPLATE_VASK_MATCH, 2, 2,
                     QV_DB_KIND_VASK_SMALL | QV_DB_KIND_VASK_FULL};
-        case QVMatcherKind::Combo:
-            return {1000, 1000, QV_TEMPLATE_COMBO_REFERENCE, QV_TEMPLATE_COMBO_MATCH, 2, 2, QV_DB_KIND_COMBO};
+        // A Combo template of a 128 x 128 image takes 1366 bytes: the room
+        // given is that of the largest one.
+        case QVMatcherKind::Combo: {
+            const uint16_t largest = static_cast<uint16_t>(QVComboReferenceBytes(128, 128));
+            return {largest, largest, QV_TEMPLATE_COMBO_REFERENCE, QV_TEMPLATE_COMBO_MATCH, 2, 2, QV_DB_KIND_COMBO};
+        }
     }
     return {};
 }

@@ -70,6 +70,8 @@ QVStatus CQVVaskMatcher::FindUserFromImage(const QVImageItem* item, IQVImageSegm
         for (uint32_t i = 0; i < listed.count; ++i)
             if (outcome.searched || outcome.scores[i] >= 0.0f)
                 traceScore(listed.listing, i, listed.mode, outcome.searched, outcome.scores[i]);
+        for (uint32_t i = 0; i < outcome.confirmed.size(); ++i)
+            if (outcome.confirmed[i] >= 0.0f) traceScore(listed.listing, i, listed.mode, false, outcome.confirmed[i]);
         if (quality) *quality = QVVaskImageQuality(outcome.quality, outcome.strength);
         best.found = outcome.best >= 0;
         best.index = best.found ? static_cast<uint32_t>(outcome.best) : 0;

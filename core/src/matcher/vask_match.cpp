@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 namespace {
 
@@ -11,6 +12,9 @@ constexpr int32_t kSearchAbove = 3;  // candidates from which one-to-many pays
 constexpr int32_t kSearchRotation = 12;
 constexpr int32_t kVerifyRotation = 30;
 constexpr float kNotReached = -1.0f;
+constexpr float kPassedPrescreen = -2.0f;  // the library's marks in a score slot
+constexpr float kChosenLast = -3.0f;
+constexpr std::size_t kConfirmBudget = 15;  // as many full comparisons as the search itself may run
 
 bool searchable(const std::vector<QVVaskCandidate>& candidates) {
     return candidates.size() > static_cast<std::size_t>(kSearchAbove) &&
@@ -18,8 +22,25 @@ bool searchable(const std::vector<QVVaskCandidate>& candidates) {
                        [](const QVVaskCandidate& c) { return c.type == QV_TEMPLATE_VASK_FULL_REFERENCE; });
 }
 
+// Where a candidate stands after the library's search: compared in full
+// (by its score), then chosen for the last stage, then passed the
+// prescreen, then not looked at.
+float standing(float slot) {
+    if (slot >= 0.0f) return slot;
+    if (slot <= kChosenLast) return -1.0f;
+    if (slot <= kPassedPrescreen) return -2.0f;
+    return -3.0f;
+}
+
+// The search's scores come from shortened comparisons (turns of 12 degrees
+// only, given up or accepted after a few blocks), so they neither reach nor
+// rule out the threshold as a full comparison does: an early accept can put
+// another finger above it and an early reject can leave the finger's own
+// template at 0. The search therefore only orders the candidates; the first
+// kConfirmBudget of that order are compared one to one as verify does, and
+// only those scores decide.
 void search(IQVVaskLibrary& library, const uint8_t* pixels, int32_t sensorType,
-            const std::vector<QVVaskCandidate>& candidates, QVVaskMatchOutcome& out) {
+            const std::vector<QVVaskCandidate>& candidates, uint16_t threshold, QVVaskMatchOutcome& out) {
     out.searched = true;
     library.SetTemplateKind(3);
     library.SetMaxRotation(kSearchRotation);
@@ -32,16 +53,35 @@ void search(IQVVaskLibrary& library, const uint8_t* pixels, int32_t sensorType,
         lengths.push_back(c.length);
     }
     out.scores.assign(candidates.size(), -1.0f);
+    out.confirmed.assign(candidates.size(), kNotReached);
     if (library.Search(pixels, templates.data(), lengths.data(), static_cast<int32_t>(candidates.size()),
                        &out.quality, &out.strength, out.scores.data(), sensorType) != 0) {
         out.scores.assign(candidates.size(), 0.0f);
         return;
     }
-    for (std::size_t i = 0; i < out.scores.size(); ++i)
-        if (out.scores[i] > out.bestScore) {
-            out.bestScore = out.scores[i];
+    std::vector<std::size_t> order(candidates.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return standing(out.scores[a]) > standing(out.scores[b]);
+    });
+    order.resize(std::min(order.size(), kConfirmBudget));
+
+    library.SetMaxRotation(kVerifyRotation);
+    library.SetEarlyAccept(0);
+    library.SetTemplateKind(3);
+    float quality = 0.0f, strength = 0.0f;
+    for (const std::size_t i : order) {
+        float score = 0.0f;
+        if (library.Verify(pixels, candidates[i].data, candidates[i].length, &quality, &strength, &score,
+                           sensorType) != 0)
+            score = 0.0f;
+        out.confirmed[i] = score;
+        if (score > out.bestScore) {
+            out.bestScore = score;
             out.best = static_cast<int32_t>(i);
         }
+        if (score * 100.0f >= static_cast<float>(threshold)) break;
+    }
 }
 
 void verify(IQVVaskLibrary& library, const uint8_t* pixels, int32_t sensorType,
@@ -85,7 +125,7 @@ QVVaskMatchOutcome QVVaskMatch(IQVVaskLibrary& library, QVHANDLE mutex, const ui
     }
     library.SetDebug(0, 0);
     if (searchable(candidates))
-        search(library, pixels, sensorType, candidates, out);
+        search(library, pixels, sensorType, candidates, threshold, out);
     else
         verify(library, pixels, sensorType, candidates, threshold, out);
     return out;

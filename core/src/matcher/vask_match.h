@@ -19,16 +19,19 @@ struct QVVaskMatchOutcome {
     bool searched = false;      // one-to-many
     int32_t best = -1;          // the best candidate, -1 for none above 0
     float bestScore = 0.0f;     // the library's figure
-    std::vector<float> scores;  // per candidate; -1 for one the verify loop did not reach
+    std::vector<float> scores;     // per candidate; -1 for one the verify loop did not reach
+    std::vector<float> confirmed;  // after a search: one-to-one scores, -1 for one not compared
     float quality = 0.0f;       // the library's figures of the probe
     float strength = 0.0f;
     bool opened = true;         // false when vask_init failed
 };
 
 // More than 3 candidates, all full: vask_search with rotation 12, early
-// accept and the search limits (75, 9, 0); the best is the first of the
-// highest scores above 0. Otherwise vask_verify in order with rotation 30,
-// stopping at the first candidate whose score * 100 reaches `threshold`.
+// accept and the search limits (75, 9, 0) orders them; the first 15 in that
+// order are then verified one to one, as below, and the best is the first
+// of the highest of those scores. Otherwise vask_verify in order with
+// rotation 30, stopping at the first candidate whose score * 100 reaches
+// `threshold`.
 QVVaskMatchOutcome QVVaskMatch(IQVVaskLibrary& library, QVHANDLE mutex, const uint8_t* pixels, int32_t sensorType,
                                const std::vector<QVVaskCandidate>& candidates, uint16_t threshold);
 

@@ -10,7 +10,9 @@
 // behind in the record.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/apimsg.h"
 #include "core/database.h"
@@ -23,6 +25,7 @@
 #include "core/pdc.h"
 #include "core/record_envelope.h"
 #include "core/template_blob.h"
+#include "core/template_data.h"
 #include "plat/text.h"
 
 namespace {
@@ -39,6 +42,24 @@ Reply* newMatchReply(const QVImageDetail& best, const QVMatchDetail& match) {
         reply->match = match;
     }
     return reply;
+}
+
+// A template the matcher grew from a matching frame goes to data collection
+// as an enrolment's does: its composite line, then the template (its stored
+// descriptor, then its bytes) in the template blob file under the TID.
+void saveGrownTemplate(CQVOSPDC& collector, uint16_t view, uint16_t frame, const char* operation, const char* userId,
+                       uint16_t finger, const QVMatcherPDCRecord& pdc, const QVTemplateData& grown) {
+    if (collector.Level() == QV_PDC_OFF || !grown.data) return;
+    const char* tid = collector.QVGetTID(false);
+    collector.QVLogCompositeInfo(tid, view, frame, operation, userId, finger,
+                                 QVPDCComposite{pdc.addedView, pdc.replacedView, pdc.segments, pdc.coverage});
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVMatch: saving the updated template, %u bytes",
+                   unsigned{grown.length});
+    std::vector<uint8_t> stored(kQVTemplateDataStoredSize);
+    QVStoreTemplateData(grown, stored.data());
+    stored.insert(stored.end(), grown.data, grown.data + grown.length);
+    const std::string name = std::string(tid) + ".tmp";
+    collector.QVAddTemplateDataToBlobFile(name.c_str(), stored.data(), static_cast<uint32_t>(stored.size()));
 }
 
 }  // namespace
@@ -211,6 +232,9 @@ int32_t CQVOpsManager::QVMatchFrame(QVThreadMsg* msg) {
                                                        plat::wideLength(m_matchResult.userId, kQVUserIdChars)));
                 collector->QVLogMatch(m_viewCount, m_frameCount, status == QV_MATCH, narrow, m_matchResult.finger,
                                       m_matchResult.score, m_matchResult.threshold, quality);
+                if (status == QV_MATCH && m_updatedTemplate.descriptor.length > 0 && pdc.state == 1)
+                    saveGrownTemplate(*collector, m_viewCount, m_frameCount, m_transactionTag, narrow,
+                                      m_matchResult.finger, pdc, m_updatedTemplate.descriptor);
             }
             QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVMatch: FindUserFromImage returned %s (%d)",
                            status == QV_MATCH ? "QV_MATCH" : status == QV_NO_MATCH ? "QV_NO_MATCH" : "a failure",

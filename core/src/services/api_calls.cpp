@@ -431,11 +431,6 @@ QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
                 std::memcpy(result->imageBuffer, found->exportedImage,
                             std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
         }
-        // The record owns the exported image; the result record frees only itself.
-        if (found) {
-            std::free(found->exportedImage);
-            found->exportedImage = nullptr;
-        }
         QVFreeResultMsg(reply);
     }
     m_transactionState = QV_TRANSACTION_IDLE;
@@ -463,11 +458,6 @@ QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
             if (result->imageBuffer && found->exportedImage)
                 std::memcpy(result->imageBuffer, found->exportedImage,
                             std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
-        }
-        // The record owns the exported image; the result record frees only itself.
-        if (found) {
-            std::free(found->exportedImage);
-            found->exportedImage = nullptr;
         }
         QVFreeResultMsg(reply);
     }
@@ -565,14 +555,6 @@ QVStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* u
             if (result->imageBuffer && found->exportedImage)
                 std::memcpy(result->imageBuffer, found->exportedImage,
                             std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
-        }
-        // The record owns the image and the updated template; the result
-        // record frees only itself.
-        if (found) {
-            std::free(found->exportedImage);
-            found->exportedImage = nullptr;
-            std::free(found->updatedTemplate);
-            found->updatedTemplate = nullptr;
         }
         QVFreeResultMsg(reply);
     }

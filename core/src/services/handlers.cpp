@@ -319,14 +319,13 @@ int32_t CQVServicesMgr::QVProcessDefaultMessage(QVThreadMsg* msg) {
             if (m_opsManagerState.load() == QV_MANAGER_STOPPING) q.control->QVPostNewMsg(SVC_OPS_EXIT_MANAGER, 0, 0, nullptr);
             return 1;
         case SVC_SVC_CALLBACK_THREAD_ENDED:
-        case SVC_SVC_FINGER_THREAD_ENDED: {
-            QVThreadCtl& worker =
-                msg->number == SVC_SVC_CALLBACK_THREAD_ENDED ? *m_pCallbackThread : *m_pFingerStateThread;
-            worker.state = QV_THREAD_ENDED;
+        case SVC_SVC_FINGER_THREAD_ENDED:
+            // The worker writes its own end state. The notice may arrive after
+            // a new worker has started in the same control block, whose state
+            // it must not touch: that worker would never be asked to end.
             if (QVAllThreadsStopped() && m_pServicesThread->state.load() == QV_THREAD_FINISH)
                 m_pServicesThread->state = QV_THREAD_END_NOW;
             return 1;
-        }
         case SVC_SVC_FTP_XFER_DONE:
             m_lastUploadStatus = msg->status;
             m_pUpload.reset();  // waits for the upload thread

@@ -33,9 +33,24 @@ void QVFreeResultMsg(QVThreadMsg* msg) {
         case OPS_API_GET_USER_RECORD:
             if (msg->status == QV_OK) std::free(msg->data);
             break;
+        // A match that ended with a match or no match carries its record,
+        // which owns the best frame's exported image (and, for verify, the
+        // updated template), whatever its status.
         case OPS_API_END_VALIDATE_ID:
+            if (auto* reply = static_cast<QVValidateIDReply*>(msg->data)) std::free(reply->exportedImage);
+            std::free(msg->data);
+            break;
         case OPS_API_END_IDENTIFY:
+            if (auto* reply = static_cast<QVIdentifyReply*>(msg->data)) std::free(reply->exportedImage);
+            std::free(msg->data);
+            break;
         case OPS_API_END_VERIFY:
+            if (auto* reply = static_cast<QVVerifyReply*>(msg->data)) {
+                std::free(reply->exportedImage);
+                std::free(reply->updatedTemplate);
+            }
+            std::free(msg->data);
+            break;
         case OPS_API_VERIFY_MATCH_TEMPLATE:
         case OPS_API_IDENTIFY_MATCH_TEMPLATE:
         case OPS_API_COPY_IMAGE_PIXELS:

@@ -143,6 +143,12 @@ QVStatus CQVAutoCal::ProcessAutoCalibrate() {
     if (!FindDetectTriggerPoint(threshold, resistor)) {
         Restore(saved);
         status = QV_FUNCTION_FAILED;
+    } else if (m_input.QVIsFingerResting()) {
+        // What tripped the detect may have been the finger.
+        m_fingerResting = true;
+        Log(QV_TRACE_WARNING, "AUTOCAL: Finger on the sensor! Restoring orig values...");
+        Restore(saved);
+        status = QV_FUNCTION_FAILED;
     } else if (!m_requested &&
                (std::abs(int(threshold) - int(saved.detectThreshold)) > kQVAutoCalMaxDrift ||
                 resistor != saved.detectRefResist)) {

@@ -7,9 +7,11 @@
 #include "device/chips/base_chip.h"
 #include "device/input/sensor_input.h"
 #include "device/transport/commio.h"
+#include "input_modes.h"
 #include "input_trace.h"
 #include "plat/clock.h"
 
+using namespace inputmodes;
 using namespace inputtrace;
 
 namespace {
@@ -24,11 +26,6 @@ constexpr int16_t kFoilTimedOut = 2;
 
 // Ticks wrap after 49.7 days: compare by difference.
 bool IsPast(uint32_t now, uint32_t deadline) { return int32_t(now - deadline) > 0; }
-
-bool IsSavedSetMode(uint16_t mode) {
-    return mode == QV_INPUT_GET_CONTACT_AREA || mode == QV_INPUT_GET_FOIL_SPOOF_IMAGE1 ||
-           mode == QV_INPUT_GET_FOIL_SPOOF_IMAGE2;
-}
 
 bool IsFoilMode(uint16_t mode) {
     return mode == QV_INPUT_GET_FOIL_SPOOF_IMAGE1 || mode == QV_INPUT_GET_FOIL_SPOOF_IMAGE2;

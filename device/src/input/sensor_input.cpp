@@ -14,9 +14,11 @@
 #include "device/chips/base_chip.h"
 #include "device/transport/commio.h"
 #include "device/transport/sim_commio.h"
+#include "input_modes.h"
 #include "input_trace.h"
 #include "plat/clock.h"
 
+using namespace inputmodes;
 using namespace inputtrace;
 
 namespace {
@@ -124,6 +126,8 @@ void CQVSensorInput::QVSetMoistPct(uint32_t a, uint32_t b) {
 uint16_t CQVSensorInput::QVGetInputMode() const {
     return std::atomic_ref<uint16_t>(m_block.inputMode).load(std::memory_order_acquire);
 }
+
+bool CQVSensorInput::QVIsStreamingTouch() const { return IsStreamingMode(QVGetInputMode()); }
 
 void CQVSensorInput::QVStoreMode(uint16_t mode) {
     std::atomic_ref<uint16_t>(m_block.inputMode).store(mode, std::memory_order_release);
@@ -256,12 +260,48 @@ QVStatus CQVSensorInput::QVEmptyInputStream(uint16_t timeoutMs) {
 }
 
 QVStatus CQVSensorInput::QVCalibrate() {
-    const uint16_t old = QVGetInputMode();
+    Trace(QV_TRACE_STATE, "SensorThreadMain:: before ProcessAutoCalibrate");
+    // A contact or foil image runs on presets of its own: the saved set goes
+    // back first, so that the search starts from the sensor's own settings
+    // and its result is not overwritten by the set afterwards.
+    if (IsSavedSetMode(QVGetInputMode())) m_chip.QVRestoreSavedRegisterSet(true);
     const bool requested = QVBlockWord(m_block.calibrationRequest).load(std::memory_order_acquire) != 0;
     CQVAutoCal calibration(m_chip, *this, requested, m_pdcLevel, m_pdcDirectory);
     const QVStatus status = calibration.ProcessAutoCalibrate();
-    QVSetInputMode(old);
+    if (m_gain) {
+        m_gain->QVGainControlInitPhaseAndFreq();
+        m_gain->QVGainControlApplyPresets();
+    }
+    m_chip.QVVerifyRegListIsEmpty();
+    if (calibration.fingerResting()) {
+        // The detect, as it was, may not see this finger: its touch is
+        // streamed at once, and the calibration runs again once it is over.
+        if (m_chip.SupportsContactAreaMode()) m_chip.QVSaveRegisterSet();
+        QVSetInputMode(QV_INPUT_GET_CONTACT_AREA);
+        QVStartStream(QV_INPUT_GET_CONTACT_AREA);
+        return status;
+    }
+    // The stream the calibration broke into is over: the next finger is
+    // found by the duty cycle's polls.
+    QVSetInputMode(QV_INPUT_DUTY_CYCLE_MODE_OFF);
     return status;
+}
+
+bool CQVSensorInput::QVIsFingerResting() {
+    // The sensor answers a one-shot trigger with a frame only while a finger
+    // touches it. No frame shows only as the time-out: its first byte is
+    // enough to tell, and the rest is emptied out of the stream.
+    if (m_chip.TriggerOneShot() != QV_OK) return false;
+    const uint16_t frameMs = uint16_t(m_transport.GetReadTimeout(m_chip.GetImageBlockSize()));
+    uint8_t first[2];
+    QVReadRequest request{sizeof first, 0, 0, 0, 0, 0, first};
+    const uint16_t old = QVGetInputMode();
+    QVStoreMode(QV_INPUT_FLUSH_MODE);
+    const QVStatus status = m_stream.QVGetNextInputBlock(request, QV_INPUT_FLUSH_MODE, frameMs);
+    QVStoreMode(old);
+    const bool resting = status == QV_OK && request.received > 0;
+    if (resting) QVEmptyInputStream(frameMs);
+    return resting;
 }
 
 QVStatus CQVSensorInput::QVGetNewRegisterSet(bool flush) {

@@ -317,6 +317,7 @@ void CQVSensorManager::QVAttach(QVThreadMsg* msg) {
     m_pBlock = parts->block;
     // Another sensor, or the same one after a detach: verified afresh.
     m_chipReady = false;
+    m_touchInProgress = false;
     m_pPipeline = std::make_unique<CQVImagePipeline>(
         QVImageGeometry{m_pChip->GetImageWidth(), m_pChip->GetImageHeight(), m_pChip->GetResolution()});
     m_pInput = std::make_unique<CQVSensorInput>(static_cast<IQVSensorInputOwner&>(*this), *parts, *m_pSensorQueue, *m_pServicesQueue, *m_pPipeline,
@@ -417,6 +418,9 @@ void CQVSensorManager::QVFingerEdge() {
 
 int CQVSensorManager::QVShouldWeCalibrateNow() {
     if (QVHeld()) return 0;
+    // A finger on the sensor would pass for its free-running detect level:
+    // a due calibration waits for the end of the touch.
+    if (m_touchInProgress) return 0;
     if (QVBlockWord(m_pBlock->calibrationRequest).load()) return 1;
     const uint8_t threshold = m_pChip->GetDetectThreshold();
     if (threshold == 0 || threshold == 126 || threshold == 127) {
@@ -431,6 +435,8 @@ int CQVSensorManager::QVShouldWeCalibrateNow() {
 
 void CQVSensorManager::QVRunCalibration() {
     const QVStatus status = m_parts.calibrate ? m_parts.calibrate(*m_pInput, *m_pChip, *m_pCommIO) : QVStatus(QV_FUNCTION_FAILED);
+    // A calibration that found a finger resting streams its touch.
+    m_touchInProgress = m_pInput->QVIsStreamingTouch();
     m_failedCalibrations = status != QV_OK ? m_failedCalibrations + 1 : 0;
     QVBlockWord(m_pBlock->calibrationRequest).store(0);
     m_backOffMinutes = kQVInitialBackOffMinutes;
@@ -458,6 +464,9 @@ void CQVSensorManager::QVStep() {
     }
     if (QVHeld() && (m_pPendingRead || m_pPendingWrite)) QVApplyQueuedRawRequests();
     const int result = m_pInput->QVProcessNextInput(m_inputStepWord);
+    // A touch goes on while its stream delivers; an empty read means the
+    // finger has gone.
+    m_touchInProgress = result != kQVStepNothingReceived && m_pInput->QVIsStreamingTouch();
     if (result == kQVStepNothingReceived) {
         if (QVTestDeviceHealth(m_failedCalibrations)) {
             QVBlockWord(m_pBlock->calibrationRequest).store(1);
@@ -472,6 +481,7 @@ void CQVSensorManager::QVStep() {
         m_pChip->QVDropSavedRegisterSets();
         QVBlockWord(m_pBlock->registerBlockCount).store(0);
         m_chipReady = false;
+        m_touchInProgress = false;
     }
 }
 

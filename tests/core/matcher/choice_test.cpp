@@ -56,7 +56,7 @@ TEST(MatcherChoice, AdapterConstants) {
         QVMatcherKind kind;
         QVMatcherConstants constants;
     } cases[] = {
-        {QVMatcherKind::Combo, {1000, 1000, 300, 50, 2, 2, 8}},
+        {QVMatcherKind::Combo, {1366, 1366, 300, 50, 2, 2, 8}},
         {QVMatcherKind::Vask, {2352, 348, 257, 0, 2, 2, 1 | 2}},
         {QVMatcherKind::M2, {11000, 11000, 267, 20, 7, 4, 4}},
     };

@@ -157,8 +157,10 @@ QVStatus TableMatcher::FindUserFromImage(const QVImageItem* item, IQVImageSegmen
                                     const bool same = readHead(data, length, head) && head.finger == probe;
                                     const uint16_t score = same ? sameScore : otherScore;
                                     if (!best.found || score > best.score) best = {true, i, score};
-                                    if (same && growOnMatch && update)
+                                    if (same && growOnMatch && update) {
                                         writeTemplate(Kind(), probe, head.views + 1, update);
+                                        if (pdc) *pdc = grownRecord;
+                                    }
                                     ++i;
                                 }
                                 matched.push_back(i);

@@ -65,6 +65,8 @@ public:
     uint32_t goodViews = 1;
     // A search that finds its finger hands out a template grown by one view.
     bool growOnMatch = false;
+    // What a grown template reports to data collection.
+    QVMatcherPDCRecord grownRecord{1, {}, 2, -1, 70, 3};
 
     // What the searches saw: the number of candidates matched by each.
     std::vector<uint32_t> matched;

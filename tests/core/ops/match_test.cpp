@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,12 @@ public:
         return QV_OUT_OF_MEMORY;
     }
 };
+
+// A file's bytes; empty when there is none.
+std::string matchFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 char16_t* idRecord(const std::u16string& id) {
     auto* record = static_cast<char16_t*>(std::calloc(kQVUserIdChars, sizeof(char16_t)));
@@ -396,6 +404,46 @@ TEST(MatchVerify, AGrownTemplateComesBackOnlyOnAMatchWithUpdatesOn) {
         const auto end = t.touch(row.probe);
         ASSERT_TRUE(end);
         EXPECT_EQ(end->updatedTemplate, row.returned);
+    }
+}
+
+// A template grown from a matching frame goes to data collection: its
+// composite line and the template itself, under the transaction id, in the
+// template blob file; never without a match, an update or data collection.
+TEST(MatchVerify, AGrownTemplateGoesToDataCollection) {
+    struct Row {
+        const char* name;
+        uint32_t level;
+        int16_t updates;
+        uint8_t probe;
+        bool saved;
+    };
+    const Row rows[] = {
+        {"match, updates on, enrolment level", QV_PDC_ENROLL, 1, 22, true},
+        {"match, updates on, data collection off", QV_PDC_OFF, 1, 22, false},
+        {"match, updates off", QV_PDC_ALL, 0, 22, false},
+        {"no match", QV_PDC_ALL, 1, 29, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Match t;
+        t.m.growOnMatch = true;
+        CQVOSPDC& pdc = Access::useRealPDC(t.h.mgr());
+        QVPDCParams params{};
+        params.level = row.level;
+        const std::string dir = testsupport::sandboxDir() + "/match-grown-" + std::to_string(++n) + "/";
+        std::strncpy(params.directory, dir.c_str(), sizeof params.directory - 1);
+        pdc.QVSetPDCParams(params);
+        t.h.post(API_OPS_SET_TEMPLATE_UPDATE, row.updates);
+        t.h.pump();
+        ASSERT_EQ(t.verify({21, 22}), QV_OK);
+        const std::string tid = pdc.QVGetTID(false);
+        const auto end = t.touch(row.probe);
+        ASSERT_TRUE(end);
+        const std::string blob = matchFileBytes(dir + "QVPDCTFile1.qvb");
+        EXPECT_EQ(blob.find(tid + ".tmp") != std::string::npos, row.saved);
+        EXPECT_EQ(!matchFileBytes(dir + "CompositeInfoLog.txt").empty(), row.saved);
     }
 }
 

@@ -12,6 +12,7 @@ struct CQVServicesMgrAccess {
     static bool resultPending(CQVServicesMgr& m) { return m.m_resultPending.load(); }
     static bool hasSensorContext(CQVServicesMgr& m) { return m.m_pSensorContext != nullptr; }
     static QVStatus destroyCallbackThread(CQVServicesMgr& m) { return m.QVDestroyAPITransactionCallbackThread(); }
+    static std::atomic<int32_t>& callbackThreadState(CQVServicesMgr& m) { return m.m_pCallbackThread->state; }
     static QVThreadMsg* transact(CQVServicesMgr& m, QVMsgNumber request, int16_t status, void* data, QVMsgNumber reply) {
         return m.QVTransact(m.m_queues->services.get(), request, status, 0, data, reply, 5, 1500);
     }

@@ -144,7 +144,8 @@ TEST_F(ServicesEvents, FocusLostAbortsFlushesAndTellsTheClient) {
     open();
     Access::setState(*mgr, QV_TRANSACTION_ACQUIRING);
     route(SEN_SVC_NEW_IMAGE, 0, 0, fakes::newImageItem(15));
-    ASSERT_EQ(q().apiResult->QVPostNewMsg(OPS_API_END_VERIFY, QV_OK, 0, std::malloc(8)), QV_OK);
+    ASSERT_EQ(q().apiResult->QVPostNewMsg(OPS_API_END_VERIFY, QV_NO_MATCH, 0, fakes::newMatchEndRecord(OPS_API_END_VERIFY)),
+              QV_OK);
     route(SEN_SVC_FOCUS_LOST);
     syncOps();
     EXPECT_EQ(opsReceived(SVC_OPS_ABORT_TRANSACTION), 1);
@@ -278,6 +279,28 @@ TEST_F(ServicesEvents, SettingsChangedByAnotherProcessAreSentToBothManagersAgain
     EXPECT_TRUE(waitUntil([&] { return sensorSettings() >= 2; }));
     syncOps();
     EXPECT_EQ(sensorSettings(), 2);
+}
+
+// A callback thread's end notice reaches the services thread after the thread
+// has gone, when the client may already run the next one: the notice must
+// leave that one alone, or the next change of callback never asks it to end
+// and waits for it for ever.
+TEST_F(ServicesEvents, ALateEndNoticeOfACallbackThreadLeavesTheNextOneRunning) {
+    open();
+    CallbackProbe probe;
+    probe.mgr = mgr.get();
+    probe.events = 1;  // the probe leaves its thread alone
+    ASSERT_EQ(mgr->QVBeginAcquireImage(probeCallback, &probe, 0, nullptr), QV_OK);
+    ASSERT_TRUE(waitUntil([&] { return mgr->QVGetTransactionState() == QV_TRANSACTION_ACQUIRING; }));
+    route(SVC_SVC_CALLBACK_THREAD_ENDED);
+    std::atomic<int32_t>& state = Access::callbackThreadState(*mgr);
+    EXPECT_EQ(state.load(), QV_THREAD_RUNNING);
+    if (state.load() != QV_THREAD_RUNNING) state = QV_THREAD_RUNNING;  // else ending it would wait for ever
+
+    // A begin without callback ends the thread.
+    mgr->QVAbortTransaction();
+    ASSERT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_OK);
+    EXPECT_EQ(state.load(), QV_THREAD_ENDED);
 }
 
 TEST_F(ServicesEvents, CloseEndsARunningCallbackThread) {

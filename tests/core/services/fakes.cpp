@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/api_records.h"
+#include "core/ops_records.h"
 #include "core/ptrlist.h"
 
 namespace fakes {
@@ -180,6 +181,32 @@ QVImageItem* newImageItem(int16_t stability, uint16_t rows, uint16_t columns, ui
     item->stabilityCode = stability;
     std::memset(item->pixels, fill, static_cast<std::size_t>(rows) * columns);
     return item;
+}
+
+void* newMatchEndRecord(QVMsgNumber number) {
+    auto* image = reinterpret_cast<uint8_t*>(newImageItem(0));
+    switch (number) {
+        case OPS_API_END_IDENTIFY: {
+            auto* reply = static_cast<QVIdentifyReply*>(std::calloc(1, sizeof(QVIdentifyReply)));
+            reply->exportedImage = image;
+            reply->imageLength = kQVExportedItemBytes;
+            return reply;
+        }
+        case OPS_API_END_VALIDATE_ID: {
+            auto* reply = static_cast<QVValidateIDReply*>(std::calloc(1, sizeof(QVValidateIDReply)));
+            reply->exportedImage = image;
+            reply->imageLength = kQVExportedItemBytes;
+            return reply;
+        }
+        default: {
+            auto* reply = static_cast<QVVerifyReply*>(std::calloc(1, sizeof(QVVerifyReply)));
+            reply->exportedImage = image;
+            reply->imageLength = kQVExportedItemBytes;
+            reply->updatedTemplate = static_cast<uint8_t*>(std::malloc(64));
+            reply->updatedBufferSize = reply->updatedBytesWritten = 64;
+            return reply;
+        }
+    }
 }
 
 }  // namespace fakes

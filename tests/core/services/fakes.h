@@ -148,4 +148,9 @@ Answer replyWith(QVMsgNumber number, QVStatus status);
 // changed, it stands for an exported item too).
 QVImageItem* newImageItem(int16_t stability, uint16_t rows = 8, uint16_t columns = 8, uint8_t fill = 0xAA);
 
+// The record an identify, validate or verify end reply carries, from the C
+// heap as the operations manager builds it: it owns an exported image and,
+// for verify, an updated template.
+void* newMatchEndRecord(QVMsgNumber number);
+
 }  // namespace fakes

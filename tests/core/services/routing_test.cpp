@@ -137,8 +137,9 @@ TEST_F(ServicesRoutingThread, EndRepliesFollowTheTransactionState) {
             reply->envelopedTemplate = static_cast<uint8_t*>(std::malloc(64));
             reply->exportedImage = static_cast<uint8_t*>(std::malloc(kQVImageItemExportBytes));
             data = reply;
-        } else if (row.reply != OPS_API_END_ACQUIRE_IMAGE && row.reply != OPS_API_END_ENROLL) {
-            data = std::malloc(32);
+        } else if (row.reply == OPS_API_END_VALIDATE_ID || row.reply == OPS_API_END_IDENTIFY ||
+                   row.reply == OPS_API_END_VERIFY) {
+            data = fakes::newMatchEndRecord(row.reply);
         }
         route(row.reply, row.status, 0, data);
         SCOPED_TRACE(testing::Message() << row.reply << " in state " << row.state << " status " << row.status);

@@ -125,23 +125,31 @@ TEST_F(AutoCalTest, TheElapsedValueIsTheRunsVirtualTimeAndThreshold) {
 namespace {
 
 // The input stream's calibration step takes the rule from the sensor
-// context's request flag and leaves the stream in the mode it was in.
-TEST_F(AutoCalTest, TheStepFollowsTheContextsRequestFlag) {
+// context's request flag and, whatever the stream was doing, ends in the duty
+// cycle with the sensor powered down: the next finger is found by its polls.
+TEST_F(AutoCalTest, TheStepFollowsTheContextsRequestFlagAndEntersTheDutyCycle) {
     struct Step {
+        uint16_t mode;  // before the step
         uint32_t requestFlag;
         QVStatus status;
         uint8_t threshold;
     };
-    const Step steps[] = {{0, QV_FUNCTION_FAILED, 60}, {1, QV_OK, 83}};
+    const Step steps[] = {
+        {QV_INPUT_FLUSH_MODE, 0, QV_FUNCTION_FAILED, 60},
+        {QV_INPUT_FLUSH_MODE, 1, QV_OK, 83},
+        {QV_INPUT_HISTOGRAM_MODE, 1, QV_OK, 83},
+        {QV_INPUT_GET_IMAGE_MODE, 0, QV_FUNCTION_FAILED, 60},
+    };
     for (const Step& s : steps) {
-        SCOPED_TRACE(s.requestFlag);
+        SCOPED_TRACE(::testing::Message() << "mode " << s.mode << ", request " << s.requestFlag);
+        ASSERT_EQ(sensor.input->QVSetInputMode(s.mode), QV_OK);
         sensor.board->SetTripProfile(UpTo(80));
         Save(60, kResistor7);
         sensor.block().calibrationRequest = s.requestFlag;
-        const uint16_t mode = sensor.input->QVGetInputMode();
         EXPECT_EQ(sensor.input->QVCalibrate(), s.status);
         EXPECT_EQ(sensor.chip->GetDetectThreshold(), s.threshold);
-        EXPECT_EQ(sensor.input->QVGetInputMode(), mode);
+        EXPECT_EQ(sensor.input->QVGetInputMode(), QV_INPUT_DUTY_CYCLE_MODE_OFF);
+        EXPECT_FALSE(sensor.board->powered());
     }
 }
 

@@ -30,6 +30,15 @@ protected:
         block().params.controlRecord.calibrationStamp = clock.fileTime() - age;
         Cycles(1);
     }
+    // As CycleAfter, then cycles until a calibration has run: a sensor that
+    // free-runs at its threshold keeps looking for the contact image of a
+    // touch it imagined, and no calibration breaks into a touch.
+    void CalibrationAfter(uint64_t age) {
+        const int before = calibrations;
+        CycleAfter(age);
+        const uint32_t from = now();
+        while (calibrations == before && now() - from < 3000) Cycles(1);
+    }
 };
 
 TEST_F(CalibrationSchedule, ScheduledRunsKeepOnlyNearResultsRequestedRunsTakeAny) {
@@ -55,14 +64,40 @@ TEST_F(CalibrationSchedule, ScheduledRunsKeepOnlyNearResultsRequestedRunsTakeAny
         EXPECT_EQ(calibrations, before);
         if (row.requested) {
             block().calibrationRequest = 1;
-            CycleAfter(0);
+            CalibrationAfter(0);
         } else {
-            CycleAfter(kQVCalibrationPeriod);
+            CalibrationAfter(kQVCalibrationPeriod);
         }
         EXPECT_EQ(calibrations, before + 1);
         EXPECT_EQ(chip().GetDetectThreshold(), row.threshold);
         EXPECT_EQ(block().calibrationRequest, 0u);
     }
+}
+
+// A finger already on the sensor when it is attached: the first calibration
+// would take the finger's detect level for the sensor's own and set the
+// detect above every finger. It finds the finger, undoes its result and
+// streams the touch; once the finger has gone it calibrates the empty sensor,
+// and the next touch is found by the duty cycle.
+TEST_F(CalibrationSchedule, AFingerRestingAtTheFirstCalibrationIsStreamedAndCalibratedAfterItsLift) {
+    board().board().PlaceFinger();
+    Attach();
+    ASSERT_TRUE(CyclesUntil(SEN_OPS_NEW_CHIP_TYPE, 50));
+    RunFor(1000);
+    EXPECT_GE(calibrations, 1);
+    EXPECT_EQ(Count(SEN_SVC_FINGER_ON), 1u);
+    EXPECT_GT(Count(SEN_SVC_NEW_IMAGE), 0u);
+    EXPECT_GT(chip().GetDetectThreshold(), emu::BoardOptions{}.fingerLevel);  // still the reset value
+
+    board().board().LiftFinger();
+    RunFor(3000);
+    EXPECT_EQ(Count(SEN_SVC_FINGER_OFF), 1u);
+    EXPECT_EQ(chip().GetDetectThreshold(), emu::BoardOptions{}.tripPoint + 3);
+    EXPECT_EQ(block().calibrationRequest, 0u);
+
+    board().board().PlaceFinger();
+    RunFor(3000);
+    EXPECT_EQ(Count(SEN_SVC_FINGER_ON), 2u);
 }
 
 }  // namespace

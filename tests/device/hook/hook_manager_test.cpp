@@ -26,6 +26,8 @@ TEST_F(HookedSensor, AKeyPressTakesTheIdleSensorToAContactImage) {
     *fake = {1, 0, 0, 0, 0, {}};
 
     Verified();
+    // The calibration's look for a resting finger triggered once.
+    const uint64_t calibrated = board().board().stats().triggersWithoutFinger;
     QVControlRecord& record = block().params.controlRecord;
     record.hookReportSwitch = 1;
     RunFor(1000);
@@ -41,15 +43,15 @@ TEST_F(HookedSensor, AKeyPressTakesTheIdleSensorToAContactImage) {
     // Each cycle leaves the duty cycle for one contact-area frame; with no
     // finger there, nothing comes and the sensor goes idle again.
     const emu::BoardStats pressed = board().board().stats();
-    EXPECT_EQ(idle.triggersWithoutFinger, 0u);
-    EXPECT_EQ(pressed.triggersWithoutFinger, 3u);
+    EXPECT_EQ(idle.triggersWithoutFinger, calibrated);
+    EXPECT_EQ(pressed.triggersWithoutFinger, calibrated + 3);
     EXPECT_EQ(Mode(), QV_INPUT_DUTY_CYCLE_MODE_OFF);
 
     // Released, the sensor goes back to its duty cycle.
     fake->pressed = 0;
     RunFor(1000);
     EXPECT_EQ(record.hookKeySequence, 0);
-    EXPECT_EQ(board().board().stats().triggersWithoutFinger, 3u);
+    EXPECT_EQ(board().board().stats().triggersWithoutFinger, calibrated + 3);
 
     // The detach unhooks.
     manager->QVDetachSensor();

@@ -53,6 +53,8 @@ public:
     void QVSetLogParams(uint32_t, const char*) override {}
     void QVGainControlSetMoistPct(uint32_t, uint32_t) override {}
     void QVGainControlRestoreFrequency() override {}
+    void QVGainControlInitPhaseAndFreq() override {}
+    void QVGainControlApplyPresets() override {}
     void QVGainControlBeginTransaction() override { ++transactions; }
     void QVGainControlEndTransaction() override {}
 

@@ -153,7 +153,9 @@ protected:
         ASSERT_TRUE(CyclesUntil(SEN_OPS_NEW_CHIP_TYPE, 50));
         Cycles(20);
         ASSERT_TRUE(manager->QVIsChipVerified());
-        ASSERT_EQ(chip().GetDetectThreshold(), kQVStandInDetectThreshold);
+        // Calibrated: just above the board's free-running level, where the
+        // empty sensor stays quiet.
+        ASSERT_EQ(chip().GetDetectThreshold(), emu::BoardOptions{}.tripPoint + 3);
     }
 
     emu::Emulator emulator{emu::Publishing::InProcess};

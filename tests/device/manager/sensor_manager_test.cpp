@@ -65,10 +65,10 @@ TEST_F(ManagedSensor, AStalledBoardFailsTheCheckIsPoweredOffAndReopened) {
     EXPECT_EQ(Count(SEN_OPS_NEW_CHIP_TYPE), 0u);
     EXPECT_GE(now() - start, kQVReopenIntervalMs);
     EXPECT_TRUE(transport().IsCommRunning());
+    EXPECT_TRUE(board().board().powered());
 
     ASSERT_TRUE(CyclesUntil(SEN_OPS_NEW_CHIP_TYPE, 20));
     EXPECT_TRUE(manager->QVIsChipVerified());
-    EXPECT_TRUE(board().board().powered());
     EXPECT_GT(board().board().stats().masterResets, resetsBefore);
 }
 
@@ -116,15 +116,28 @@ TEST_F(ManagedSensor, ABoardThatComesBackAsAnotherChipIsDetached) {
     ASSERT_EQ(Count(SEN_SVC_INVALID_CHIP_TYPE), 1u);
 }
 
-TEST_F(ManagedSensor, ARunawayStreamReloadsTheRegistersAndCalibrates) {
+// The calibration that a stalled stream asks for waits until the finger has
+// gone: under the finger it would set the detect above every finger.
+TEST_F(ManagedSensor, ARunawayStreamReloadsTheRegistersAndCalibratesOnceTheFingerHasGone) {
     Verified();
     const int before = calibrations;
     board().board().PlaceFinger();
     // 900 images in a row stall the stream; the thread sends itself 2072.
-    for (int i = 0; i < 3000 && calibrations == before; ++i) Cycles(1);
-    EXPECT_EQ(calibrations, before + 1);
+    for (int i = 0; i < 3000 && block().calibrationRequest == 0 && calibrations == before; ++i) Cycles(1);
     EXPECT_GE(Count(SEN_SVC_NEW_IMAGE), 900u);
+    RunFor(500);
+    EXPECT_EQ(calibrations, before);
+    EXPECT_EQ(block().calibrationRequest, 1u);
+
+    board().board().LiftFinger();
+    for (int i = 0; i < 1000 && calibrations == before; ++i) Cycles(1);
+    EXPECT_EQ(calibrations, before + 1);
     EXPECT_EQ(block().calibrationRequest, 0u);
+    EXPECT_EQ(chip().GetDetectThreshold(), emu::BoardOptions{}.tripPoint + 3);
+    const std::size_t touches = Count(SEN_SVC_FINGER_ON);
+    board().board().PlaceFinger();
+    RunFor(3000);
+    EXPECT_GT(Count(SEN_SVC_FINGER_ON), touches);
 }
 
 TEST_F(ManagedSensor, TheCalibrationScheduleFollowsTheThresholdAndTheStampAge) {

@@ -42,6 +42,9 @@ public:
     // which the detect is quiet, with the chip's reference resistor.
     bool FindDetectTriggerPoint(uint8_t& threshold, uint8_t& resistor);
 
+    // The last run found a finger on the sensor at its end, so its result
+    // was undone: the trip point may have been the finger's.
+    bool fingerResting() const { return m_fingerResting; }
     // The last run's (duration in ms << 16) | detect threshold.
     uint32_t elapsed() const { return m_elapsed; }
     static uint32_t Elapsed(uint32_t startTick, uint32_t endTick, uint8_t threshold);
@@ -74,4 +77,5 @@ private:
     std::string m_logDirectory;
     CQVKrypto m_krypto;
     uint32_t m_elapsed = 0;
+    bool m_fingerResting = false;
 };

@@ -79,8 +79,6 @@ public:
     // control record's presets; nothing without a control record.
     void QVGainControlGetRegisterSnapshot(QVAnalogPresets& snapshot, bool fromPresets) const;
 
-    virtual void QVGainControlInitPhaseAndFreq() = 0;
-    virtual void QVGainControlApplyPresets() = 0;
     virtual void QVGainControlLogInfo(const QVImageItem& item) = 0;
     virtual void QVGainControlFlushInfoLog() = 0;
     bool QVGainControlIsInfoLogDue() const;

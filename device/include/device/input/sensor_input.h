@@ -77,6 +77,10 @@ public:
     virtual void QVSetLogParams(uint32_t level, const char* directory) = 0;
     virtual void QVGainControlSetMoistPct(uint32_t a, uint32_t b) = 0;
     virtual void QVGainControlRestoreFrequency() = 0;
+    // After a calibration of the detect: the phase and frequency the
+    // controller starts from, and its analog presets.
+    virtual void QVGainControlInitPhaseAndFreq() = 0;
+    virtual void QVGainControlApplyPresets() = 0;
     virtual void QVGainControlBeginTransaction() = 0;
     virtual void QVGainControlEndTransaction() = 0;
 };
@@ -133,15 +137,23 @@ public:
     void QVDutyCycleStep(uint32_t& deadline);
 
     // One auto-calibration of the detect: a requested one when the sensor
-    // context's request flag is set, a scheduled one otherwise. The input
-    // mode is the one before afterwards. 0, -101 or -127.
+    // context's request flag is set, a scheduled one otherwise; the input
+    // enters the duty cycle afterwards, or, when the calibration found a
+    // finger resting on the sensor, streams that finger's touch. 0, -101 or
+    // -127.
     QVStatus QVCalibrate();
     // 2 (QV_TIMEOUT) when no register set came.
     QVStatus QVGetNewRegisterSet(bool flush);
+    // A finger touches the sensor: a one-shot trigger brings a frame. The
+    // stream is emptied afterwards.
+    bool QVIsFingerResting();
     QVStatus QVEmptyInputStream(uint16_t timeoutMs);
     // An unknown mode (7 among them) is refused with -123 and not stored.
     QVStatus QVSetInputMode(uint16_t mode);
     uint16_t QVGetInputMode() const;
+    // A touch is being streamed: the mode is one of its, from the contact
+    // image on.
+    bool QVIsStreamingTouch() const;
     // Sends the registers other clients staged; nothing while the sensor is held.
     void QVWritePendingRegisters();
 

@@ -142,6 +142,8 @@ private:
     std::unique_ptr<CQVSensorInput> m_pInput;
     std::unique_ptr<CQVOSKeyBoardHook> m_pKeyboardHook;
     uint32_t m_lastFingerState = 0;
+    // The last input step read a block of a touch's stream.
+    bool m_touchInProgress = false;
     uint32_t m_inputStepWord = 0;
     QVSensorContextBlock* m_pBlock = nullptr;
     uint32_t m_backOffMinutes = kQVInitialBackOffMinutes;
