@@ -38,20 +38,23 @@ test: build
 	$(call seed-test-costs,$(BUILD))
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Every test but the soak runs (label soak: minutes of enrolments and
+# touches on the real clock, whose paths the end-to-end tests take here too).
 test-asan: build-asan
 	$(call seed-test-costs,$(BUILD_ASAN))
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) -LE soak
 
 # ThreadSanitizer over the platform, core and device tests, every one of
 # them: the programs a test starts are instrumented too. Races between
 # processes on shared memory are beyond it; the process tests catch those.
 # Qt's own hand-overs between threads are suppressed (tests/tsan.supp).
+# Clang builds it, as it builds the sanitizer build.
 # The build has only these suites, so that one CTest run schedules them all.
 TSAN_SUITES := platform;core;device
 
 build-tsan: deps
-	@cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_TSAN=ON \
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVIK_TSAN=ON \
 	  "-DNORVIK_TEST_SUITES=$(TSAN_SUITES)" $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_TSAN) -j $(JOBS) --target tests/all
 

@@ -51,7 +51,10 @@ void Usage(std::ostream& out) {
            "Commands: type help.\n";
 }
 
-volatile std::sig_atomic_t g_signal = 0;
+// The signal may be handled on any of the program's threads, so the main
+// loop reads it through a lock-free atomic.
+std::atomic<int> g_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnSignal(int signal) { g_signal = signal; }
 

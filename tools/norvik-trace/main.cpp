@@ -1,4 +1,5 @@
 // norvik-trace: shows the trace lines of every process of the stack.
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +38,12 @@ const char kUsage[] =
 
 // Set by Ctrl-C or a termination request: the viewer then leaves through
 // its destructors, which close every slot it holds, so that no object of
-// the stack is left behind.
-volatile std::sig_atomic_t g_stop = 0;
+// the stack is left behind. A lock-free atomic: the signal may be handled on
+// any of the viewer's threads.
+std::atomic<bool> g_stop = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int) { g_stop = 1; }
+extern "C" void requestStop(int) { g_stop = true; }
 
 struct Options {
     norviktrace::Settings settings;
