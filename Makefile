@@ -34,9 +34,11 @@ run: build
 seed-test-costs = @test -f $(1)/Testing/Temporary/CTestCostData.txt || \
   install -D -m 644 tests/test-costs.txt $(1)/Testing/Temporary/CTestCostData.txt
 
+# Two more tests at once than there are cores: the soak tests spend most of
+# their minutes waiting on the real clock for the emulated board.
 test: build
 	$(call seed-test-costs,$(BUILD))
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $$(( $(JOBS) + 2 ))
 
 # Every test but the soak runs (label soak: minutes of enrolments and
 # touches on the real clock, whose paths the end-to-end tests take here too).
