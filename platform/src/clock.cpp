@@ -69,4 +69,10 @@ uint64_t fileTime() { return currentClock().fileTime(); }
 SystemTime systemTime() { return toSystemTime(fileTime()); }
 void sleepMs(uint32_t ms) { currentClock().sleep(ms); }
 
+uint64_t orderStamp() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
 }  // namespace plat

@@ -152,10 +152,7 @@ TEST_F(StackMatch, EnrolledFingersAreIdentifiedAndValidatedOnANewTouch) {
                 kMatchFingers);
     // The outcomes are the matcher's; what the stack must not do is name
     // others' fingers, or let a claimed identity pass for another's finger.
-    // One identify in ten naming another finger has been seen on a loaded
-    // two-core machine (whether from the previous touch's frames or the
-    // matcher is still open); more than one is a fault.
-    EXPECT_LE(misidentified, 1);
+    EXPECT_EQ(misidentified, 0);
     EXPECT_EQ(impostorAccepted, 0);
     EXPECT_GE(genuineAccepted, kMatchFingers / 2);
 }

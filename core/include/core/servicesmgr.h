@@ -213,6 +213,10 @@ private:
     std::atomic<int32_t> m_transactionState{QV_TRANSACTION_CLOSED};
     std::atomic<bool> m_resultPending{false};
     std::atomic<BeginClaim> m_beginClaim{BeginClaim::None};
+    // When the services thread sent the current transaction's begin on
+    // (plat::orderStamp): frames taken before it belong to no transaction.
+    // Services thread only.
+    uint64_t m_beginStamp = 0;
     std::atomic<bool> m_fingerOn{false};
     std::unique_ptr<IQVUpload> m_pUpload;
     std::atomic<bool> m_uploadExists{false};

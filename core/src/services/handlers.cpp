@@ -176,7 +176,11 @@ void CQVServicesMgr::QVProcessNewImage(QVThreadMsg* msg) {
     auto* item = static_cast<QVImageItem*>(msg->data);
     if (item && m_pSensorContext) m_pSensorContext->QVStoreLatestImage(item);
     const int32_t state = m_transactionState.load();
-    if (item && inTransaction(state) && !m_resultPending.load() && QVIsImageItemSound(item)) {
+    // The sensor processes a frame after it has triggered the next one, so the
+    // last frame of a finger already lifted can be posted after a new begin:
+    // a transaction takes only frames taken after its begin went on.
+    const bool takenInTransaction = msg->parameter >= m_beginStamp;
+    if (item && inTransaction(state) && !m_resultPending.load() && takenInTransaction && QVIsImageItemSound(item)) {
         if (item->stabilityCode >= kMinStabilityForOps) {
             auto* copy = static_cast<QVImageItem*>(std::malloc(sizeof(QVImageItem)));
             if (copy) {

@@ -111,6 +111,7 @@ void CQVServicesMgr::QVBeginTransaction(QVThreadMsg* msg) {
         QVFreeStrandedMsg(msg);
         return;
     }
+    m_beginStamp = plat::orderStamp();
     m_transactionState = QV_TRANSACTION_BEGIN_POSTED;
     forward(m_queues->control.get(), msg, QVFreeStrandedMsg);
 }

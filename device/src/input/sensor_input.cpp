@@ -291,6 +291,7 @@ bool CQVSensorInput::QVIsFingerResting() {
     // The sensor answers a one-shot trigger with a frame only while a finger
     // touches it. No frame shows only as the time-out: its first byte is
     // enough to tell, and the rest is emptied out of the stream.
+    m_stream.QVNoteTrigger();
     if (m_chip.TriggerOneShot() != QV_OK) return false;
     const uint16_t frameMs = uint16_t(m_transport.GetReadTimeout(m_chip.GetImageBlockSize()));
     uint8_t first[2];
@@ -441,5 +442,6 @@ QVStatus CQVSensorInput::QVStartStream(uint8_t blockMode) {
     }
     m_transport.StartFrameAuthentication(m_chip);
     QVWritePendingRegisters();
+    m_stream.QVNoteTrigger();
     return m_chip.TriggerOneShot();
 }

@@ -269,7 +269,11 @@ int CQVStreamInput::ContactAreaImage(const QVBlockLayout& layout, std::span<cons
 void CQVStreamInput::StampFrame(QVImageItem& item) {
     item.frameNumber = ++m_state.frameCounter;
     item.agcPuntCount = m_state.agcPuntCount;
+    m_taken[item.frameNumber % m_taken.size()] = {item.frameNumber,
+                                                   m_lastTrigger != 0 ? m_lastTrigger : plat::orderStamp()};
 }
+
+void CQVStreamInput::QVNoteTrigger() { m_lastTrigger = plat::orderStamp(); }
 
 bool CQVStreamInput::UnpackInto(QVImageItem& item, const QVBlockLayout& layout, std::span<const uint8_t> block) {
     const uint8_t packetRows = m_chip.GetPacketRows();
@@ -333,13 +337,16 @@ void CQVStreamInput::QVRunGainControl(QVImageItem& item) {
 }
 
 QVStatus CQVStreamInput::QVPostImage(QVImageItem& item) {
+    static_assert(sizeof(uintptr_t) >= sizeof(uint64_t), "the stamp rides in the record's parameter");
     if (!m_transport.frameAuthentication().IsFrameAuthenticated(item.frameNumber))
         item.stabilityCode = kQVUnauthenticatedStability;
     const uint32_t frame = item.frameNumber;
+    const Taken& taken = m_taken[frame % m_taken.size()];
+    const uint64_t takenAt = frame != 0 && taken.frame == frame ? taken.stamp : 0;
     QVStatus status = QV_OUT_OF_MEMORY;
     if (void* copy = std::malloc(sizeof(QVImageItem))) {
         std::memcpy(copy, &item, sizeof(QVImageItem));
-        status = m_services.QVPostNewMsg(SEN_SVC_NEW_IMAGE, 0, 0, copy);
+        status = m_services.QVPostNewMsg(SEN_SVC_NEW_IMAGE, 0, static_cast<uintptr_t>(takenAt), copy);
         if (status == QV_OK) {
             TraceDword(QV_TRACE_INFO, "Sensor Manager: POSTED NEW IMAGE # ", frame);
         } else {

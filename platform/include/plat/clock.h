@@ -95,4 +95,11 @@ uint64_t fileTime();
 SystemTime systemTime();
 void sleepMs(uint32_t ms);
 
+// Nanoseconds of the machine's monotonic clock, for putting events of this
+// process's threads in order: of two events where one happens before the
+// other, the earlier never has the later stamp. It orders and never times,
+// so it bypasses the installed clock, under which two events would share
+// one tick.
+uint64_t orderStamp();
+
 }  // namespace plat

@@ -47,6 +47,34 @@ TEST_F(ServicesEvents, NewImagesReachClientAndOperationsByStateAndStability) {
     }
 }
 
+// The sensor finishes a frame after it has triggered the next one, so the
+// last frame of a lifted finger can be posted once a new begin has gone on.
+// That frame belongs to no transaction: it must not be matched, nor shown.
+TEST_F(ServicesEvents, FramesThatArrivedBeforeTheBeginReachNeitherOperationsNorTheClient) {
+    open();
+    const uint64_t beforeBegin = plat::orderStamp();
+    route(API_OPS_BEGIN_IDENTIFY);
+    syncOps();
+    const uint64_t afterBegin = plat::orderStamp();
+    Access::setState(*mgr, QV_TRANSACTION_IDENTIFYING);
+    clearClientQueues();
+    struct Row {
+        uint64_t arrived;
+        bool delivered;
+    };
+    const Row rows[] = {{0, false}, {beforeBegin, false}, {afterBegin, true}, {plat::orderStamp(), true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "arrived " << (row.arrived >= afterBegin ? "after" : "before") << " the begin");
+        const int opsBefore = opsReceived(SVC_OPS_IMAGE_ITEM);
+        route(SEN_SVC_NEW_IMAGE, 0, static_cast<uintptr_t>(row.arrived), fakes::newImageItem(40));
+        syncOps();
+        EXPECT_EQ(opsReceived(SVC_OPS_IMAGE_ITEM) - opsBefore, row.delivered ? 1 : 0);
+        QVAPIMsg* event = mgr->QVGetNextMessage();
+        EXPECT_EQ(event != nullptr, row.delivered);
+        mgr->QVReleaseMessage(event);
+    }
+}
+
 TEST_F(ServicesEvents, TheClientGetsTheNewestImageWithModulatedLowBits) {
     open();
     Access::setState(*mgr, QV_TRANSACTION_ACQUIRING);

@@ -5,6 +5,7 @@
 
 #include "core/registry_key.h"
 #include "emulated_sensor.h"
+#include "plat/clock.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ TEST(SensorInputDutyCycle, TouchAndLiftInVirtualTime) {
     uint32_t lastImage = 0, streamingFrom = 0, streamingTo = 0;
     int images = 0;
     while (sensor.clock.tickCount() - t0 < 6000) {
+        const uint64_t cycleBegan = plat::orderStamp();
         const int result = sensor.Cycle();
         const uint32_t now = sensor.clock.tickCount() - t0;
         if (result == kQVStepImage) lastImage = now;
@@ -56,6 +58,10 @@ TEST(SensorInputDutyCycle, TouchAndLiftInVirtualTime) {
         for (const auto& msg : Drain(sensor.servicesQueue)) {
             EXPECT_EQ(msg.number, SEN_SVC_NEW_IMAGE);
             EXPECT_EQ(msg.stability, 20);  // authenticated frames keep their code
+            // Each frame is triggered while the one before it is finished, so
+            // it was taken before the cycle that reads and posts it began.
+            EXPECT_GT(msg.parameter, 0u);
+            EXPECT_LT(msg.parameter, cycleBegan);
             ++images;
         }
     }

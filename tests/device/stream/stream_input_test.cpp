@@ -478,6 +478,46 @@ TEST_F(StreamInputTest, PostingCarriesTheAuthenticationStatus) {
     EXPECT_EQ(services.QVGetMsg(), nullptr);
 }
 
+// A frame is finished after the next one has been triggered, so its post can
+// follow a lift and a new begin: the record says when the frame was taken.
+TEST_F(StreamInputTest, APostedImageCarriesWhenItsFrameWasTaken) {
+    CQVStreamInput& s = Stream();
+    s.state().mode = 4;
+    auto read = [&] {
+        io.blocks.push_back(emu::BuildStreamBlock(8, content));
+        return s.QVGetNextImageOrRegisters(&raw(), 0);
+    };
+    // No trigger seen: taken no later than it arrived.
+    const uint64_t beforeRead = plat::orderStamp();
+    ASSERT_EQ(read(), kQVStepImage);
+    const uint64_t afterRead = plat::orderStamp();
+    ASSERT_EQ(s.QVPostImage(raw()), QV_OK);
+
+    // Triggered, then read a while later: taken at the trigger.
+    const uint64_t beforeTrigger = plat::orderStamp();
+    s.QVNoteTrigger();
+    const uint64_t afterTrigger = plat::orderStamp();
+    ASSERT_EQ(read(), kQVStepImage);
+    auto older = std::make_unique<QVImageItem>(raw());
+    ASSERT_EQ(s.QVPostImage(raw()), QV_OK);
+
+    // Four frames later that one's time is no longer known, and a posted item
+    // has no frame number left: both are stamped as earlier than anything.
+    for (int frame = 0; frame < 4; ++frame) ASSERT_EQ(read(), kQVStepImage);
+    ASSERT_EQ(s.QVPostImage(*older), QV_OK);
+    ASSERT_EQ(s.QVPostImage(*older), QV_OK);
+
+    const std::pair<uint64_t, uint64_t> expected[] = {
+        {beforeRead, afterRead}, {beforeTrigger, afterTrigger}, {0, 0}, {0, 0}};
+    for (auto [low, high] : expected) {
+        QVThreadMsg* msg = services.QVGetMsg();
+        ASSERT_NE(msg, nullptr);
+        EXPECT_GE(msg->parameter, low);
+        EXPECT_LE(msg->parameter, high);
+        Free(msg);
+    }
+}
+
 // Cut, spliced and random streams in every mode: statuses, never a fault
 // (this suite runs under AddressSanitizer too).
 TEST_F(StreamInputTest, TruncatedAndGarbageStreams) {

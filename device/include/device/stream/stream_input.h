@@ -8,6 +8,7 @@
 // The stream's modes, its register input and the foil checks belong to the
 // sensor input that owns this object (`IQVStreamHost`); the values taken from
 // the sensor context come in `QVStreamSettings`. One sensor thread drives it.
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -115,9 +116,17 @@ public:
                             std::span<const uint8_t> registerSet, std::span<const uint8_t> histogram);
 
     // Posts a copy to the services queue (SEN_SVC_NEW_IMAGE, the queue frees
-    // it); an unauthenticated frame's copy carries stability 15. The frame
-    // number is cleared either way.
+    // it); an unauthenticated frame's copy carries stability 15. The record's
+    // parameter is when the frame was taken (plat::orderStamp), 0 for a frame
+    // that is no longer among the last few to arrive. The frame number is
+    // cleared either way.
     QVStatus QVPostImage(QVImageItem& item);
+
+    // Called as a frame is triggered. The chip takes a frame when triggered,
+    // and the next trigger comes only once that frame has arrived, so a
+    // frame was taken at the last trigger before it arrived; without one,
+    // at its arrival.
+    void QVNoteTrigger();
 
 private:
     void StampFrame(QVImageItem& item);
@@ -135,4 +144,13 @@ private:
     QVStreamSettings m_settings;
     IQVGainController* m_gain = nullptr;
     QVStreamState m_state;
+    // When the last frames were taken, by frame number: a frame is processed
+    // after the next one has been triggered, so its image is posted after
+    // the sensor may have found the finger gone.
+    struct Taken {
+        uint32_t frame = 0;
+        uint64_t stamp = 0;
+    };
+    std::array<Taken, 4> m_taken{};
+    uint64_t m_lastTrigger = 0;
 };
