@@ -3,6 +3,7 @@
 // the one-by-one loop stops, and which candidate is the best.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ TEST(VaskAdapterMatch, SearchOrVerify) {
         {"four full templates are searched, then verified in the search's order",
          {kFull, kFull, kFull, kFull},
          true,
-         {"kind 3", "rotation 12", "early accept 1", "limits 75 9 0", "search 4 0:2352 1:2352 2:2352 3:2352",
+         {"kind 3", "rotation 12", "early accept 1", "limits 4 9 0", "search 4 0:2352 1:2352 2:2352 3:2352",
           "rotation 30", "early accept 0", "kind 3", "verify 0 2352", "verify 1 2352", "verify 2 2352",
           "verify 3 2352"}},
         {"three are verified one by one",
@@ -160,6 +161,26 @@ TEST(VaskAdapterMatch, TheSearchOrdersAndVerifyDecides) {
         EXPECT_EQ(out.best, c.best) << c.what;
         EXPECT_FLOAT_EQ(out.bestScore, c.best < 0 ? 0.0f : c.verified[std::size_t(c.best)]) << c.what;
         EXPECT_FLOAT_EQ(out.quality, 70.0f) << c.what;
+    }
+}
+
+// Over a large list the prescreen places the own template only within the
+// first fifth or so, and the last stage's block correlation needs more
+// picks among more candidates: every candidate passes the prescreen, and
+// the last stage grows with the list.
+TEST(VaskAdapterMatch, SearchLimitsGrowWithTheList) {
+    const struct {
+        std::size_t count;
+        const char* limits;
+    } cases[] = {{4, "limits 4 9 0"}, {150, "limits 150 9 0"}, {1000, "limits 1000 60 0"}};
+    for (const auto& c : cases) {
+        FakeVaskLibrary library;
+        const Gallery gallery(std::vector<uint16_t>(c.count, kFull));
+        QVVaskMatch(library, nullptr, kProbe.data(), 24, gallery.candidates, 60);
+        const auto limits = std::find_if(library.calls.begin(), library.calls.end(),
+                                         [](const std::string& call) { return call.rfind("limits ", 0) == 0; });
+        ASSERT_NE(limits, library.calls.end()) << c.count;
+        EXPECT_EQ(*limits, c.limits) << c.count;
     }
 }
 

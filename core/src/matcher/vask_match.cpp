@@ -15,12 +15,22 @@ constexpr float kNotReached = -1.0f;
 constexpr float kPassedPrescreen = -2.0f;  // the library's marks in a score slot
 constexpr float kChosenLast = -3.0f;
 constexpr std::size_t kConfirmBudget = 15;  // as many full comparisons as the search itself may run
+constexpr int32_t kLastStageLeast = 9;
+constexpr int32_t kLastStagePercent = 6;
 
 bool searchable(const std::vector<QVVaskCandidate>& candidates) {
     return candidates.size() > static_cast<std::size_t>(kSearchAbove) &&
            std::all_of(candidates.begin(), candidates.end(),
                        [](const QVVaskCandidate& c) { return c.type == QV_TEMPLATE_VASK_FULL_REFERENCE; });
 }
+
+// With the limits fixed at 75 through the prescreen and 9 chosen for the
+// last stage, the search leaves the finger's own template out of most
+// searches over 1000 users: the prescreen's figures place it only within
+// the first fifth or so of the list, and among that many the block
+// correlation needs more than 9 picks. So every candidate passes the
+// prescreen, and the last stage grows with the list.
+int32_t lastStage(int32_t count) { return std::max(kLastStageLeast, count * kLastStagePercent / 100); }
 
 // Where a candidate stands after the library's search: compared in full
 // (by its score), then chosen for the last stage, then passed the
@@ -45,7 +55,8 @@ void search(IQVVaskLibrary& library, const uint8_t* pixels, int32_t sensorType,
     library.SetTemplateKind(3);
     library.SetMaxRotation(kSearchRotation);
     library.SetEarlyAccept(1);
-    library.SetSearchLimits(75, 9, 0);
+    const auto count = static_cast<int32_t>(candidates.size());
+    library.SetSearchLimits(count, lastStage(count), 0);
     std::vector<const uint8_t*> templates;
     std::vector<std::size_t> lengths;
     for (const QVVaskCandidate& c : candidates) {
@@ -54,8 +65,8 @@ void search(IQVVaskLibrary& library, const uint8_t* pixels, int32_t sensorType,
     }
     out.scores.assign(candidates.size(), -1.0f);
     out.confirmed.assign(candidates.size(), kNotReached);
-    if (library.Search(pixels, templates.data(), lengths.data(), static_cast<int32_t>(candidates.size()),
-                       &out.quality, &out.strength, out.scores.data(), sensorType) != 0) {
+    if (library.Search(pixels, templates.data(), lengths.data(), count, &out.quality, &out.strength,
+                       out.scores.data(), sensorType) != 0) {
         out.scores.assign(candidates.size(), 0.0f);
         return;
     }
