@@ -30,9 +30,9 @@ struct QVVaskMatchOutcome {
 // accept and the search limits (every candidate through the prescreen, 6 in
 // 100 but at least 9 chosen for the last stage, no gates) orders them; the
 // first 15 in that order are then verified one to one, as below, and the
-// best is the first of the highest of those scores. Otherwise vask_verify in order with
-// rotation 30, stopping at the first candidate whose score * 100 reaches
-// `threshold`.
+// best is the first of the highest of those scores. Otherwise vask_verify
+// in order with rotation 30, stopping at the first candidate whose
+// score * 100 reaches `threshold`.
 QVVaskMatchOutcome QVVaskMatch(IQVVaskLibrary& library, QVHANDLE mutex, const uint8_t* pixels, int32_t sensorType,
                                const std::vector<QVVaskCandidate>& candidates, uint16_t threshold);
 
