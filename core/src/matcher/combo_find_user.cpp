@@ -9,7 +9,6 @@
 #include "core/etrace.h"
 #include "core/search_frame.h"
 #include "matcher/m2_composite.h"
-#include "plat/text.h"
 
 namespace {
 
@@ -17,26 +16,6 @@ struct ComboCandidate {
     uint32_t index;
     int32_t prescore;
 };
-
-void traceComboCandidate(const CQVDBEnumerator& listed, uint32_t i, uint32_t position, QVSearchMode mode,
-                         int32_t score) {
-    if (mode == QV_SEARCH_VERIFY) {
-        uint32_t index = 0;
-        uint16_t finger = 0;
-        listed.QVGetVerifyIndex(i, &index, &finger);
-        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "FindUserFromImage: m_uiVerifyIndex %d iScore %d",
-                       int(index), int(score));
-        return;
-    }
-    char16_t userId[kQVUserIdChars] = {};
-    uint16_t finger = 0;
-    listed.QVGetUserAndFinger(i, userId, &finger);
-    char narrow[kQVUserIdChars * 3 + 1];
-    plat::wideToNarrow(narrow, sizeof narrow, {userId, plat::wideLength(userId, kQVUserIdChars)});
-    QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO,
-                   "FindUser: uiListPosition %d szUserId %s m_uwMatchedFinger %d iScore %d", int(position), narrow,
-                   int(finger), int(score));
-}
 
 // The probe's field, freed when it goes out of scope.
 class CQVComboFieldHolder {
@@ -96,7 +75,7 @@ QVStatus CQVComboMatcher::FindUserFromImage(const QVImageItem* item, IQVImageSeg
             const uint8_t* data = listed.listing.QVGetTemplateData(i, &type, &length);
             int32_t score = 0;
             if (!data || m_library.Match(image, data, length, &score) != 0) return QV_FUNCTION_FAILED;
-            traceComboCandidate(listed.listing, i, position, listed.mode, score);
+            QVTraceSearchCandidate(listed.listing, i, position, listed.mode, score, "iScore");
             if (score > bestScore) {
                 bestScore = score;
                 best.found = true;

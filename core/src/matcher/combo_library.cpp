@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/combo_matcher.h"
+#include "matcher/ofmatch_image.h"
 #include "ofmatch/ofmatch.h"
 
 struct QVComboField {
@@ -13,30 +14,18 @@ namespace {
 
 constexpr int32_t kComboMode = 1;
 
-MatcherImage ComboMatcherImage(const QVM2Image& image) {
-    MatcherImage m{};
-    ClearMatcherImage(&m);
-    m.width = image.width;
-    m.height = image.height;
-    m.border = 0;
-    m.is500dpi = image.is500dpi ? 1 : 0;
-    // The library only reads the pixels of an image it is handed.
-    m.pixels = const_cast<uint8_t*>(image.pixels);
-    return m;
-}
-
 class CQVComboLibrary final : public IQVComboLibrary {
 public:
     void Configure(const QVM2Image& image) override {
         SetMatcherConfig(kComboMode, image.width, image.height, 0, image.is500dpi ? 1 : 0);
     }
     int32_t WriteView(const QVM2Image& image, uint8_t* buffer, std::size_t length) override {
-        const MatcherImage m = ComboMatcherImage(image);
+        const MatcherImage m = QVMatcherImageOf(image);
         return WriteViewFeatureBlob(&m, buffer, length);
     }
     // The map is taken as the stored views' maps are, then read back.
     QVComboField* ProbeField(const QVM2Image& image) override {
-        const MatcherImage m = ComboMatcherImage(image);
+        const MatcherImage m = QVMatcherImageOf(image);
         std::vector<uint8_t> blob(static_cast<std::size_t>(std::max(OrientationMapBlobSize(), 0)));
         OrientationMap map{};
         if (blob.empty() || WriteOrientationMapBlob(&m, blob.data(), blob.size()) != 0 ||
@@ -73,7 +62,7 @@ public:
         FeatureMatchResult result{};
         if (status == 0) status = InitMatchResult(&result);
         if (status == 0) {
-            const MatcherImage m = ComboMatcherImage(image);
+            const MatcherImage m = QVMatcherImageOf(image);
             status = MatchImageToView(&m, &features, &result);
             *score = result.totalScore;
             FreeMatchResult(&result);

@@ -18,14 +18,16 @@ struct M2Candidate {
     int32_t prescore;
 };
 
-void traceCandidate(const CQVDBEnumerator& listed, uint32_t i, uint32_t position, QVSearchMode mode,
-                    int32_t score) {
+}  // namespace
+
+void QVTraceSearchCandidate(const CQVDBEnumerator& listed, uint32_t i, uint32_t position, QVSearchMode mode,
+                            int32_t score, const char* verifyScoreName) {
     if (mode == QV_SEARCH_VERIFY) {
         uint32_t index = 0;
         uint16_t finger = 0;
         listed.QVGetVerifyIndex(i, &index, &finger);
-        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "FindUserFromImage: m_uiVerifyIndex %d rTempScore %d",
-                       int(index), int(score));
+        QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_INFO, "FindUserFromImage: m_uiVerifyIndex %d %s %d", int(index),
+                       verifyScoreName, int(score));
         return;
     }
     char16_t userId[kQVUserIdChars] = {};
@@ -37,8 +39,6 @@ void traceCandidate(const CQVDBEnumerator& listed, uint32_t i, uint32_t position
                    "FindUser: uiListPosition %d szUserId %s m_uwMatchedFinger %d iScore %d", int(position), narrow,
                    int(finger), int(score));
 }
-
-}  // namespace
 
 QVStatus CQVM2Matcher::FindUserFromImage(const QVImageItem* item, IQVImageSegmenter* segmenter,
                                          CQVDatabase* database, QVSearchMode mode, const QVMatchParams& params,
@@ -97,7 +97,7 @@ QVStatus CQVM2Matcher::FindUserFromImage(const QVImageItem* item, IQVImageSegmen
             const QVStatus status =
                 MatchImageToTemplate(*item, data, length, &score, update ? &candidateUpdate : nullptr, pdc);
             if (status != QV_OK) return status;
-            traceCandidate(listed.listing, i, position, listed.mode, score);
+            QVTraceSearchCandidate(listed.listing, i, position, listed.mode, score, "rTempScore");
             if (score > bestScore) {
                 bestScore = score;
                 best.found = true;

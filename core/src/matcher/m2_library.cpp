@@ -2,6 +2,7 @@
 #include <new>
 
 #include "core/m2_matcher.h"
+#include "matcher/ofmatch_image.h"
 #include "ofmatch/ofmatch.h"
 
 struct QVM2Composite {
@@ -11,18 +12,6 @@ struct QVM2Composite {
 namespace {
 
 constexpr int32_t kM2Mode = 1;
-
-MatcherImage ImageOf(const QVM2Image& image) {
-    MatcherImage m{};
-    ClearMatcherImage(&m);
-    m.width = image.width;
-    m.height = image.height;
-    m.border = 0;
-    m.is500dpi = image.is500dpi ? 1 : 0;
-    // The library only reads the pixels of an image it is handed.
-    m.pixels = const_cast<uint8_t*>(image.pixels);
-    return m;
-}
 
 class CQVM2Library final : public IQVM2Library {
 public:
@@ -73,7 +62,7 @@ public:
         return {region[0], region[1]};
     }
     int32_t Enroll(const QVM2Image& image, const char* name, QVM2Composite* t, QVM2Region* region) override {
-        const MatcherImage m = ImageOf(image);
+        const MatcherImage m = QVMatcherImageOf(image);
         int32_t r[2] = {0, 0};
         const int32_t status = UpdateCompositeEnroll(&m, name, &t->t, r);
         *region = {r[0], r[1]};
@@ -81,7 +70,7 @@ public:
     }
     int32_t Match(const QVM2Image& image, const char* name, bool update, QVM2Composite* t, int32_t* score,
                   QVM2Region* region, bool* added) override {
-        const MatcherImage m = ImageOf(image);
+        const MatcherImage m = QVMatcherImageOf(image);
         CompositeMatchResult result{};
         if (InitCompositeMatchResult(CompositeNodeSlots(&t->t), &result) != 0) return -127;
         int32_t r[2] = {0, 0};
@@ -95,7 +84,7 @@ public:
     }
     int32_t ProbeBlobSize() override { return ViewImageBlobSize(); }
     int32_t WriteProbeBlob(const QVM2Image& image, uint8_t* buffer, std::size_t length) override {
-        const MatcherImage m = ImageOf(image);
+        const MatcherImage m = QVMatcherImageOf(image);
         return WriteViewImageBlob(&m, buffer, length);
     }
     int32_t Prescore(const uint8_t* probe, std::size_t length, const QVM2Composite* t, int32_t* prescore) override {
