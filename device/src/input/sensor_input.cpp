@@ -428,10 +428,12 @@ QVStatus CQVSensorInput::QVStartStream(uint8_t blockMode) {
     if (mode != QV_INPUT_GET_CONTACT_AREA) {
         QVEndTransactionHandling();
         QVStreamState& state = m_stream.state();
-        if (state.endImageStream && m_chip.SupportsHistogramMode() &&
-            (mode == QV_INPUT_GET_IMAGE_MODE || mode == QV_INPUT_GET_COMBINED_MODE)) {
+        // A chip without histogram frames starts its image stream over
+        // instead: the request is met, or every later image of the sensor
+        // would be passed over.
+        if (state.endImageStream && (mode == QV_INPUT_GET_IMAGE_MODE || mode == QV_INPUT_GET_COMBINED_MODE)) {
             state.endImageStream = false;
-            QVSetInputMode(QV_INPUT_HISTOGRAM_MODE);
+            if (m_chip.SupportsHistogramMode()) QVSetInputMode(QV_INPUT_HISTOGRAM_MODE);
         }
         if (m_spoofCheck && m_chip.SupportsFoilDetection()) {
             m_spoofCheck = false;

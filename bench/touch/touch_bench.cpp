@@ -1,0 +1,314 @@
+// Every touch gives an image: acquisitions through a services manager of
+// this stack on each emulated board family (published in this process
+// behind the USB transport, on the real clock), with generated fingers of
+// each skin condition, and with generated prints served as image files.
+//
+// One benchmark per family and finger kind; each runs NORVIK_TOUCH_FINGERS
+// fingers (default 10) of NORVIK_TOUCH_TOUCHES touches (default 5). A touch
+// begins an acquisition, places the finger at the prompt, waits for the end
+// and lifts the finger; the next touch waits until the stack has seen the
+// lift and is back in its duty cycle. Counted: touches that gave an image
+// (and of those, blank ones), that ended with a bad image, with no core
+// found, with any other status, and that stalled (no end within the
+// allowance, or the time-out status); and the board frames from the
+// placement to the first image the client was shown. Every touch is also a
+// line on standard error. With NORVIK_TOUCH_DUMP set to a folder, each
+// touch's image (whatever its status) and what the board was shown are
+// written there as PGM files, and the sandbox's object namespace is printed
+// so that norvik-trace can follow the stack.
+//
+//   taskset -c 2 build/bench/touch/touch_bench --benchmark_filter=corvane
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/apimsg.h"
+#include "core/servicesmgr.h"
+#include "emu/analog_response.h"
+#include "emu/board_host.h"
+#include "emu/file_image_source.h"
+#include "emu/fingergen.h"
+#include "emu/image_source.h"
+#include "stack/manager_factory.h"
+#include "testsupport/sandbox.h"
+
+namespace {
+
+constexpr uint32_t kAllowanceMs = 20000;
+
+unsigned EnvCount(const char* name, unsigned fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? unsigned(std::strtoul(v, nullptr, 10)) : fallback;
+}
+
+struct Kind {
+    const char* name;
+    emu::FingerCondition condition;
+    bool files;  // the same fingers written as image files and served from them
+};
+
+const Kind kKinds[] = {
+    {"normal", {}, false},          {"damp", {0.8, 1.0}, false},       {"dry", {-0.6, 1.0}, false},
+    {"light", {0.0, 0.5}, false},   {"very_dry", {-1.0, 1.0}, false},  {"files", {}, true},
+};
+const char* const kFamilies[] = {"plessor", "halvex", "corvane", "dellmar"};
+
+// The client's side of a touch: events counted, the board's frame count
+// noted when the first image reaches the client.
+class Touch {
+public:
+    Touch(CQVServicesMgr& manager, emu::Board& board) : m_manager(manager), m_board(board) {}
+
+    static void OnEvent(void* context, QVAPIMsg* event) {
+        auto* self = static_cast<Touch*>(context);
+        {
+            std::lock_guard lock(self->m_mutex);
+            if (event->type < std::size(self->m_counts)) ++self->m_counts[event->type];
+            if (event->type == QV_API_MSG_IMAGE_ITEM && self->m_firstImageFrames < 0) {
+                const emu::BoardStats s = self->m_board.stats();
+                self->m_firstImageFrames = int64_t(s.imageFrames + s.histogramFrames) - self->m_framesAtPlacement;
+            }
+        }
+        self->m_changed.notify_all();
+        self->m_manager.QVReleaseMessage(event);
+    }
+
+    bool WaitFor(uint16_t type, int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(kAllowanceMs),
+                                  [&] { return m_counts[type] >= count; });
+    }
+    int count(uint16_t type) {
+        std::lock_guard lock(m_mutex);
+        return m_counts[type];
+    }
+    void Placed() {
+        std::lock_guard lock(m_mutex);
+        const emu::BoardStats s = m_board.stats();
+        m_framesAtPlacement = int64_t(s.imageFrames + s.histogramFrames);
+        m_firstImageFrames = -1;
+    }
+    int64_t firstImageFrames() {
+        std::lock_guard lock(m_mutex);
+        return m_firstImageFrames;
+    }
+
+private:
+    CQVServicesMgr& m_manager;
+    emu::Board& m_board;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_counts[16] = {};
+    int64_t m_framesAtPlacement = 0;
+    int64_t m_firstImageFrames = -1;
+};
+
+// The board's source, keeping what it rendered for the latest touch.
+class RecordingSource final : public emu::ImageSource {
+public:
+    explicit RecordingSource(std::shared_ptr<emu::ImageSource> inner) : m_inner(std::move(inner)) {}
+    void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
+        m_inner->Render(impression, rows, columns, grey);
+        std::lock_guard lock(m_mutex);
+        m_grey.assign(grey.begin(), grey.end());
+    }
+    bool BeginTouch(uint32_t impression) override { return m_inner->BeginTouch(impression); }
+    std::vector<uint8_t> grey() {
+        std::lock_guard lock(m_mutex);
+        return m_grey;
+    }
+
+private:
+    std::shared_ptr<emu::ImageSource> m_inner;
+    std::mutex m_mutex;
+    std::vector<uint8_t> m_grey;
+};
+
+// Waits (bounded) until the stack has found the sensor empty and gone back
+// to its duty cycle (the board powered down between polls): the touch's
+// stream has ended, as after a user's lift. A finger put back within a
+// read of the lift would be the same touch to the stack.
+void AwaitLiftSeen(emu::Board& board, uint64_t emptyTriggers) {
+    for (int i = 0; i < 5000; ++i) {
+        if (board.stats().triggersWithoutFinger > emptyTriggers && !board.powered()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Generated prints of `fingers` fingers, `touches` impressions each, as the
+// files a user would serve: one folder, name order finger by finger.
+std::string WritePrints(const emu::BoardFamily& family, unsigned fingers, unsigned touches) {
+    const std::string dir = testsupport::sandboxDir() + "/prints-" + std::string(family.name);
+    std::filesystem::create_directories(dir);
+    const uint16_t side = family.layout.columns;
+    std::vector<uint8_t> grey(std::size_t(side) * side);
+    for (unsigned f = 0; f < fingers; ++f) {
+        auto source = emu::MakeSyntheticFingerSource(f + 1, family.dpi);
+        for (unsigned t = 0; t < touches; ++t) {
+            source->BeginTouch(t);
+            source->Render(t, side, side, grey);
+            char name[64];
+            std::snprintf(name, sizeof name, "/f%02u_%u.pgm", f, t);
+            FILE* out = std::fopen((dir + name).c_str(), "wb");
+            if (!out) std::abort();
+            std::fprintf(out, "P5\n%u %u\n255\n", side, side);
+            std::fwrite(grey.data(), 1, grey.size(), out);
+            std::fclose(out);
+        }
+    }
+    return dir;
+}
+
+void Touches(benchmark::State& state, const char* familyName, const Kind& kind) {
+    const unsigned fingers = EnvCount("NORVIK_TOUCH_FINGERS", 10);
+    const unsigned touches = EnvCount("NORVIK_TOUCH_TOUCHES", 5);
+
+    if (std::getenv("NORVIK_TOUCH_DUMP")) std::fprintf(stderr, "namespace %s\n", testsupport::objectNamespace().c_str());
+    emu::Emulator emulator{emu::Publishing::InProcess};
+    std::string why;
+    if (!emulator.AddBoard(std::string("usb:QLUSB-0:") + familyName, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    emu::Board& board = emulator.board(0).board();
+    std::shared_ptr<emu::ImageSource> files;
+    if (kind.files) {
+        files = emu::FileImageSource::Load({WritePrints(board.family(), fingers, touches)}, board.family(), false, &why);
+        if (!files) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        board.SetImageSource(std::make_shared<RecordingSource>(files));
+    }
+    CQVStackManagerFactory factory;
+    CQVServicesMgr manager(&factory);
+    if (manager.QVCreate() != QV_OK || manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED) != QV_OK) {
+        state.SkipWithError("the stack did not open the board");
+        return;
+    }
+    Touch touch(manager, board);
+    int images = 0, bad = 0, noCore = 0, stalled = 0, other = 0, blank = 0;
+    std::vector<int64_t> framesToImage;
+    for (auto _ : state) {
+        for (unsigned f = 0; f < fingers; ++f) {
+            if (!kind.files)
+                board.SetImageSource(std::make_shared<RecordingSource>(emu::WithCondition(
+                    emu::MakeSyntheticFingerSource(f + 1, board.family().dpi), kind.condition)));
+            for (unsigned t = 0; t < touches; ++t) {
+                const int prompts = touch.count(QV_API_MSG_PLACE_FINGER);
+                const int dones = touch.count(QV_API_MSG_ACQUIRE_IMAGE_DONE);
+                const int timeouts = touch.count(QV_API_MSG_TIMEOUT);
+                if (manager.QVBeginAcquireImage(&Touch::OnEvent, &touch, 0, nullptr) != QV_OK) {
+                    ++stalled;
+                    continue;
+                }
+                touch.WaitFor(QV_API_MSG_PLACE_FINGER, prompts + 1);
+                touch.Placed();
+                board.PlaceFinger();
+                const auto placed = std::chrono::steady_clock::now();
+                const bool done = touch.WaitFor(QV_API_MSG_ACQUIRE_IMAGE_DONE, dones + 1);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - placed).count();
+                QVStatus status = QV_TIMEOUT;
+                std::vector<uint8_t> exported;
+                if (done) {
+                    exported.resize(manager.QVGetImageItemSize());
+                    status = manager.QVEndAcquireImage(exported.data());
+                } else {
+                    manager.QVAbortTransaction();
+                }
+                const bool timedOut = touch.count(QV_API_MSG_TIMEOUT) > timeouts;
+                int deviation = -1;
+                int16_t h = 0, w = 0;
+                std::vector<uint8_t> px;
+                if (done && manager.QVGetImageXYSizes(exported.data(), &h, &w) == QV_OK) {
+                    px.resize(std::size_t(w) * h);
+                    if (manager.QVCopyImagePixels(px.data(), exported.data()) != QV_OK) px.clear();
+                }
+                if (const char* dump = std::getenv("NORVIK_TOUCH_DUMP"); dump && !px.empty()) {
+                    char name[256];
+                    std::snprintf(name, sizeof name, "%s/%s-%s-f%02u-t%u-s%d.pgm", dump, familyName, kind.name, f + 1, t,
+                                  int{status});
+                    if (FILE* out = std::fopen(name, "wb")) {
+                        std::fprintf(out, "P5\n%d %d\n255\n", w, h);
+                        std::fwrite(px.data(), 1, px.size(), out);
+                        std::fclose(out);
+                    }
+                    const std::vector<uint8_t> shown =
+                        static_cast<RecordingSource&>(*board.imageSource()).grey();
+                    std::snprintf(name, sizeof name, "%s/%s-%s-f%02u-t%u-source.pgm", dump, familyName, kind.name, f + 1,
+                                  t);
+                    if (FILE* out = std::fopen(name, "wb"); out && shown.size() == px.size()) {
+                        std::fprintf(out, "P5\n%d %d\n255\n", w, h);
+                        std::fwrite(shown.data(), 1, shown.size(), out);
+                        std::fclose(out);
+                    } else if (out) {
+                        std::fclose(out);
+                    }
+                }
+                if (status == QV_OK) {
+                    double mean = 0, var = 0;
+                    for (uint8_t p : px) mean += p;
+                    mean /= double(std::max<std::size_t>(1, px.size()));
+                    for (uint8_t p : px) var += (p - mean) * (p - mean);
+                    deviation = int(std::sqrt(var / double(std::max<std::size_t>(1, px.size()))));
+                    ++images;
+                    if (deviation < 8) ++blank;
+                } else if (!done || timedOut || status == QV_TIMEOUT) {
+                    ++stalled;
+                } else if (status == QV_BAD_IMAGE) {
+                    ++bad;
+                } else if (status == QV_CORE_NOT_FOUND) {
+                    ++noCore;
+                } else {
+                    ++other;
+                }
+                const int64_t frames = touch.firstImageFrames();
+                if (frames >= 0) framesToImage.push_back(frames);
+                std::fprintf(stderr, "%s %s finger %u touch %u: status %d in %.0f ms, first image after %lld frames%s\n",
+                             familyName, kind.name, f + 1, t, int{status}, ms, static_cast<long long>(frames),
+                             deviation >= 0 && deviation < 8 ? " (blank)" : "");
+                const uint64_t empty = board.stats().triggersWithoutFinger;
+                board.LiftFinger();
+                AwaitLiftSeen(board, empty);
+            }
+        }
+    }
+    manager.QVClose();
+    const double all = double(fingers * touches);
+    std::sort(framesToImage.begin(), framesToImage.end());
+    state.counters["touches"] = all;
+    state.counters["image_pct"] = 100.0 * images / all;
+    state.counters["bad"] = bad;
+    state.counters["no_core"] = noCore;
+    state.counters["stalled"] = stalled;
+    state.counters["other"] = other;
+    state.counters["blank"] = blank;
+    state.counters["frames_median"] = framesToImage.empty() ? -1.0 : double(framesToImage[framesToImage.size() / 2]);
+    state.counters["frames_max"] = framesToImage.empty() ? -1.0 : double(framesToImage.back());
+}
+
+const bool kRegistered = [] {
+    for (const char* family : kFamilies)
+        for (const Kind& kind : kKinds)
+            benchmark::RegisterBenchmark((std::string("Touches/") + family + "/" + kind.name).c_str(),
+                                         [family, &kind](benchmark::State& state) { Touches(state, family, kind); })
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+    return true;
+}();
+
+}  // namespace
