@@ -142,21 +142,16 @@ inline double Correlation(const std::vector<double>& a, const std::vector<double
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
-// The stack hands an image out turned by half a turn against what the board
-// shows: pixel (x, y) is the board's (w-1-x, h-1-y). The correlation of the
-// acquired image with `grey` (the board's rows x columns) seen that way.
-inline double HalfTurnCorrelation(const Acquired& image, const std::vector<uint8_t>& grey, uint16_t rows,
-                                  uint16_t columns) {
+// The stack hands an image out as the finger lies on the sensor: pixel
+// (x, y) is the source's (x, y). The correlation of the acquired image with
+// `grey` (the source's rows x columns).
+inline double SourceCorrelation(const Acquired& image, const std::vector<uint8_t>& grey, uint16_t rows,
+                                uint16_t columns) {
     if (image.height != rows || image.width != columns || image.pixels.empty() ||
         grey.size() != std::size_t(rows) * columns)
         return 0;
-    std::vector<double> acquired, truth;
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < columns; ++x) {
-            acquired.push_back(image.pixels[std::size_t(y) * columns + x]);
-            truth.push_back(grey[std::size_t(rows - 1 - y) * columns + (columns - 1 - x)]);
-        }
-    return Correlation(acquired, truth);
+    return Correlation(std::vector<double>(image.pixels.begin(), image.pixels.end()),
+                       std::vector<double>(grey.begin(), grey.end()));
 }
 
 }  // namespace acquiresession

@@ -74,7 +74,7 @@ TEST_F(StackAcquireTest, APlacedFingerComesBackAsTheAcquiredImageOfTheSensorOpen
     const std::vector<uint8_t> grey = source->grey(rows, columns);
     EXPECT_EQ(image.height, 96);
     EXPECT_EQ(image.width, 96);
-    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_GE(SourceCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 
@@ -94,7 +94,7 @@ TEST_F(StackAcquireTest, AFingerOnASerialBoardComesBackAsTheAcquiredImage) {
     ASSERT_EQ(image.status, QV_OK);
     uint16_t rows = 0, columns = 0;
     const std::vector<uint8_t> grey = source->grey(rows, columns);
-    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_GE(SourceCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 
@@ -120,7 +120,7 @@ TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage
     ASSERT_EQ(image.status, QV_OK);
     uint16_t rows = 0, columns = 0;
     const std::vector<uint8_t> grey = source->grey(rows, columns);
-    EXPECT_GE(HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_GE(SourceCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(client.connections(), 1u);  // one link for the whole session
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
@@ -151,7 +151,7 @@ TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) 
     ASSERT_TRUE(image.done);
     ASSERT_EQ(image.status, QV_OK);
     EXPECT_EQ(emulator.Execute("manifest"), "QLUSB-0: touch 1 " + path + "\n");
-    EXPECT_GE(HalfTurnCorrelation(image, file, kSide, kSide), 0.9);
+    EXPECT_GE(SourceCorrelation(image, file, kSide, kSide), 0.9);
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 

@@ -42,7 +42,7 @@ TEST(StackHalvexAcquire, AFingerOnTheHalvexBoardComesBackAsTheAcquiredImage) {
     EXPECT_EQ(image.width, 128);
     uint16_t rows = 0, columns = 0;
     const std::vector<uint8_t> grey = source->grey(rows, columns);
-    EXPECT_GE(acquiresession::HalfTurnCorrelation(image, grey, rows, columns), 0.8);
+    EXPECT_GE(acquiresession::SourceCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 

@@ -8,6 +8,7 @@
 // (or from the finger's arrival, when the stack reports it) to the
 // delivered image. Exit status 0 on success, 1 when no image came, 2 for a
 // usage error.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,13 @@ int main(int argc, char** argv) {
     if (const QVStatus s = manager.QVCopyImagePixels(pixels.data(), exported.data()); s != QV_OK)
         return Fail(manager, "QVCopyImagePixels", s);
     manager.QVClose();
-    if (WriteGrayBmp(out.c_str(), pixels.data(), width, height) != 0) {
+    // The writer stores rows bottom-up, as a bitmap keeps them: the last row
+    // of the image goes first, so that a viewer shows it the way up it came.
+    std::vector<uint8_t> bottomUp(pixels.size());
+    for (int y = 0; y < height; ++y)
+        std::copy_n(pixels.begin() + std::ptrdiff_t(y) * width, width,
+                    bottomUp.begin() + std::ptrdiff_t(height - 1 - y) * width);
+    if (WriteGrayBmp(out.c_str(), bottomUp.data(), width, height) != 0) {
         std::fprintf(stderr, "norvik-acquire: could not write %s\n", out.c_str());
         return 1;
     }

@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
     // One master at a time: a finger's impressions are all drawn before the next finger.
     const auto master = emu::FingerGenerator::makeMaster(o.seed, f);
     for (std::uint32_t k = 0; k < o.impressions; ++k) {
-      const emu::Impression imp = emu::FingerGenerator::makeImpression(o.seed, master, k, geometry);
+      // Prints for a sensor: each touch aimed at it, as a user places a finger.
+      const emu::Impression imp =
+          emu::FingerGenerator::makeImpression(o.seed, master, k, geometry, emu::Placement::Aimed);
       const std::string name = fileName(f, k, o.format);
       const std::vector<std::uint8_t> bytes =
           o.format == "bmp" ? fingergen_tool::encodeBmp(imp.pixels, o.size, o.size, o.dpi)

@@ -29,6 +29,10 @@ struct AnalogChain {
     // every acquisition there, at its best phase, whatever the chip powered
     // up with.
     uint8_t workingFrequency;
+    // How much signal the chip's front end makes of a contact, against the
+    // 250 dpi chips': the histogram controller's chip starts every touch at
+    // its weakest strength and must see the finger there.
+    double sensitivity = 1.0;
 };
 
 struct BoardFamily {

@@ -158,6 +158,14 @@ struct Impression {
   ImpressionTruth truth;
 };
 
+// How the touches of a finger land on the window. Spread: anywhere around
+// the finger's pad, a fifth of them off to one side, so a set of them holds
+// every hard case a matcher meets. Aimed: as a user puts a finger on a
+// sensor, the core (an arch's pad centre) near the window's middle, turned
+// less, and only now and then a slip to one side, so that the touches of one
+// finger overlap as a matcher expects them to.
+enum class Placement : std::uint8_t { Spread, Aimed };
+
 // Thread-safe; masters are cached, so impressions of a finger seen before cost
 // only the rendering.
 class FingerGenerator {
@@ -166,7 +174,8 @@ class FingerGenerator {
 
   std::uint64_t seed() const { return seed_; }
   std::shared_ptr<const MasterFingerprint> master(std::uint32_t fingerId);
-  Impression impression(std::uint32_t fingerId, std::uint32_t index, SensorGeometry geometry);
+  Impression impression(std::uint32_t fingerId, std::uint32_t index, SensorGeometry geometry,
+                        Placement placement = Placement::Spread);
 
   // Building blocks without the cache, for benchmarks and callers that keep
   // their own masters. Both throw std::invalid_argument for a geometry no
@@ -174,7 +183,8 @@ class FingerGenerator {
   // null master.
   static std::shared_ptr<const MasterFingerprint> makeMaster(std::uint64_t seed, std::uint32_t fingerId);
   static Impression makeImpression(std::uint64_t seed, std::shared_ptr<const MasterFingerprint> master,
-                                   std::uint32_t index, SensorGeometry geometry);
+                                   std::uint32_t index, SensorGeometry geometry,
+                                   Placement placement = Placement::Spread);
 
  private:
   std::uint64_t seed_;

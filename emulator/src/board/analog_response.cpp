@@ -75,7 +75,7 @@ AnalogResponse::AnalogResponse(const AnalogChain& chain, const AnalogSettings& s
                                Material material) {
     const int top = (1 << pixelBits) - 1;
     const double null = kNullFloor + kNullPerOffset * s.offset;
-    const double slope = kSensitivity * SignalStrength(chain, s) * Coupling(chain, s, material) / kRail;
+    const double slope = kSensitivity * chain.sensitivity * SignalStrength(chain, s) * Coupling(chain, s, material) / kRail;
     const double low = s.refLow, span = double(s.refHigh) - double(s.refLow);
     for (int grey = 0; grey < 256; ++grey) {
         const double contact = 1.0 - grey / 255.0;

@@ -368,6 +368,10 @@ std::vector<uint8_t> Board::Render(ImageSource& source, uint32_t impression) con
     const auto& l = family_.layout;
     std::vector<uint8_t> grey(std::size_t(l.rows) * l.columns);
     source.Render(impression, l.rows, l.columns, grey);
+    // The chip sits in its sensor half a turn round, as the stack's default
+    // rotation of 180 degrees expects: it reads the finger upside down, and
+    // the stack hands the image out as the finger lies.
+    std::reverse(grey.begin(), grey.end());
     return grey;
 }
 

@@ -55,6 +55,9 @@ constexpr uint8_t kHalvexLastId = 0x4F;
 constexpr uint8_t kHalvexLastShortId = 0x44;  // 57 registers up to here
 constexpr uint8_t kHalvexLastFiveBitId = 68;   // 5-bit references up to here
 constexpr uint8_t kHalvexFirstFastId = 67;      // working at frequency 5 from here, 3 before
+// At the histogram controller's start (strength 8, both references at the
+// ends of their range) a pressed ridge reaches the middle codes.
+constexpr double kHalvexSensitivity = 20.0;
 
 BoardFamily MakeHalvex(uint8_t chipId) {
     BoardFamily f{};
@@ -109,7 +112,7 @@ BoardFamily MakeHalvex(uint8_t chipId) {
     f.analog = {{9, 0x03, 0}, {14, 0x03, 0}, {14, 0x03, 4}, {16, 0x1F, 0}, {17, 0x1F, refShift},
                 {18, 0x1F, refShift}, {10, 0x07, 0}, {12, 0x7F, 0}, {11, 0x01, 4},
                 {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0},
-                uint8_t(chipId < kHalvexFirstFastId ? 3 : 5)};
+                uint8_t(chipId < kHalvexFirstFastId ? 3 : 5), kHalvexSensitivity};
     return f;
 }
 

@@ -23,7 +23,8 @@ public:
     }
 
     void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
-        const Impression imp = SharedGenerator().impression(finger_, impression, SensorGeometry{columns, rows, dpi_});
+        const Impression imp =
+            SharedGenerator().impression(finger_, impression, SensorGeometry{columns, rows, dpi_}, Placement::Aimed);
         // Where the finger does not touch there is no skin: white, whatever
         // grey the generator gives the background.
         const std::size_t n = std::min(grey.size(), imp.pixels.size());

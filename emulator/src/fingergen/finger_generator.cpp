@@ -22,8 +22,9 @@ std::shared_ptr<const MasterFingerprint> FingerGenerator::master(std::uint32_t f
   return cache_.emplace(fingerId, std::move(made)).first->second;
 }
 
-Impression FingerGenerator::impression(std::uint32_t fingerId, std::uint32_t index, SensorGeometry geometry) {
-  return makeImpression(seed_, master(fingerId), index, geometry);
+Impression FingerGenerator::impression(std::uint32_t fingerId, std::uint32_t index, SensorGeometry geometry,
+                                       Placement placement) {
+  return makeImpression(seed_, master(fingerId), index, geometry, placement);
 }
 
 }  // namespace emu

@@ -138,11 +138,11 @@ void renderWindow(const Touch& touch, const SkinPrint& skin, ImpressionTruth& t,
 }  // namespace
 
 Impression FingerGenerator::makeImpression(std::uint64_t seed, std::shared_ptr<const MasterFingerprint> master,
-                                           std::uint32_t index, SensorGeometry geometry) {
+                                           std::uint32_t index, SensorGeometry geometry, Placement placement) {
   checkGeometry(geometry);
   if (!master) throw std::invalid_argument("fingergen: no master fingerprint");
   Rng rng(hashKey({seed, master->fingerId(), index, kImpressionStream}));
-  const Touch touch = drawTouch(rng, *master, geometry);
+  const Touch touch = drawTouch(rng, *master, geometry, placement);
   const SkinPrint skin(touch.pressure, touch.moisture, touch.textureKey);
 
   Impression imp;

@@ -52,7 +52,7 @@ double ContactArea::reach(Point2 m) const {
   return r / wobble;
 }
 
-Touch drawTouch(Rng& rng, const MasterFingerprint& master, SensorGeometry geometry) {
+Touch drawTouch(Rng& rng, const MasterFingerprint& master, SensorGeometry geometry, Placement placement) {
   const double pressure = rng.uniform(tuning::kPressureMin, tuning::kPressureMax);
   const double moisture = std::clamp(0.45 * rng.normal(), -1.0, 1.0);
 
@@ -62,20 +62,27 @@ Touch drawTouch(Rng& rng, const MasterFingerprint& master, SensorGeometry geomet
   ContactArea contact(rng, contactCentre,
                       {tuning::kContactSemiAxisX * spread, tuning::kContactSemiAxisY * spread});
 
-  // Usually the finger is roughly centred; sometimes it lands off to one side
-  // and covers only part of the window.
+  // Usually the finger is roughly centred, on the pad or, aimed, on the
+  // core; sometimes it lands off to one side and covers only part of the
+  // window. Both placements draw the same numbers, so the rest of a touch
+  // is the same in both.
+  const bool aimed = placement == Placement::Aimed;
   const double scale = static_cast<double>(MasterFingerprint::kDpi) / geometry.dpi;
   const double window = scale * std::max(geometry.width, geometry.height);
+  const std::vector<Point2>& cores = master.orientation().cores();
+  Point2 aim = aimed && !cores.empty() ? cores.front() : contactCentre;
   Point2 offset = pointInDisc(rng, tuning::kPlacementJitter);
-  if (rng.chance(tuning::kPartialPlacementShare)) {
+  if (rng.chance(aimed ? tuning::kAimedPartialPlacementShare : tuning::kPartialPlacementShare)) {
     const double a = rng.uniform(0.0, 2.0 * kPi);
     const double r = window * rng.uniform(tuning::kPartialOffsetMin, tuning::kPartialOffsetMax) +
                      contact.meanRadius() - 0.5 * window;
     offset = {r * std::cos(a), r * std::sin(a)};
+    aim = contactCentre;
   }
   Pose pose;
-  pose.rotationDeg = rng.uniform(-tuning::kMaxRotationDeg, tuning::kMaxRotationDeg);
-  pose.masterCentre = {contactCentre.x + offset.x, contactCentre.y + offset.y};
+  const double turn = aimed ? tuning::kAimedMaxRotationDeg : tuning::kMaxRotationDeg;
+  pose.rotationDeg = rng.uniform(-turn, turn);
+  pose.masterCentre = {aim.x + offset.x, aim.y + offset.y};
 
   SkinDistortion distortion = drawDistortion(rng, contactCentre);
   const std::uint64_t textureKey = rng.next();

@@ -34,6 +34,6 @@ struct Touch {
   std::uint64_t textureKey = 0;  // dry breaks, wet blotches, sensor noise
 };
 
-Touch drawTouch(Rng& rng, const MasterFingerprint& master, SensorGeometry geometry);
+Touch drawTouch(Rng& rng, const MasterFingerprint& master, SensorGeometry geometry, Placement placement);
 
 }  // namespace emu::fingergen

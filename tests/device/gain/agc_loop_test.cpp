@@ -87,7 +87,7 @@ TEST(AGCClosedLoop, DampDryAndLightFingersSettleAndAPuntMovesTheFrequencyByTheIm
         {"dry", {-0.8, 1.0}, 4},   // settles with more strength: a higher frequency
         {"light", {0.0, 0.5}, 3},
     };
-    for (uint32_t id : {2u, 5u}) {
+    for (uint32_t id : {5u, 6u}) {
         for (const Case& c : cases) {
             const Settling s = Touch(emu::WithCondition(emu::MakeSyntheticFingerSource(id, 250), c.condition), 12);
             std::printf("[ AGC loop ] %s finger %u: stability 20 at frame %d, code %d after 12 frames, impedance "

@@ -180,7 +180,7 @@ TEST(AnalogResponse, NoSkinStaysNoSkinAtEverySetting) {
 
     // The generator's background is not skin, whatever grey it has.
     emu::FingerGenerator generator(0x4E52564B);
-    const auto imp = generator.impression(6, 1, {96, 96, 250});
+    const auto imp = generator.impression(6, 1, {96, 96, 250}, emu::Placement::Aimed);
     std::vector<uint8_t> grey(96 * 96);
     Finger(6)->Render(1, 96, 96, grey);
     std::size_t background = 0;

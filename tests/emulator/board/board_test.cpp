@@ -101,9 +101,10 @@ TEST_F(BoardTest, ImpressionsAreQuantisedForGainControlAndChangePerTouch) {
     EXPECT_NE(std::vector<uint8_t>(first.begin(), first.begin() + 4614),
               std::vector<uint8_t>(second.begin(), second.begin() + 4614));
 
-    // The pixels are the rendered finger through the analog chain at the
-    // reset settings; over the central 64 x 64 both extremes are well used
-    // and neither takes over.
+    // The pixels are the rendered finger, half a turn round as the chip
+    // sits in its sensor, through the analog chain at the reset settings;
+    // over the central 64 x 64 both extremes are well used and neither
+    // takes over.
     std::vector<uint8_t> pixels(96 * 96);
     qvlink::CQVFrameAuthentication host;
     qvlink::QVUnpackImageRows(first, layout, pixels, host, 1, false);
@@ -112,7 +113,7 @@ TEST_F(BoardTest, ImpressionsAreQuantisedForGainControlAndChangePerTouch) {
     const auto& family = PlessorFamily();
     const AnalogResponse response(family.analog, ReadAnalogSettings(family.analog, family.resetValues), 3);
     for (std::size_t i = 0; i < rendered.size(); ++i)
-        ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, response.Code(rendered[i]))) << "pixel " << i;
+        ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, response.Code(rendered[rendered.size() - 1 - i]))) << "pixel " << i;
     unsigned white = 0, black = 0;
     for (int r = 16; r < 80; ++r)
         for (int c = 16; c < 80; ++c) {

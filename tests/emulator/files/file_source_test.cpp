@@ -63,12 +63,13 @@ protected:
         return pixels;
     }
 
-    // The window of `grey` (width x height) the sensor shows, as the stack reads it.
+    // The window of `grey` (width x height) the sensor shows, as the chip
+    // reads it: half a turn round, each pixel quantised.
     static Bytes Shown(const Bytes& grey, int width, int height) {
         const int top = (height - 96) / 2, left = (width - 96) / 2;
         Bytes out;
-        for (int r = 0; r < 96; ++r)
-            for (int c = 0; c < 96; ++c) out.push_back(Quantised(grey[std::size_t(top + r) * width + left + c]));
+        for (int r = 95; r >= 0; --r)
+            for (int c = 95; c >= 0; --c) out.push_back(Quantised(grey[std::size_t(top + r) * width + left + c]));
         return out;
     }
 

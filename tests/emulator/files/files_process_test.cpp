@@ -77,8 +77,10 @@ TEST(EmulatorFiles, TheProgramShowsGeneratedPrintsOneATouch) {
         ASSERT_EQ(qvlink::QVUnpackImageRows(frame, {96, 96, 16, 3, false}, pixels, host, 1, false),
                   qvlink::QVUnpackResult::Authenticated);
         const std::vector<uint8_t> grey = PgmPixels(file);
+        // The chip reads the finger half a turn round.
         for (std::size_t i = 0; i < pixels.size(); ++i)
-            ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, qvlink::CodeFromGrey(3, grey[i]))) << file << " pixel " << i;
+            ASSERT_EQ(pixels[i], qvlink::GreyFromCode(3, qvlink::CodeFromGrey(3, grey[grey.size() - 1 - i])))
+                << file << " pixel " << i;
     }
 
     const ToolRun manifest = RunTool(NORVIK_SENSOR_EMU, "--send files-control manifest");

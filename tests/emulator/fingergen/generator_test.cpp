@@ -12,6 +12,7 @@ namespace {
 
 using emu::FingerGenerator;
 using emu::Point2;
+using emu::Placement;
 using emu::SensorGeometry;
 
 const SensorGeometry kChipGeometries[] = {{96, 96, 250}, {128, 128, 250}, {128, 128, 500}, {64, 64, 250}};
@@ -171,6 +172,42 @@ TEST(FingergenTruth, SingularPointsAreReportedExactlyWhenInTheWindow) {
   // The pose spread puts the core in some windows and not in others.
   EXPECT_GT(withCore, 3);
   EXPECT_GT(withoutCore, 3);
+}
+
+// Aimed touches, as the emulated sensor shows them, put the core in the
+// window and cover it, the same touches spread do so far less often; both
+// draw the same finger, pressure and skin.
+TEST(FingergenTruth, AimedTouchesCoverTheWindowAroundTheCore) {
+  struct Counts {
+    int withCore = 0, covering = 0, cores = 0, nearCentre = 0;
+  };
+  auto count = [](Placement placement, SensorGeometry geometry) {
+    FingerGenerator gen(9);
+    Counts c;
+    for (std::uint32_t f = 0; f < 10; ++f)
+      for (std::uint32_t k = 0; k < 5; ++k) {
+        const auto imp = gen.impression(f, k, geometry, placement);
+        const auto spread = gen.impression(f, k, geometry, Placement::Spread);
+        EXPECT_EQ(imp.truth.pressure, spread.truth.pressure);
+        c.covering += imp.truth.contactFraction() > 0.75;
+        if (imp.truth.master->orientation().cores().empty()) continue;
+        ++c.cores;
+        if (!imp.truth.core) continue;
+        ++c.withCore;
+        c.nearCentre += std::hypot(imp.truth.core->x - geometry.width / 2.0, imp.truth.core->y - geometry.height / 2.0) <
+                        geometry.width / 3.0;
+      }
+    return c;
+  };
+  for (const SensorGeometry geometry : {SensorGeometry{96, 96, 250}, SensorGeometry{128, 128, 500}}) {
+    SCOPED_TRACE(std::to_string(geometry.width) + " at " + std::to_string(geometry.dpi));
+    const Counts aimed = count(Placement::Aimed, geometry), spread = count(Placement::Spread, geometry);
+    EXPECT_GE(aimed.covering, 47) << "of 50";
+    EXPECT_GE(aimed.withCore * 10, aimed.cores * 9) << aimed.withCore << " of " << aimed.cores;
+    EXPECT_GE(aimed.nearCentre * 20, aimed.withCore * 17) << aimed.nearCentre << " of " << aimed.withCore;
+    EXPECT_LT(spread.covering, aimed.covering);
+    EXPECT_LT(spread.withCore, aimed.withCore);
+  }
 }
 
 TEST(FingergenTruth, ContactMaskSeparatesFingerFromBackground) {

@@ -52,7 +52,7 @@ TEST(FingergenTool, BmpAndPgmCarryTheGeneratorsPixels) {
   ASSERT_EQ(runTool(bmpArgs), 0);
   ASSERT_EQ(runTool(pgmArgs), 0);
 
-  const auto expected = emu::FingerGenerator(42).impression(1, 1, {96, 96, 250}).pixels;
+  const auto expected = emu::FingerGenerator(42).impression(1, 1, {96, 96, 250}, emu::Placement::Aimed).pixels;
   const auto bmp = readFile(root / "bmp" / "finger00001_001.bmp");
   const std::size_t offset = 14 + 40 + 1024;
   ASSERT_EQ(bmp.size(), offset + 96 * 96);
