@@ -15,7 +15,9 @@
 #include "device/transport/usb_commio.h"
 #include "emu/board_family.h"
 #include "emu/board_host.h"
+#include "emu/fingergen.h"
 #include "emu/remote_client.h"
+#include "plat/clock.h"
 #include "plat/tcp.h"
 #include "stack/manager_factory.h"
 #include "stack_fixture.h"
@@ -126,7 +128,7 @@ TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage
 }
 
 // A user's own image: the board shows a PGM file, and the acquired image is
-// that file as the stack turns it, after the real gain control has worked on
+// that file as it lies, after the real gain control has worked on
 // it (a file that reached gain control too dark came back with its mid-greys
 // black, ridges thickened).
 TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) {
@@ -152,6 +154,48 @@ TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) 
     ASSERT_EQ(image.status, QV_OK);
     EXPECT_EQ(emulator.Execute("manifest"), "QLUSB-0: touch 1 " + path + "\n");
     EXPECT_GE(SourceCorrelation(image, file, kSide, kSide), 0.9);
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// The README's recipe: prints from the fingerprint generator, written as
+// files as norvik-fingergen writes them and served by the board one a touch,
+// each acquired through the whole stack, none stalling. Each touch waits
+// until the stack is back in its duty cycle, as after a user's lift.
+TEST_F(StackAcquireTest, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch) {
+    constexpr uint16_t kSide = 96;
+    constexpr uint32_t kFingers = 4, kImpressions = 3;
+    std::vector<std::string> files;
+    for (uint32_t f = 0; f < kFingers; ++f)
+        for (uint32_t k = 0; k < kImpressions; ++k) {
+            const emu::Impression imp = emu::FingerGenerator::makeImpression(
+                1, emu::FingerGenerator::makeMaster(1, f), k, {kSide, kSide, 250}, emu::Placement::Aimed);
+            files.push_back(testsupport::sandboxDir() + "/finger" + std::to_string(f) + "_" + std::to_string(k) + ".pgm");
+            std::ofstream out(files.back(), std::ios::binary);
+            out << "P5\n" << kSide << " " << kSide << "\n255\n";
+            out.write(reinterpret_cast<const char*>(imp.pixels.data()), std::streamsize(imp.pixels.size()));
+        }
+    Publish("usb:QLUSB-0:plessor");
+    std::string reply;
+    ASSERT_TRUE(emulator.ShowFiles(0, files, true, &reply)) << reply;
+    emu::Board& board = emulator.board(0).board();
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
+    Events events(manager);
+    std::size_t acquired = 0;
+    for (std::size_t touch = 0; touch < files.size(); ++touch) {
+        const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
+        ASSERT_TRUE(image.done) << "touch " << touch + 1 << " stalled";
+        std::printf("[ files ] touch %zu (%s): status %d\n", touch + 1, files[touch].c_str(), int{image.status});
+        acquired += image.status == QV_OK;
+        const uint64_t empty = board.stats().triggersWithoutFinger;
+        board.LiftFinger();
+        for (int i = 0; i < 2000 && !(board.stats().triggersWithoutFinger > empty && !board.powered()); ++i)
+            plat::sleepMs(5);
+    }
+    // 6 to 8 of the 12 give an image today, the others end with a bad image
+    // or no core; before the board showed the finger as it lies, none did.
+    EXPECT_GE(acquired, files.size() / 3) << acquired << " of " << files.size();
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 
