@@ -56,7 +56,8 @@ constexpr uint8_t kHalvexLastShortId = 0x44;  // 57 registers up to here
 constexpr uint8_t kHalvexLastFiveBitId = 68;   // 5-bit references up to here
 constexpr uint8_t kHalvexFirstFastId = 67;      // working at frequency 5 from here, 3 before
 // At the histogram controller's start (strength 8, both references at the
-// ends of their range) a pressed ridge reaches the middle codes.
+// ends of their range) a pressed ridge already shows, a third of the way up
+// the codes.
 constexpr double kHalvexSensitivity = 20.0;
 
 BoardFamily MakeHalvex(uint8_t chipId) {

@@ -64,8 +64,8 @@ Touch drawTouch(Rng& rng, const MasterFingerprint& master, SensorGeometry geomet
 
   // Usually the finger is roughly centred, on the pad or, aimed, on the
   // core; sometimes it lands off to one side and covers only part of the
-  // window. Both placements draw the same numbers, so the rest of a touch
-  // is the same in both.
+  // window. The pressure, the moisture and the contact area are drawn
+  // before, so a touch of either placement has the same ones.
   const bool aimed = placement == Placement::Aimed;
   const double scale = static_cast<double>(MasterFingerprint::kDpi) / geometry.dpi;
   const double window = scale * std::max(geometry.width, geometry.height);
