@@ -25,6 +25,7 @@ constexpr int kFirstDoneStability = 17;
 constexpr int kReleasedStability = 48;
 // Normalised white bin above which a done image is too white to release.
 constexpr int kMaxWhiteBin = 83;
+constexpr int kFullPhaseTurn = 128;  // the phase is 7 bits
 // Columns of the re-centred histogram window, in pixels.
 constexpr int kRecentreLeft = 32;
 constexpr int kRecentreRight = 95;
@@ -81,6 +82,20 @@ void CQVSGC::QVGainControlRun(uint32_t, QVImageItem& item, bool) {
     if (m_recentre) {
         if (m_chip.IsHistogramModeSet()) Recentre(item);
         m_recentre = false;
+    }
+    // A phase search that has turned the phase once round without finding
+    // the finger's dark pixels searches a band the finger does not cover
+    // (chosen on a frame that showed none of it), and would go on until the
+    // finger lifts: the controller starts over on the whole window.
+    const bool searching = m_stateCode == QVSGCStep::PhaseSearchStart && m_state.step == QVSGCStep::PhaseSearchStart;
+    m_searchFrames = searching ? m_searchFrames + 1 : 0;
+    if (m_searchFrames >= kFullPhaseTurn / std::max(1, std::abs(int(m_state.phaseStep)))) {
+        gaintrace::Trace(QV_TRACE_WARNING,
+                         "CQVSGC::QVGainControlRun() No finger in the histogram band. Calling SGCReset().");
+        m_searchFrames = 0;
+        QVSGCReset(m_state);
+        m_chip.SetupHistogramMode();
+        m_recentre = true;
     }
 
     const uint32_t now = plat::tickCount();

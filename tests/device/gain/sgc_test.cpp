@@ -139,6 +139,34 @@ TEST_F(SGCTest, TheFirstFrameRecentresTheWindowOnOneBand) {
     EXPECT_EQ(chip->GetHistogramWindowBottom(), 4);
 }
 
+// The band chosen on a frame that showed no finger may stay bare at every
+// gain: the phase search then turns the phase once round, and the
+// controller starts over on the whole window instead of searching until the
+// finger lifts.
+TEST_F(SGCTest, APhaseSearchThatNeverFindsTheFingerStartsOverOnTheWholeWindow) {
+    auto sgc = Make();
+    sgc->QVGainControlDoFingerOffReset();
+    ASSERT_TRUE(chip->SetupHistogramMode());
+    auto bare = Item({{0, 127}});
+    int frame = 0;
+    while (sgc->state().step != QVSGCStep::PhaseSearchStart && frame < 20) sgc->QVGainControlRun(++frame, *bare, true);
+    ASSERT_EQ(sgc->state().step, QVSGCStep::PhaseSearchStart) << "at full strength after " << frame << " frames";
+    ASSERT_EQ(chip->GetHistogramWindowTop(), chip->GetHistogramWindowBottom()) << "one band";
+    const int turn = 128 / sgc->state().phaseStep;
+    for (int i = 1; i < turn; ++i) {
+        sgc->QVGainControlRun(++frame, *bare, true);
+        ASSERT_EQ(sgc->state().step, QVSGCStep::PhaseSearchStart) << "searching frame " << i;
+    }
+    sgc->QVGainControlRun(++frame, *bare, true);
+    EXPECT_EQ(sgc->state().step, QVSGCStep::GainCoarse);
+    EXPECT_EQ(sgc->state().gain, 0);
+    EXPECT_EQ(chip->GetHistogramWindowTop(), 1) << "the whole window again";
+    EXPECT_EQ(chip->GetHistogramWindowBottom(), 4);
+    // The next frame chooses its band afresh.
+    sgc->QVGainControlRun(++frame, *bare, true);
+    EXPECT_EQ(chip->GetHistogramWindowTop(), chip->GetHistogramWindowBottom());
+}
+
 TEST_F(SGCTest, AppliesScaledReferencesAndZByChipId) {
     struct Case {
         uint8_t id;

@@ -107,4 +107,5 @@ private:
     bool m_recentre = true;
     int m_stability = 0;
     QVSGCStep m_stateCode = QVSGCStep::GainCoarse;
+    int m_searchFrames = 0;  // frames the phase search has started without finding the finger
 };
