@@ -1,13 +1,17 @@
-// A serial board that the norvik-sensor-emu program serves from another
-// process, opened through the stack's sensor context: the program records
-// the port, the context finds it, and the sensor is lost and found again with
-// the program.
+// Boards that the norvik-sensor-emu program serves from another process: a
+// serial board opened through the stack's sensor context (the program
+// records the port, the context finds it, and the sensor is lost and found
+// again with the program), a remote client's board, and a board that
+// norvik-acquire takes an image from.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "acquire_session.h"
 #include "core/registry_key.h"
@@ -15,11 +19,13 @@
 #include "device/transport/serial_commio.h"
 #include "emu/board_family.h"
 #include "emu/board_host.h"
+#include "emu/fingergen.h"
 #include "plat/tcp.h"
 #include "stack/manager_factory.h"
 #include "stack/sensor_devices.h"
 #include "stack_fixture.h"
 #include "testsupport/child.h"
+#include "testsupport/sandbox.h"
 
 using namespace stacktest;
 
@@ -109,6 +115,58 @@ TEST_F(StackSerialProcess, TheProgramsRemoteClientBoardGivesAnAcquiredImage) {
     EXPECT_EQ(manager.QVClose(), QV_OK);
     program.kill(SIGTERM);
     EXPECT_EQ(program.wait(), 128 + SIGTERM);
+}
+
+// norvik-acquire against the program's board showing a generated print:
+// the bitmap it writes shows the print the way up the board was shown it
+// (bitmap rows are stored bottom-up). A print whose touch ends without an
+// image is passed over for the next.
+TEST(StackAcquireTool, TheBitmapShowsThePrintTheWayUpItLies) {
+    constexpr uint16_t kSide = 96;
+    const std::string dir = testsupport::sandboxDir();
+    std::vector<std::vector<uint8_t>> prints;
+    std::vector<std::string> files;
+    for (uint32_t f = 0; f < 3; ++f) {
+        const emu::Impression imp = emu::FingerGenerator::makeImpression(
+            1, emu::FingerGenerator::makeMaster(1, f), 0, {kSide, kSide, 250}, emu::Placement::Aimed);
+        prints.push_back(imp.pixels);
+        files.push_back(dir + "/print" + std::to_string(f) + ".pgm");
+        std::ofstream out(files.back(), std::ios::binary);
+        out << "P5\n" << kSide << " " << kSide << "\n255\n";
+        out.write(reinterpret_cast<const char*>(imp.pixels.data()), std::streamsize(imp.pixels.size()));
+    }
+    std::vector<std::string> args{"--no-input", "--control", "acquire-emu", "--board", "usb:QLUSB-2:plessor",
+                                  "--source-files"};
+    args.insert(args.end(), files.begin(), files.end());
+    testsupport::Child program(NORVIK_SENSOR_EMU, args);
+    const std::string bitmap = dir + "/touch.bmp";
+    std::string why;
+    std::size_t shown = files.size();
+    for (std::size_t touch = 0; touch < files.size() && shown == files.size(); ++touch) {
+        testsupport::Child acquire(NORVIK_ACQUIRE, {"--out", bitmap, "--seconds", "10"});
+        // The tool opens the sensor and calibrates it before it asks for the finger.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(emu::SendControlCommand("acquire-emu", "finger on", &why)) << why;
+        if (acquire.wait() == 0) shown = touch;
+        ASSERT_TRUE(emu::SendControlCommand("acquire-emu", "finger off", &why)) << why;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    }
+    ASSERT_LT(shown, files.size()) << "no touch gave an image";
+    std::ifstream in(bitmap, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 1078u + kSide * kSide);
+    const uint32_t offset = bytes[10] | bytes[11] << 8 | bytes[12] << 16 | uint32_t(bytes[13]) << 24;
+    ASSERT_EQ(bytes.size(), offset + std::size_t(kSide) * kSide);
+    std::vector<double> asShown, upsideDown, print(prints[shown].begin(), prints[shown].end());
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            asShown.push_back(bytes[offset + std::size_t(kSide - 1 - y) * kSide + x]);  // bottom-up rows
+            upsideDown.push_back(bytes[offset + std::size_t(y) * kSide + x]);
+        }
+    EXPECT_GE(acquiresession::Correlation(asShown, print), 0.7);
+    EXPECT_LT(acquiresession::Correlation(upsideDown, print), 0.3);
+    program.kill(SIGTERM);
+    program.wait();
 }
 
 }  // namespace
