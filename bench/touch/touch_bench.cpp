@@ -30,11 +30,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "acquire_session.h"
 #include "core/apimsg.h"
 #include "core/servicesmgr.h"
 #include "emu/analog_response.h"
@@ -116,27 +116,6 @@ private:
     int64_t m_firstImageFrames = -1;
 };
 
-// The board's source, keeping what it rendered for the latest touch.
-class RecordingSource final : public emu::ImageSource {
-public:
-    explicit RecordingSource(std::shared_ptr<emu::ImageSource> inner) : m_inner(std::move(inner)) {}
-    void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
-        m_inner->Render(impression, rows, columns, grey);
-        std::lock_guard lock(m_mutex);
-        m_grey.assign(grey.begin(), grey.end());
-    }
-    bool BeginTouch(uint32_t impression) override { return m_inner->BeginTouch(impression); }
-    std::vector<uint8_t> grey() {
-        std::lock_guard lock(m_mutex);
-        return m_grey;
-    }
-
-private:
-    std::shared_ptr<emu::ImageSource> m_inner;
-    std::mutex m_mutex;
-    std::vector<uint8_t> m_grey;
-};
-
 // Waits (bounded) until the stack has found the sensor empty and gone back
 // to its duty cycle (the board powered down between polls): the touch's
 // stream has ended, as after a user's lift. A finger put back within a
@@ -162,11 +141,7 @@ std::string WritePrints(const emu::BoardFamily& family, unsigned fingers, unsign
             source->Render(t, side, side, grey);
             char name[64];
             std::snprintf(name, sizeof name, "/f%02u_%u.pgm", f, t);
-            FILE* out = std::fopen((dir + name).c_str(), "wb");
-            if (!out) std::abort();
-            std::fprintf(out, "P5\n%u %u\n255\n", side, side);
-            std::fwrite(grey.data(), 1, grey.size(), out);
-            std::fclose(out);
+            if (!acquiresession::WritePgm(dir + name, grey, side, side)) std::abort();
         }
     }
     return dir;
@@ -191,7 +166,7 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
             state.SkipWithError(why.c_str());
             return;
         }
-        board.SetImageSource(std::make_shared<RecordingSource>(files));
+        board.SetImageSource(std::make_shared<acquiresession::RecordingSource>(files));
     }
     CQVStackManagerFactory factory;
     CQVServicesMgr manager(&factory);
@@ -205,7 +180,7 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
     for (auto _ : state) {
         for (unsigned f = 0; f < fingers; ++f) {
             if (!kind.files)
-                board.SetImageSource(std::make_shared<RecordingSource>(emu::WithCondition(
+                board.SetImageSource(std::make_shared<acquiresession::RecordingSource>(emu::WithCondition(
                     emu::MakeSyntheticFingerSource(f + 1, board.family().dpi), kind.condition)));
             for (unsigned t = 0; t < touches; ++t) {
                 const int prompts = touch.count(QV_API_MSG_PLACE_FINGER);
@@ -242,22 +217,13 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                     char name[256];
                     std::snprintf(name, sizeof name, "%s/%s-%s-f%02u-t%u-s%d.pgm", dump, familyName, kind.name, f + 1, t,
                                   int{status});
-                    if (FILE* out = std::fopen(name, "wb")) {
-                        std::fprintf(out, "P5\n%d %d\n255\n", w, h);
-                        std::fwrite(px.data(), 1, px.size(), out);
-                        std::fclose(out);
-                    }
+                    acquiresession::WritePgm(name, px, uint16_t(w), uint16_t(h));
+                    uint16_t rows = 0, columns = 0;
                     const std::vector<uint8_t> shown =
-                        static_cast<RecordingSource&>(*board.imageSource()).grey();
+                        static_cast<acquiresession::RecordingSource&>(*board.imageSource()).grey(rows, columns);
                     std::snprintf(name, sizeof name, "%s/%s-%s-f%02u-t%u-source.pgm", dump, familyName, kind.name, f + 1,
                                   t);
-                    if (FILE* out = std::fopen(name, "wb"); out && shown.size() == px.size()) {
-                        std::fprintf(out, "P5\n%d %d\n255\n", w, h);
-                        std::fwrite(shown.data(), 1, shown.size(), out);
-                        std::fclose(out);
-                    } else if (out) {
-                        std::fclose(out);
-                    }
+                    if (!shown.empty()) acquiresession::WritePgm(name, shown, columns, rows);
                 }
                 if (status == QV_OK) {
                     double mean = 0, var = 0;

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/apimsg.h"
@@ -121,6 +123,15 @@ inline Acquired AcquireOne(CQVServicesMgr& manager, Events& events, const std::f
     result.pixels.resize(std::size_t(result.width) * result.height);
     if (manager.QVCopyImagePixels(result.pixels.data(), exported.data()) != QV_OK) result.pixels.clear();
     return result;
+}
+
+// Writes `grey` (width x height, top row first) as a binary PGM, the form in
+// which a user serves prints to a board; false when it cannot be written.
+inline bool WritePgm(const std::string& path, std::span<const uint8_t> grey, uint16_t width, uint16_t height) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(grey.data()), std::streamsize(grey.size()));
+    return bool(out.flush());
 }
 
 // Normalised correlation of two images of one size.

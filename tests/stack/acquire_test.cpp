@@ -4,7 +4,6 @@
 // wait ends at the event it waits for.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,11 +135,7 @@ TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) 
     std::vector<uint8_t> file(std::size_t(kSide) * kSide);
     emu::MakeRidgePatternSource(7)->Render(1, kSide, kSide, file);
     const std::string path = testsupport::sandboxDir() + "/own print.pgm";
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "P5\n" << kSide << " " << kSide << "\n255\n";
-        out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    }
+    ASSERT_TRUE(WritePgm(path, file, kSide, kSide));
     Publish("usb:QLUSB-0:plessor");
     std::string reply;
     ASSERT_TRUE(emulator.ShowFiles(0, {path}, false, &reply)) << reply;
@@ -170,9 +165,7 @@ TEST_F(StackAcquireTest, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch)
             const emu::Impression imp = emu::FingerGenerator::makeImpression(
                 1, emu::FingerGenerator::makeMaster(1, f), k, {kSide, kSide, 250}, emu::Placement::Aimed);
             files.push_back(testsupport::sandboxDir() + "/finger" + std::to_string(f) + "_" + std::to_string(k) + ".pgm");
-            std::ofstream out(files.back(), std::ios::binary);
-            out << "P5\n" << kSide << " " << kSide << "\n255\n";
-            out.write(reinterpret_cast<const char*>(imp.pixels.data()), std::streamsize(imp.pixels.size()));
+            ASSERT_TRUE(WritePgm(files.back(), imp.pixels, kSide, kSide));
         }
     Publish("usb:QLUSB-0:plessor");
     std::string reply;

@@ -131,9 +131,7 @@ TEST(StackAcquireTool, TheBitmapShowsThePrintTheWayUpItLies) {
             1, emu::FingerGenerator::makeMaster(1, f), 0, {kSide, kSide, 250}, emu::Placement::Aimed);
         prints.push_back(imp.pixels);
         files.push_back(dir + "/print" + std::to_string(f) + ".pgm");
-        std::ofstream out(files.back(), std::ios::binary);
-        out << "P5\n" << kSide << " " << kSide << "\n255\n";
-        out.write(reinterpret_cast<const char*>(imp.pixels.data()), std::streamsize(imp.pixels.size()));
+        ASSERT_TRUE(acquiresession::WritePgm(files.back(), imp.pixels, kSide, kSide));
     }
     std::vector<std::string> args{"--no-input", "--control", "acquire-emu", "--board", "usb:QLUSB-2:plessor",
                                   "--source-files"};
