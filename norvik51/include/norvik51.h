@@ -176,7 +176,13 @@ NORVIK51_API QVLibStatus QVCopyImagePixels(uint8_t* destination, const void* ima
 
 /* Enrols finger 1 to 10; with a user id (8-bit, at most 23 bytes) the
  * template is stored in the open database. templateSize receives the size
- * of the template buffer QVEndEnroll fills. */
+ * of the template buffer QVEndEnroll fills.
+ * An enrolment takes as many touches as the sensor's matcher needs, between
+ * its least and its most (QVGetEnrollMaxTouch gives both: 3 and 3 for the
+ * Vask and Combo matchers, 5 to 8 for M2), and ends as soon as its template
+ * is good after the least. touchLimit 0 lets it run to the matcher's most;
+ * any other value is the most touches it may take, never fewer than the
+ * matcher's least. */
 NORVIK51_API QVLibStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
                                        uint16_t touchLimit, uint32_t* templateSize);
 /* result may be NULL; reserved must be 0. */

@@ -170,6 +170,8 @@ private:
     int32_t QVEnrollFrame(QVThreadMsg* msg);
     // Ends the view and asks for the next touch.
     void QVNextView();
+    // The view after which an enrolment ends without a good template.
+    uint16_t QVEnrollLastView() const;
     // Stores the final template when `good` and a user was named; the
     // store's status, QV_OK when nothing was to be stored.
     QVStatus QVSaveEnrollData(bool good);
@@ -296,6 +298,8 @@ private:
     // the image the adapter took for it and the prompt of the next view.
     char16_t m_enrollUserId[kQVUserIdChars] = {};
     uint16_t m_enrollFinger = 0;
+    // The most touches the client allows this enrolment; 0: the matcher's.
+    uint16_t m_enrollTouchLimit = 0;
     bool m_storeEnrollment = false;
     QVEnrollViewRecord m_bestView{};
     QVEnrollViewRecord m_finalView{};

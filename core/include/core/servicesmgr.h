@@ -90,7 +90,12 @@ public:
     // Enrols `finger` (1 to 10) and, with a user id (8-bit, at most 23
     // bytes; a longer one is refused, never cut), stores the template in
     // the open database. `templateSize` receives the size of the buffer the
-    // end call fills. The touches are the adapter's: `touchLimit` is not used.
+    // end call fills. An enrolment takes as many touches as the sensor's
+    // matcher needs, between its least and its most (QVGetEnrollMaxTouch:
+    // 3 and 3 for the Vask and Combo matchers, 5 to 8 for M2): it ends as
+    // soon as the template is good after the least. A `touchLimit` of 0 lets
+    // it run to the matcher's most; any other value is the most touches it
+    // may take, never fewer than the matcher's least.
     QVStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
                            uint16_t touchLimit, uint32_t* templateSize);
     // Fills the caller's buffers of `result` (each may be null) from the
@@ -183,6 +188,8 @@ private:
     // `data` (C heap) goes with the request and is freed wherever it ends;
     // `ackParameter` receives the acknowledgement's parameter.
     // With `keepData` the caller keeps `data` instead: it is never freed here.
+    // QV_OK when the client is in `transaction`; else why an End call is refused.
+    QVStatus QVEndRefused(const char* op, int32_t transaction);
     QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
                           void* data = nullptr, uintptr_t* ackParameter = nullptr, bool keepData = false);
     // The begin of a match transaction; takes `data` (C heap) in every case.
@@ -212,6 +219,9 @@ private:
     std::unique_ptr<QVThreadCtl> m_pFingerStateThread;
     std::atomic<int32_t> m_transactionState{QV_TRANSACTION_CLOSED};
     std::atomic<bool> m_resultPending{false};
+    // The transaction state a time-out ended, until an End call reports it
+    // or the next begin; 0 for none.
+    std::atomic<int32_t> m_timedOutTransaction{0};
     std::atomic<BeginClaim> m_beginClaim{BeginClaim::None};
     // When the services thread sent the current transaction's begin on
     // (plat::orderStamp): frames taken before it belong to no transaction.

@@ -1,6 +1,7 @@
 // The enrol transaction: one reference template of a finger built from
 // several touches (views) and, when the client named a user, stored in the
 // main database.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -58,6 +59,7 @@ void CQVOpsManager::QVBeginEnroll(QVThreadMsg* msg) {
                    "QVIdle: Received API_OPS_BEGIN_ENROLL message, transitioning to QV_OPS_MODE_ENROLL");
     m_storeEnrollment = false;
     m_enrollFinger = static_cast<uint16_t>(msg->status);
+    m_enrollTouchLimit = static_cast<uint16_t>(msg->parameter);
     std::memset(m_enrollUserId, 0, sizeof(m_enrollUserId));
 
     QVStatus status = QV_OK;
@@ -195,13 +197,20 @@ int32_t CQVOpsManager::QVEnrollFrame(QVThreadMsg* msg) {
                        unsigned{m_finalView.templateData.goodTemplate}, int{updated});
     }
     const bool good = m_finalView.templateData.goodTemplate != 0;
-    if (m_viewCount >= m_pSensorMatcher->GetMaxEnrollViews() ||
-        (m_viewCount >= m_pSensorMatcher->GetMinEnrollViews() && good)) {
+    if (m_viewCount >= QVEnrollLastView() || (m_viewCount >= m_pSensorMatcher->GetMinEnrollViews() && good)) {
         QVFinishEnroll(msg);
         return 0;
     }
     QVNextView();
     return 1;
+}
+
+uint16_t CQVOpsManager::QVEnrollLastView() const {
+    // Views count from 0: a limit of n touches ends at view n - 1.
+    const uint16_t least = m_pSensorMatcher->GetMinEnrollViews();
+    const uint16_t most = m_pSensorMatcher->GetMaxEnrollViews();
+    if (m_enrollTouchLimit == 0) return most;
+    return std::clamp<uint16_t>(static_cast<uint16_t>(m_enrollTouchLimit - 1), least, std::max(least, most));
 }
 
 void CQVOpsManager::QVNextView() {

@@ -114,7 +114,9 @@ bool CQVOpsManager::QVPumpOnce() {
 
     const QVMsgNumber number = msg->number;
     if (in(number, API_OPS_BEGIN_ACQUIRE_IMAGE, SEN_OPS_GAIN_CONTROL_TYPE)) {
-        m_inactivityMs = 0;
+        // A finger put on and lifted again brings no frame: a user who keeps
+        // touching a sensor that sends nothing still meets the time limit.
+        if (number != SVC_OPS_FINGER_ON && number != SVC_OPS_FINGER_OFF) m_inactivityMs = 0;
         if (m_thread.state.load() == QV_THREAD_FINISH) {
             if (number == SVC_OPS_EXIT_MANAGER) {
                 m_thread.state = QV_THREAD_END_NOW;

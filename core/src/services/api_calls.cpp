@@ -51,6 +51,17 @@ QVStatus takeStatus(QVThreadMsg* reply) {
 
 }  // namespace
 
+QVStatus CQVServicesMgr::QVEndRefused(const char* op, int32_t transaction) {
+    const int32_t state = m_transactionState.load();
+    if (state == transaction) return QV_OK;
+    // The transaction ended by its time limit: the client had the time-out
+    // event, and an End called after it says so too.
+    int32_t timedOut = transaction;
+    if (state == QV_TRANSACTION_IDLE && m_timedOutTransaction.compare_exchange_strong(timedOut, 0)) return QV_TIMEOUT;
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::%s(): Invalid state! - %d", op, state);
+    return QV_FUNCTION_FAILED;
+}
+
 QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
                                       void* data, uintptr_t* ackParameter, bool keepData) {
     BeginClaim claim = BeginClaim::None;
@@ -61,6 +72,7 @@ QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintp
         return QV_FUNCTION_FAILED;
     }
     m_queues->apiResult->QVFlushMsgs(ack);
+    m_timedOutTransaction = 0;
     if (m_queues->services->QVPostNewMsg(request, status, parameter, data) != QV_OK) {
         m_beginClaim = BeginClaim::None;
         if (!keepData) std::free(data);
@@ -231,11 +243,8 @@ QVStatus CQVServicesMgr::QVBeginAcquireImage(QVAPICallback callback, void* conte
 QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
     static constexpr char kOp[] = "QVEndAcquireImage";
     if (!m_initialised) return QVNotInitialised(kOp);
-    const int32_t state = m_transactionState.load();
-    if (state != QV_TRANSACTION_ACQUIRING) {
-        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndAcquireImage(): Invalid state! - %d", state);
-        return QVReturn(kOp, QV_FUNCTION_FAILED);
-    }
+    if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_ACQUIRING); refused != QV_OK)
+        return QVReturn(kOp, refused);
     QVThreadMsg* reply =
         m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ACQUIRE_IMAGE, kReplyPollMs, kReplyLimitMs, false);
     if (reply && reply->data) {
@@ -291,7 +300,7 @@ QVStatus CQVServicesMgr::QVCloseDatabase() {
 }
 
 QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
-                                       uint16_t, uint32_t* templateSize) {
+                                       uint16_t touchLimit, uint32_t* templateSize) {
     static constexpr char kOp[] = "QVBeginEnroll";
     if (!m_initialised) return QVNotInitialised(kOp);
     const int32_t state = m_transactionState.load();
@@ -319,7 +328,7 @@ QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, co
         return QVReturn(kOp, QV_FUNCTION_FAILED);
     }
     uintptr_t size = 0;
-    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ENROLL, static_cast<int16_t>(finger), 0, OPS_API_BEGIN_ENROLL,
+    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ENROLL, static_cast<int16_t>(finger), touchLimit, OPS_API_BEGIN_ENROLL,
                                          record, &size);
     if (templateSize) *templateSize = status == QV_OK ? static_cast<uint32_t>(size) : 0;
     if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
@@ -329,11 +338,8 @@ QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, co
 QVStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result) {
     static constexpr char kOp[] = "QVEndEnroll";
     if (!m_initialised) return QVNotInitialised(kOp);
-    const int32_t state = m_transactionState.load();
-    if (state != QV_TRANSACTION_ENROLLING) {
-        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndEnroll(): Invalid state! - %d", state);
-        return QVReturn(kOp, QV_FUNCTION_FAILED);
-    }
+    if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_ENROLLING); refused != QV_OK)
+        return QVReturn(kOp, refused);
     QVThreadMsg* reply =
         m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ENROLL, kReplyPollMs, kReplyLimitMs, false);
     QVStatus status = QV_FUNCTION_FAILED;
@@ -410,11 +416,8 @@ QVStatus CQVServicesMgr::QVBeginValidateID(QVAPICallback callback, void* context
 QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
     static constexpr char kOp[] = "QVEndIdentify";
     if (!m_initialised) return QVNotInitialised(kOp);
-    const int32_t state = m_transactionState.load();
-    if (state != QV_TRANSACTION_IDENTIFYING) {
-        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndIdentify(): Invalid state! - %d", state);
-        return QVReturn(kOp, QV_FUNCTION_FAILED);
-    }
+    if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_IDENTIFYING); refused != QV_OK)
+        return QVReturn(kOp, refused);
     QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_IDENTIFY, kReplyPollMs, kReplyLimitMs, false);
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
@@ -441,11 +444,8 @@ QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
 QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
     static constexpr char kOp[] = "QVEndValidateID";
     if (!m_initialised) return QVNotInitialised(kOp);
-    const int32_t state = m_transactionState.load();
-    if (state != QV_TRANSACTION_VALIDATING) {
-        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndValidateID(): Invalid state! - %d", state);
-        return QVReturn(kOp, QV_FUNCTION_FAILED);
-    }
+    if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_VALIDATING); refused != QV_OK)
+        return QVReturn(kOp, refused);
     QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_VALIDATE_ID, kReplyPollMs, kReplyLimitMs, false);
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
@@ -522,11 +522,8 @@ QVStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, co
 QVStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
     static constexpr char kOp[] = "QVEndVerify";
     if (!m_initialised) return QVNotInitialised(kOp);
-    const int32_t state = m_transactionState.load();
-    if (state != QV_TRANSACTION_VERIFYING) {
-        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::QVEndVerify(): Invalid state! - %d", state);
-        return QVReturn(kOp, QV_FUNCTION_FAILED);
-    }
+    if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_VERIFYING); refused != QV_OK)
+        return QVReturn(kOp, refused);
     QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_VERIFY, kReplyPollMs, kReplyLimitMs, false);
     QVStatus status = QV_FUNCTION_FAILED;
     if (updated) {

@@ -122,6 +122,7 @@ void CQVServicesMgr::QVEndTransaction(QVThreadMsg* msg) {
         return;
     }
     if (msg->status == QV_TIMEOUT) {
+        m_timedOutTransaction = m_transactionState.load();
         m_transactionState = QV_TRANSACTION_IDLE;
         m_queues->apiCallback->QVPostNewMsg(SVC_API_TIMEOUT, 0, 0, nullptr);
         QVFreeResultMsg(msg);

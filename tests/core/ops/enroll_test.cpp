@@ -65,8 +65,9 @@ public:
     TableMatcher& matcher() { return Access::sensorMatcher(h.mgr()) == h.parts.m2 ? *h.parts.m2 : *h.parts.vask; }
 
     // Posts the begin request; returns what the services queue got.
-    std::vector<Posted> begin(const std::optional<std::u16string>& userId = std::nullopt, int16_t finger = 2) {
-        h.post(API_OPS_BEGIN_ENROLL, finger, 0, userId ? userIdRecord(*userId) : nullptr);
+    std::vector<Posted> begin(const std::optional<std::u16string>& userId = std::nullopt, int16_t finger = 2,
+                              uint16_t touchLimit = 0) {
+        h.post(API_OPS_BEGIN_ENROLL, finger, touchLimit, userId ? userIdRecord(*userId) : nullptr);
         h.pump();
         return h.services();
     }
@@ -196,27 +197,37 @@ struct TouchRow {
     const char* name;
     uint32_t chip;
     int goodAfterUpdates;  // 0: the adapter never calls its template good
+    uint16_t touchLimit;   // the client's; 0: the adapter's most
     int touches;
     int16_t status;
 };
 
 // The adapter's view limits, counted from 0, give min + 1 to max + 1
-// touches: Vask (2, 2) and M2 (7, 4).
-TEST(EnrolTouches, TheAdapterViewLimitsGiveTheTouches) {
+// touches: Vask (2, 2) and M2 (7, 4). The client's touch limit lowers the
+// most, never below the least.
+TEST(EnrolTouches, TheAdapterViewLimitsAndTheTouchLimitGiveTheTouches) {
     const TouchRow rows[] = {
-        {"Vask, good at once", kEnrolVaskChip, 1, 3, QV_OK},
-        {"Vask, good at the last touch", kEnrolVaskChip, 3, 3, QV_OK},
-        {"Vask, never good", kEnrolVaskChip, 0, 3, QV_BAD_IMAGE},
-        {"M2, good at once", kEnrolM2Chip, 1, 5, QV_OK},
-        {"M2, good at the sixth touch", kEnrolM2Chip, 6, 6, QV_OK},
-        {"M2, good at the eighth touch", kEnrolM2Chip, 8, 8, QV_OK},
-        {"M2, never good", kEnrolM2Chip, 0, 8, QV_BAD_IMAGE},
+        {"Vask, good at once", kEnrolVaskChip, 1, 0, 3, QV_OK},
+        {"Vask, good at the last touch", kEnrolVaskChip, 3, 0, 3, QV_OK},
+        {"Vask, never good", kEnrolVaskChip, 0, 0, 3, QV_BAD_IMAGE},
+        {"Vask, a limit of 1 touch is below its least", kEnrolVaskChip, 0, 1, 3, QV_BAD_IMAGE},
+        {"Vask, a limit of 10 touches is above its most", kEnrolVaskChip, 0, 10, 3, QV_BAD_IMAGE},
+        {"M2, good at once", kEnrolM2Chip, 1, 0, 5, QV_OK},
+        {"M2, good at the sixth touch", kEnrolM2Chip, 6, 0, 6, QV_OK},
+        {"M2, good at the eighth touch", kEnrolM2Chip, 8, 0, 8, QV_OK},
+        {"M2, never good", kEnrolM2Chip, 0, 0, 8, QV_BAD_IMAGE},
+        {"M2, never good, limit 6", kEnrolM2Chip, 0, 6, 6, QV_BAD_IMAGE},
+        {"M2, good at the sixth touch, limit 6", kEnrolM2Chip, 6, 6, 6, QV_OK},
+        {"M2, good at the seventh touch, limit 6", kEnrolM2Chip, 7, 6, 6, QV_BAD_IMAGE},
+        {"M2, good at once, limit 3 is below its least", kEnrolM2Chip, 1, 3, 5, QV_OK},
+        {"M2, never good, limit 3 is below its least", kEnrolM2Chip, 0, 3, 5, QV_BAD_IMAGE},
+        {"M2, never good, limit 20 is above its most", kEnrolM2Chip, 0, 20, 8, QV_BAD_IMAGE},
     };
     for (const TouchRow& row : rows) {
         SCOPED_TRACE(row.name);
         Enrol e(row.chip);
         e.matcher().goodAfterUpdates = row.goodAfterUpdates;
-        ASSERT_EQ(e.begin()[0].status, QV_OK);
+        ASSERT_EQ(e.begin(std::nullopt, 2, row.touchLimit)[0].status, QV_OK);
         int prompt = 0;
         do prompt = e.touch(); while (prompt > 0);
         ASSERT_EQ(prompt, 0) << "a touch that neither ended the view nor the enrolment";

@@ -154,7 +154,8 @@ TEST(OpsRouting, OnlyOperationsRecordsResetTheInactivityCounter) {
     };
     for (const Row row : {Row{SVC_SEN_ATTACH_SENSOR, false}, Row{SEN_SVC_FINGER_ON, false}, Row{5000, false},
                           Row{API_OPS_BEGIN_ACQUIRE_IMAGE, true}, Row{SEN_OPS_GAIN_CONTROL_TYPE, true},
-                          Row{SVC_OPS_IMAGE_ITEM, true}}) {
+                          Row{SVC_OPS_IMAGE_ITEM, true}, Row{SVC_OPS_FINGER_ON, false},
+                          Row{SVC_OPS_FINGER_OFF, false}}) {
         SCOPED_TRACE(row.number);
         OpsHarness h;
         Access::begin(h.mgr(), QV_OPS_MODE_VERIFY);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "access.h"
 #include "harness.h"
@@ -74,6 +75,37 @@ INSTANTIATE_TEST_SUITE_P(
         TimeoutRow{"SpoofWaitAcquire", QV_OPS_MODE_SPOOF_CHECK_WAIT, QV_OPS_MODE_ACQUIRE_IMAGE,
                    OPS_API_END_ACQUIRE_IMAGE, 30000}),
     [](const ::testing::TestParamInfo<TimeoutRow>& info) { return info.param.name; });
+
+// A finger put on and lifted, again and again, on a sensor that sends no
+// frame does not hold a transaction off its limit.
+TEST(ModeTimeouts, FingerOnAndOffWithoutFramesDoNotPutTheLimitOff) {
+    const TimeoutRow rows[] = {
+        {"Enroll", QV_OPS_MODE_ENROLL, QV_OPS_MODE_ENROLL, OPS_API_END_ENROLL, 60000},
+        {"Verify", QV_OPS_MODE_VERIFY, QV_OPS_MODE_VERIFY, OPS_API_END_VERIFY, 10000},
+        {"Identify", QV_OPS_MODE_IDENTIFY, QV_OPS_MODE_IDENTIFY, OPS_API_END_IDENTIFY, 10000},
+        {"Validate", QV_OPS_MODE_VALIDATE_ID, QV_OPS_MODE_VALIDATE_ID, OPS_API_END_VALIDATE_ID, 10000},
+    };
+    for (const TimeoutRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        OpsHarness h;
+        Access::begin(h.mgr(), row.mode);
+        const uint64_t start = h.clock.elapsedMs();
+        std::vector<Posted> posted;
+        for (bool on = false; posted.empty() && h.clock.elapsedMs() - start < 2 * row.limitMs; on = !on) {
+            h.idle(500);
+            posted = h.services();
+            h.post(on ? SVC_OPS_FINGER_OFF : SVC_OPS_FINGER_ON);
+            h.pump();
+        }
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].number, row.end);
+        EXPECT_EQ(posted[0].status, QV_TIMEOUT);
+        EXPECT_EQ(Access::mode(h.mgr()), QV_OPS_MODE_IDLE);
+        // Ended within the half second of polls that went past the limit.
+        EXPECT_LE(h.clock.elapsedMs() - start, row.limitMs + 500);
+        EXPECT_GT(h.clock.elapsedMs() - start, row.limitMs);
+    }
+}
 
 TEST(ModeTimeouts, IdleAndAcquireWaitWithoutLimit) {
     for (const uint16_t mode : {QV_OPS_MODE_IDLE, QV_OPS_MODE_ACQUIRE_IMAGE}) {

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 
 #include "fixture.h"
 #include "services/routing.h"
@@ -147,6 +148,38 @@ TEST_F(ServicesRoutingThread, EndRepliesFollowTheTransactionState) {
         EXPECT_EQ(Access::resultPending(*mgr), row.pending);
         EXPECT_EQ(numbersIn(*q().apiResult), row.result);
         EXPECT_EQ(numbersIn(*q().apiCallback), row.events);
+        clearClientQueues();
+    }
+}
+
+// The client learns of a time-out from its event; an End it calls after
+// that says time-out too, once, and only the End of that transaction.
+TEST_F(ServicesRoutingThread, AnEndAfterATimeOutReportsTheTimeOut) {
+    open();
+    struct Row {
+        int32_t state;
+        QVMsgNumber reply;
+        std::function<QVStatus()> end;
+        std::function<QVStatus()> otherEnd;
+    };
+    const Row rows[] = {
+        {QV_TRANSACTION_ENROLLING, OPS_API_END_ENROLL, [&] { return mgr->QVEndEnroll(nullptr); },
+         [&] { return mgr->QVEndIdentify(nullptr); }},
+        {QV_TRANSACTION_IDENTIFYING, OPS_API_END_IDENTIFY, [&] { return mgr->QVEndIdentify(nullptr); },
+         [&] { return mgr->QVEndValidateID(nullptr); }},
+        {QV_TRANSACTION_VALIDATING, OPS_API_END_VALIDATE_ID, [&] { return mgr->QVEndValidateID(nullptr); },
+         [&] { return mgr->QVEndEnroll(nullptr); }},
+        {QV_TRANSACTION_ACQUIRING, OPS_API_END_ACQUIRE_IMAGE, [&] { return mgr->QVEndAcquireImage(nullptr); },
+         [&] { return mgr->QVEndEnroll(nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply);
+        Access::setState(*mgr, row.state);
+        route(row.reply, QV_TIMEOUT);
+        EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+        EXPECT_EQ(row.otherEnd(), QV_FUNCTION_FAILED);
+        EXPECT_EQ(row.end(), QV_TIMEOUT);
+        EXPECT_EQ(row.end(), QV_FUNCTION_FAILED);
         clearClientQueues();
     }
 }
