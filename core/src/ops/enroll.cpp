@@ -255,7 +255,13 @@ QVStatus CQVOpsManager::QVBuildEnrollReply(QVEnrollReply** out) {
         std::free(reply);
         return status;
     }
-    reply->detail = m_finalView.detail;
+    // The detail of the enrolled view, with its frame's quality. An adapter
+    // that keeps composite templates leaves the final record's view as it
+    // was: the view that ended the enrolment stands for it then.
+    const QVEnrollViewRecord& enrolled = m_finalView.view != UINT16_MAX ? m_finalView : m_bestView;
+    reply->detail = enrolled.detail;
+    reply->detail.size = sizeof(QVImageDetail);
+    reply->detail.quality = enrolled.quality.quality;
     *out = reply;
     return QV_OK;
 }

@@ -376,6 +376,43 @@ TEST(EnrolEnd, WithoutAMatcherTheFirstFrameFails) {
     EXPECT_EQ(e.mode(), QV_OPS_MODE_IDLE);
 }
 
+// The reply's detail is that of the enrolled view with its frame's quality;
+// when the adapter keeps the final record's view as it was, the view that
+// ended the enrolment stands for it.
+TEST(EnrolEnd, TheReplyDetailIsTheEnrolledViews) {
+    struct Row {
+        const char* name;
+        bool keepsFinalView;
+        bool lastTouchHasCore;
+        int32_t coreClass;
+        int16_t coreRow;  // of a core found
+    };
+    const Row rows[] = {
+        {"adapter's final view, core", false, true, QV_CORE_OK, 7},
+        {"adapter's final view, no core", false, false, QV_NO_CORE, 0},
+        {"composite, core", true, true, QV_CORE_OK, 7},
+        {"composite, no core", true, false, QV_NO_CORE, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Enrol e;
+        e.matcher().goodAfterUpdates = 3;
+        e.matcher().keepsFinalView = row.keepsFinalView;
+        ASSERT_EQ(e.begin()[0].status, QV_OK);
+        EXPECT_GT(e.touch(), 0);
+        EXPECT_GT(e.touch(), 0);
+        EXPECT_EQ(e.touch(Touch{81, 60, row.lastTouchHasCore}), 0);
+        const auto end = e.end();
+        ASSERT_TRUE(end && end->hasRecord);
+        EXPECT_EQ(end->detail.size, sizeof(QVImageDetail));
+        EXPECT_EQ(end->detail.quality, 81);
+        EXPECT_EQ(end->detail.coreClass, row.coreClass);
+        if (row.coreClass == QV_CORE_OK) {
+            EXPECT_EQ(end->detail.coreRow, row.coreRow);
+        }
+    }
+}
+
 // The reply's template is the adapter's, in a container of one item of the
 // adapter's type, sealed under the manager's key; the image is the one the
 // adapter took, exported without the pixel mark.

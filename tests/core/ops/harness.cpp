@@ -52,6 +52,7 @@ QVStatus TableMatcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem
     final->templateData.type = GetReferenceTemplateType();
     final->templateData.length = reportedLength != 0 ? reportedLength : uint32_t(enrolled.size());
     final->templateData.goodTemplate = goodAfterUpdates != 0 && updates >= goodAfterUpdates;
+    if (keepsFinalView) return QV_OK;
     final->view = current->view;
     final->frame = current->frame;
     final->detail = current->detail;

@@ -65,6 +65,9 @@ public:
     uint32_t lastBestFrame = 0;
     std::vector<uint8_t> enrolled;  // the template as the updates built it
     uint32_t reportedLength = 0;    // non-zero: the length the updates report instead
+    // As an adapter of composite templates: the final record's view, frame,
+    // detail and quality stay as the manager set them.
+    bool keepsFinalView = false;
 };
 
 class FakeDatabase final : public IQVDatabase {
