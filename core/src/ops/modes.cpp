@@ -59,7 +59,12 @@ int32_t CQVOpsManager::QVIdle(QVThreadMsg* msg) {
 // dropped. Also called with no record on every empty poll.
 int32_t CQVOpsManager::QVWaitForFingerOnMsg(QVThreadMsg* msg) {
     if (msg) {
-        if (msg->number == SVC_OPS_FINGER_ON) m_mode = m_savedMode;
+        if (msg->number == SVC_OPS_FINGER_ON) {
+            // The next view starts with the finger: the wait for it is not
+            // idleness of the view.
+            m_mode = m_savedMode;
+            m_inactivityMs = 0;
+        }
         QVFreeMessageData(msg);
     }
     if (m_mode == QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG &&

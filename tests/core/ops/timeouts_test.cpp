@@ -164,6 +164,25 @@ TEST(ModeTimeouts, FingerWaitCountsFromTheViewRequest) {
     ASSERT_EQ(h.sensor().size(), 1u);
 }
 
+// The next view's idleness starts when the finger comes back, however long
+// the wait for it took.
+TEST(ModeTimeouts, TheNextViewsLimitCountsFromTheFingerOn) {
+    OpsHarness h;
+    Access::wait(h.mgr(), QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG, QV_OPS_MODE_ENROLL);
+    Access::stampViewRequest(h.mgr(), h.clock.tickCount());
+    h.idle(59000);
+    h.post(SVC_OPS_FINGER_ON);
+    h.pump();
+    ASSERT_EQ(Access::mode(h.mgr()), QV_OPS_MODE_ENROLL);
+    h.idle(kQVOpsEnrollInactivityLimitMs);
+    EXPECT_TRUE(h.services().empty());
+    h.idle(kQVOpsPollMs);
+    const auto posted = h.services();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].number, OPS_API_END_ENROLL);
+    EXPECT_EQ(posted[0].status, QV_TIMEOUT);
+}
+
 TEST(ModeTimeouts, FingerOnResumesTheEnrolmentAndItsOwnLimit) {
     OpsHarness h;
     Access::wait(h.mgr(), QV_OPS_MODE_WAIT_FOR_FINGER_ON_MSG, QV_OPS_MODE_ENROLL);
