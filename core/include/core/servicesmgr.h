@@ -183,13 +183,13 @@ private:
     // begin is dropped, or, once forwarded, aborted and its acknowledgement
     // dropped; then the word is None again.
     enum class BeginClaim : int32_t { None, Waiting, Forwarded, Answered, Abandoned };
+    // QV_OK when the client is in `transaction`; else why an End call is refused.
+    QVStatus QVEndRefused(const char* op, int32_t transaction);
     // Posts a begin and waits for its acknowledgement: its status, or -127
     // when the wait ran out (and the begin then never runs or is aborted).
     // `data` (C heap) goes with the request and is freed wherever it ends;
     // `ackParameter` receives the acknowledgement's parameter.
     // With `keepData` the caller keeps `data` instead: it is never freed here.
-    // QV_OK when the client is in `transaction`; else why an End call is refused.
-    QVStatus QVEndRefused(const char* op, int32_t transaction);
     QVStatus QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
                           void* data = nullptr, uintptr_t* ackParameter = nullptr, bool keepData = false);
     // The begin of a match transaction; takes `data` (C heap) in every case.

@@ -57,7 +57,8 @@ QVStatus CQVServicesMgr::QVEndRefused(const char* op, int32_t transaction) {
     // The transaction ended by its time limit: the client had the time-out
     // event, and an End called after it says so too.
     int32_t timedOut = transaction;
-    if (state == QV_TRANSACTION_IDLE && m_timedOutTransaction.compare_exchange_strong(timedOut, 0)) return QV_TIMEOUT;
+    if (state == QV_TRANSACTION_IDLE && m_timedOutTransaction.compare_exchange_strong(timedOut, 0))
+        return QV_TIMEOUT;
     QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "CQVServicesMgr::%s(): Invalid state! - %d", op, state);
     return QV_FUNCTION_FAILED;
 }
@@ -328,8 +329,8 @@ QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, co
         return QVReturn(kOp, QV_FUNCTION_FAILED);
     }
     uintptr_t size = 0;
-    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ENROLL, static_cast<int16_t>(finger), touchLimit, OPS_API_BEGIN_ENROLL,
-                                         record, &size);
+    const QVStatus status = QVAwaitBegin(API_OPS_BEGIN_ENROLL, static_cast<int16_t>(finger), touchLimit,
+                                         OPS_API_BEGIN_ENROLL, record, &size);
     if (templateSize) *templateSize = status == QV_OK ? static_cast<uint32_t>(size) : 0;
     if (status == QV_OK && callback) QVCreateAPITransactionCallbackThread(callback, context);
     return QVReturn(kOp, status);
