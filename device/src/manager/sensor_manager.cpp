@@ -434,11 +434,14 @@ int CQVSensorManager::QVShouldWeCalibrateNow() {
 }
 
 void CQVSensorManager::QVRunCalibration() {
+    // The block is shared: a request another process makes while this
+    // calibration runs stays set for the next cycle.
+    uint32_t request = QVBlockWord(m_pBlock->calibrationRequest).load();
     const QVStatus status = m_parts.calibrate ? m_parts.calibrate(*m_pInput, *m_pChip, *m_pCommIO) : QVStatus(QV_FUNCTION_FAILED);
     // A calibration that found a finger resting streams its touch.
     m_touchInProgress = m_pInput->QVIsStreamingTouch();
     m_failedCalibrations = status != QV_OK ? m_failedCalibrations + 1 : 0;
-    QVBlockWord(m_pBlock->calibrationRequest).store(0);
+    QVBlockWord(m_pBlock->calibrationRequest).compare_exchange_strong(request, 0);
     m_backOffMinutes = kQVInitialBackOffMinutes;
     m_pBlock->params.controlRecord.calibrationStamp = plat::currentClock().fileTime();
 }

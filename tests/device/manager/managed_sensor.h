@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ protected:
         parts.calibrate = [this, standIn = parts.calibrate](CQVSensorInput& input, CQVBaseFingerprintChip& chip,
                                                             CQVBaseCommIO& io) {
             ++calibrations;
+            if (duringCalibration) duringCalibration();
             return calibrationFails ? QVStatus(QV_FUNCTION_FAILED) : standIn(input, chip, io);
         };
         return parts;
@@ -170,6 +172,8 @@ protected:
     std::vector<Posted> posted;
     std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> replyBuffers;
     int calibrations = 0;
+    // Runs inside every calibration, as another process sharing the block would.
+    std::function<void()> duringCalibration;
     bool calibrationFails = false;
 };
 

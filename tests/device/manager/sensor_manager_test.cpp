@@ -140,6 +140,21 @@ TEST_F(ManagedSensor, ARunawayStreamReloadsTheRegistersAndCalibratesOnceTheFinge
     EXPECT_GT(Count(SEN_SVC_FINGER_ON), touches);
 }
 
+// The block is shared: a request made while a calibration runs is not
+// cleared by its end, and the next cycle calibrates again.
+TEST_F(ManagedSensor, ARequestMadeDuringACalibrationIsKeptForTheNext) {
+    Verified();
+    const int before = calibrations;
+    duringCalibration = [this] {
+        duringCalibration = nullptr;
+        block().calibrationRequest = 1;
+    };
+    block().params.controlRecord.calibrationStamp = clock.fileTime() - kQVCalibrationPeriod;
+    for (int i = 0; i < 100 && calibrations < before + 2; ++i) Cycles(1);
+    EXPECT_EQ(calibrations, before + 2);
+    EXPECT_EQ(block().calibrationRequest, 0u);
+}
+
 TEST_F(ManagedSensor, TheCalibrationScheduleFollowsTheThresholdAndTheStampAge) {
     Verified();
     struct Row {
