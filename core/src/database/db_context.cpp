@@ -25,7 +25,8 @@ void CopyName(char16_t out[kQVDBNameChars], std::u16string_view text) {
 }
 
 // The file layer's form of a path; a path it refuses keeps its own text with
-// both separators as one.
+// both separators as one. Letters keep their case: here two paths that
+// differ in case are two files, and one database must never stand for both.
 std::string ComparableForm(const char16_t* path) {
     const std::u16string_view view = BoundedView(path);
     plat::MappedPath mapped;
@@ -35,8 +36,6 @@ std::string ComparableForm(const char16_t* path) {
     } else {
         for (char16_t c : view) out += c == u'\\' ? '/' : c < 0x80 ? char(c) : '?';
     }
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
 }
 

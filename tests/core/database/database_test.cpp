@@ -168,6 +168,19 @@ TEST_F(Database, OnlySharedOpenersShareAHeap) {
     }
 }
 
+// Names that differ only in case are two files here, and two databases.
+TEST_F(Database, PathsThatDifferInCaseOpenTwoDatabases) {
+    constexpr char16_t kOtherCase[] = u"C:\\Data\\fingers.qvd";
+    CQVDatabase a(&file), b(&file);
+    ASSERT_EQ(a.QVOpen(kPath, QV_DB_ACCESS_EXCLUSIVE, 0, nullptr, 0), QV_OK);
+    ASSERT_EQ(b.QVOpen(kOtherCase, QV_DB_ACCESS_EXCLUSIVE, 0, nullptr, 0), QV_OK);
+    EXPECT_EQ(Counts(a), "1/1/0 g1");
+    EXPECT_EQ(Counts(b, kOtherCase), "1/1/0 g1");
+    EXPECT_NE(a.QVFindEntry(kPath), b.QVFindEntry(kOtherCase));
+    EXPECT_TRUE(fs::exists(plat::driveRoot() + "/c/Data/Fingers.qvd"));
+    EXPECT_TRUE(fs::exists(plat::driveRoot() + "/c/Data/fingers.qvd"));
+}
+
 TEST_F(Database, AChangeIsReportedToTheOtherSharerOnceAndNeverToItsMaker) {
     CQVDatabase a(&file), b(&file);
     ASSERT_EQ(a.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);

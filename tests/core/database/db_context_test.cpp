@@ -93,16 +93,32 @@ TEST(DBContext, NewTableHoldsEveryEntryWithAsManyOpenRecordsAsItCanHaveOpeners) 
     EXPECT_TRUE(table.QVCanAdd(u"/db/first"));
 }
 
-TEST(DBContext, PathsMatchAcrossSeparatorsAndTheCaseOfAsciiLetters) {
+// Paths name one database when they name one file here: separators and the
+// drive letter's case do not matter, the case of the rest does, as it does
+// to the file system.
+TEST(DBContext, PathsMatchWhenTheyNameOneFile) {
     CQVDBContext table;
     ASSERT_NE(table.QVRegisterOpen(kPath, 1, QV_DB_ACCESS_SHARED, 7, 4096), nullptr);
     const void* entry = table.QVFindEntry(kPath);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(table.QVFindEntry(u"c:/data/FINGERS.QVD"), entry);
-    EXPECT_EQ(table.QVFindEntry(u"C:\\Data\\Sub\\..\\Fingers.qvd"), entry);
-    EXPECT_EQ(table.QVFindEntry(u"C:\\Data\\Fingers2.qvd"), nullptr);
-    EXPECT_EQ(table.QVFindEntry(u"D:\\Data\\Fingers.qvd"), nullptr);
-    EXPECT_TRUE(QVSameDatabasePath(u"\\\\srv\\share\\A.qvd", u"//SRV/share/a.qvd"));
+    struct Row {
+        const char16_t* path;
+        bool same;
+    };
+    const Row rows[] = {
+        {u"c:/Data/Fingers.qvd", true},
+        {u"C:\\Data\\Sub\\..\\Fingers.qvd", true},
+        {u"c:/data/FINGERS.QVD", false},
+        {u"C:\\Data\\fingers.qvd", false},
+        {u"C:\\Data\\Fingers2.qvd", false},
+        {u"D:\\Data\\Fingers.qvd", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path, row.path + std::char_traits<char16_t>::length(row.path)));
+        EXPECT_EQ(table.QVFindEntry(row.path) == entry, row.same);
+    }
+    EXPECT_TRUE(QVSameDatabasePath(u"\\\\srv\\share\\A.qvd", u"//srv/share/A.qvd"));
+    EXPECT_FALSE(QVSameDatabasePath(u"\\\\srv\\share\\A.qvd", u"//srv/share/a.qvd"));
 }
 
 TEST(DBContext, SharedOpenersCountAndExclusiveUseKeepsOthersOut) {
