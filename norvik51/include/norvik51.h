@@ -158,6 +158,8 @@ typedef struct QVValidateIDResult {
 #endif
 
 NORVIK51_API QVLibStatus QVInit(void);
+/* From a callback QVClose returns QV_LIB_FUNCTION_FAILED at once and the
+ * library stays open: the callback thread cannot stop itself. */
 NORVIK51_API QVLibStatus QVClose(void);
 
 /* The next sensor name (8-bit, at most 255 bytes with its NUL); a buffer

@@ -90,7 +90,9 @@ QVStatus QVClose(void) {
     std::lock_guard guard(g_lifetime);
     CQVServicesMgr* manager = g_manager.load();
     if (!manager) return QV_NOT_INITALIZED;
+    // From a callback the manager refuses: its callback thread is the caller.
     const QVStatus status = manager->QVClose();
+    if (status != QV_OK) return status;
     g_manager = nullptr;
     delete manager;
     return status;

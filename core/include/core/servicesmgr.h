@@ -63,6 +63,8 @@ public:
     CQVServicesMgr& operator=(const CQVServicesMgr&) = delete;
 
     QVStatus QVCreate();
+    // QV_OK, or QV_FUNCTION_FAILED at once when called from a callback:
+    // the callback thread cannot stop itself.
     QVStatus QVClose();
 
     QVStatus QVGetNextSensorNameW(char16_t* name);
@@ -183,6 +185,8 @@ private:
     // begin is dropped, or, once forwarded, aborted and its acknowledgement
     // dropped; then the word is None again.
     enum class BeginClaim : int32_t { None, Waiting, Forwarded, Answered, Abandoned };
+    // Whether the caller runs on this manager's running callback thread.
+    bool QVOnCallbackThread() const;
     // QV_OK when the client is in `transaction`; else why an End call is refused.
     QVStatus QVEndRefused(const char* op, int32_t transaction);
     // Posts a begin and waits for its acknowledgement: its status, or -127

@@ -114,10 +114,15 @@ QVStatus CQVServicesMgr::QVCreateAPITransactionCallbackThread(QVAPICallback call
     return QV_OK;
 }
 
+bool CQVServicesMgr::QVOnCallbackThread() const {
+    const QVThreadCtl* ctl = m_pCallbackThread.get();
+    return ctl && ctl->threadId.load() == QVGetCurrentThreadId() && ctl->state.load() == QV_THREAD_RUNNING;
+}
+
 QVStatus CQVServicesMgr::QVDestroyAPITransactionCallbackThread() {
     if (!m_callback.load()) return QV_OK;
     QVThreadCtl& ctl = *m_pCallbackThread;
-    if (ctl.threadId.load() == QVGetCurrentThreadId() && ctl.state.load() == QV_THREAD_RUNNING) {
+    if (QVOnCallbackThread()) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr::QVDestroyAPITransactionCallbackThread(): ERROR: Can't terminate the thread that we are "
                        "running in!");

@@ -255,6 +255,13 @@ void CQVServicesMgr::QVDrainQueues() {
 QVStatus CQVServicesMgr::QVClose() {
     QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", "CQVServicesMgr::QVClose() - Enter.");
     if (!m_pServicesThread) return QV_OK;
+    // The callback thread cannot stop itself: a close from a callback would
+    // wait for ever for that thread to end.
+    if (QVOnCallbackThread()) {
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                       "CQVServicesMgr::QVClose(): called from the callback thread, returning: QV_FUNCTION_FAILED");
+        return QV_FUNCTION_FAILED;
+    }
     removeOpenManager(this);
 
     if (m_queues) {

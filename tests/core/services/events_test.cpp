@@ -260,6 +260,36 @@ TEST_F(ServicesEvents, CallbackRunsOnItsOwnThreadAndCannotEndIt) {
     EXPECT_EQ(probe.events.load(), 2);
 }
 
+struct CloseProbe {
+    CQVServicesMgr* mgr = nullptr;
+    std::atomic<int> closeResult{1};
+    std::atomic<int> events{0};
+};
+
+void closeFromCallback(void* context, QVAPIMsg* event) {
+    auto* probe = static_cast<CloseProbe*>(context);
+    if (probe->events.load() == 0) probe->closeResult = probe->mgr->QVClose();
+    probe->mgr->QVReleaseMessage(event);
+    ++probe->events;
+}
+
+// A close from the callback is refused at once and changes nothing; the
+// client's own close then ends everything.
+TEST_F(ServicesEvents, CloseFromTheCallbackIsRefusedAtOnce) {
+    open();
+    CloseProbe probe;
+    probe.mgr = mgr.get();
+    ASSERT_EQ(mgr->QVBeginAcquireImage(closeFromCallback, &probe, 0, nullptr), QV_OK);
+    ASSERT_TRUE(waitUntil([&] { return mgr->QVGetTransactionState() == QV_TRANSACTION_ACQUIRING; }));
+    route(SEN_SVC_FINGER_ON);
+    ASSERT_TRUE(waitUntil([&] { return probe.events.load() == 1; }));
+    EXPECT_EQ(probe.closeResult.load(), QV_FUNCTION_FAILED);
+    route(SEN_SVC_FINGER_OFF);
+    EXPECT_TRUE(waitUntil([&] { return probe.events.load() == 2; }));
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_ACQUIRING);
+    EXPECT_EQ(mgr->QVClose(), QV_OK);
+}
+
 TEST_F(ServicesEvents, AcquisitionEndsWithDoneEventAndResult) {
     open();
     ASSERT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_OK);
