@@ -45,8 +45,31 @@ bool removableDevice(dev_t dev) {
 std::FILE* openFile(std::u16string_view path, const char* mode) {
     std::string p;
     if (!mode || !mapped(path, p)) return nullptr;
-    std::string m = std::string(mode) + "e";
-    return std::fopen(p.c_str(), m.c_str());
+    const std::string_view m(mode);
+    const bool update = m.find('+') != std::string_view::npos;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    switch (m.empty() ? '?' : m[0]) {
+        case 'r': flags |= update ? O_RDWR : O_RDONLY; break;
+        case 'w': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags |= (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
+    }
+    // Opened without waiting, and only when it is a plain file: a named pipe
+    // or a device at the path would block the opening thread, for good when
+    // nobody comes to its other end.
+    const int fd = ::open(p.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const int status = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file) ::close(fd);
+    return file;
 }
 
 bool pathExists(std::u16string_view path) {

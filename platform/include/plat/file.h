@@ -8,7 +8,9 @@
 
 namespace plat {
 
-// fopen() of the mapped path; the stream is closed on exec.
+// fopen() of the mapped path, for plain files only (anything else, a named
+// pipe or a device, is refused without waiting for it); the stream is
+// closed on exec.
 std::FILE* openFile(std::u16string_view path, const char* mode);
 
 bool pathExists(std::u16string_view path);

@@ -283,7 +283,7 @@ TEST_F(DatabaseFile, AMissingFileIsNotFoundAndADirectoryIsNoFile) {
     Bytes image;
     EXPECT_EQ(format.QVLoadFile(kPath, krypto, image), QV_DB_FILE_NOT_FOUND);
     fs::create_directories(NativePath());
-    EXPECT_EQ(format.QVLoadFile(kPath, krypto, image), QV_DB_SHORT_READ);
+    EXPECT_EQ(format.QVLoadFile(kPath, krypto, image), QV_DB_FILE_OPEN_FAILED);
     EXPECT_TRUE(image.empty());
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -166,6 +167,16 @@ TEST_F(Database, OnlySharedOpenersShareAHeap) {
         EXPECT_EQ(b.QVOpen(kPath, c.second, 0, nullptr, 0), c.expected) << c.first << " then " << c.second;
         EXPECT_EQ(Counts(a), c.expected == QV_OK ? "2/2/0 g1" : "1/1/0 g1");
     }
+}
+
+// A named pipe where the database should be is refused at once: nothing
+// waits for a writer that never comes.
+TEST_F(Database, ANamedPipeAtThePathIsRefusedWithoutWaiting) {
+    const std::string pipe = plat::driveRoot() + "/c/Data/Fingers.qvd";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    CQVDatabase db;
+    EXPECT_EQ(db.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_DB_FILE_OPEN_FAILED);
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 // Names that differ only in case are two files here, and two databases.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -74,6 +75,36 @@ TEST_F(Files, ReplaceIsAtomicForReaders) {
     stop = true;
     reader.join();
     EXPECT_EQ(bad, 0);
+}
+
+// A named pipe or a device at a path is refused at once in every mode,
+// never waited on; a plain file opens in each.
+TEST_F(Files, OnlyPlainFilesOpenAndNothingElseIsWaitedOn) {
+    const std::string pipe = plat::driveRoot() + "/c/Move/pipe.qvd";
+    const std::string device = plat::driveRoot() + "/c/Move/null.qvd";
+    fs::remove(pipe);
+    fs::remove(device);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", device);
+    for (const char* mode : {"rb", "wb", "ab", "r+b"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(plat::openFile(u"C:\\Move\\pipe.qvd", mode), nullptr);
+        EXPECT_EQ(plat::openFile(u"C:\\Move\\null.qvd", mode), nullptr);
+    }
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    writeAll(u"C:\\Move\\plain.qvd", "one");
+    for (const char* mode : {"rb", "ab", "r+b"}) {
+        SCOPED_TRACE(mode);
+        std::FILE* f = plat::openFile(u"C:\\Move\\plain.qvd", mode);
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::FILE* f = plat::openFile(u"C:\\Move\\plain.qvd", "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("two", f);
+    std::fclose(f);
+    EXPECT_EQ(readAll(u"C:\\Move\\plain.qvd"), "onetwo");
+    EXPECT_EQ(plat::openFile(u"C:\\Move\\plain.qvd", "x"), nullptr);
 }
 
 TEST_F(Files, NothingLeavesItsRoot) {
