@@ -118,10 +118,10 @@ public:
     // search frame, in the order of their pre-scores, up to the first that
     // reaches the early-stop score. With `update` a candidate may take the
     // probe as a new view: `update` then receives the grown template of the
-    // best candidate when the search matched, and in an identify or validate
-    // search that template is stored for the matched user and finger once
-    // the database's records are released. Other grown templates are
-    // dropped.
+    // best candidate when the search matched; the search stores nothing, the
+    // operations manager stores it for the matched user and finger once the
+    // match stands (a spoof check may still turn it down). Other grown
+    // templates are dropped.
     QVStatus FindUserFromImage(const QVImageItem* item, IQVImageSegmenter* segmenter, CQVDatabase* database,
                                QVSearchMode mode, const QVMatchParams& params, QVFindUserResult* result,
                                QVImageQuality* quality, QVTemplateTarget* update, QVMatcherPDCRecord* pdc) override;

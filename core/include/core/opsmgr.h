@@ -170,6 +170,8 @@ private:
     int32_t QVEnrollFrame(QVThreadMsg* msg);
     // Ends the view and asks for the next touch.
     void QVNextView();
+    // Stores the template the matcher grew for the matched user and finger.
+    void QVStoreGrownTemplate();
     // The view after which an enrolment ends without a good template.
     uint16_t QVEnrollLastView() const;
     // Stores the final template when `good` and a user was named; the

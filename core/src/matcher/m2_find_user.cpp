@@ -114,18 +114,13 @@ QVStatus CQVM2Matcher::FindUserFromImage(const QVImageItem* item, IQVImageSegmen
     m_threshold = result->threshold;
     if (status != QV_MATCH || grown.empty() || !update) return status;
 
-    // Only the matched template grows, and only once the enumerator is gone.
+    // Only the matched template grows. The search stores nothing: the
+    // operations manager stores it once the match stands (after a spoof
+    // check), for the user and finger of the result.
     QVTemplateData& out = update->descriptor;
     std::copy(grown.begin(), grown.end(), out.data);
     out.type = grownDescriptor.type;
     out.length = grownDescriptor.length;
     out.quality = grownDescriptor.quality;
-    if (mode != QV_SEARCH_VERIFY && database) {
-        const QVStatus stored = database->QVStoreTemplate(result->userId, result->finger, QV_TEMPLATE_M2_REFERENCE,
-                                                          grown.data(), static_cast<uint32_t>(grown.size()), true);
-        if (stored != QV_OK)
-            QVETraceFormat(QV_TRACE_MATCHER, QV_TRACE_WARNING,
-                           "FindUserFromImage: the grown template was not stored, status %d", int(stored));
-    }
     return status;
 }

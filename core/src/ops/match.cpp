@@ -303,6 +303,21 @@ int32_t CQVOpsManager::QVMatchSpoofAnswer(QVThreadMsg* msg) {
     return 1;
 }
 
+// A template the matcher grew from the matching frame replaces the matched
+// finger's, only now that the match stands: a frame the spoof check turned
+// down never becomes part of anybody's template.
+void CQVOpsManager::QVStoreGrownTemplate() {
+    const QVTemplateData& grown = m_updatedTemplate.descriptor;
+    CQVDatabase* database = m_pMainDatabase ? m_pMainDatabase->QVRecords() : nullptr;
+    if (m_templateUpdate == 0 || grown.length == 0 || !grown.data || !database || !m_pSensorMatcher) return;
+    const QVStatus stored = database->QVStoreTemplate(m_matchResult.userId, m_matchResult.finger,
+                                                      m_pSensorMatcher->GetReferenceTemplateType(), grown.data,
+                                                      grown.length, true);
+    if (stored != QV_OK)
+        QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_WARNING, "QVEndMatch: the grown template was not stored, status %d",
+                       int{stored});
+}
+
 void CQVOpsManager::QVEndMatch(QVStatus status, const QVMatchDetail& detail, QVImageItem* item) {
     const bool matched = status == QV_MATCH;
     char narrowId[kQVUserIdChars] = {};
@@ -319,6 +334,7 @@ void CQVOpsManager::QVEndMatch(QVStatus status, const QVMatchDetail& detail, QVI
     QVMsgNumber number = OPS_API_END_VERIFY;
     if (m_mode == QV_OPS_MODE_IDENTIFY) number = OPS_API_END_IDENTIFY;
     if (m_mode == QV_OPS_MODE_VALIDATE_ID) number = OPS_API_END_VALIDATE_ID;
+    if (matched && number != OPS_API_END_VERIFY) QVStoreGrownTemplate();
     void* record = nullptr;
     if ((status == QV_MATCH || status == QV_NO_MATCH) && item) {
         uint8_t* image = nullptr;

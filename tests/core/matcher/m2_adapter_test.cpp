@@ -268,7 +268,9 @@ TEST_F(M2Search, MatchesInPrescoreOrderUpToTheEarlyStop) {
     EXPECT_EQ(result.score, threshold - 1);
 }
 
-TEST_F(M2Search, OnlyTheMatchedUsersGrownTemplateIsStored) {
+// The search hands back the matched user's grown template and stores
+// nothing: whether the match stands is the operations manager's to say.
+TEST_F(M2Search, OnlyTheMatchedUsersGrownTemplateComesBackAndNothingIsStored) {
     std::vector<uint8_t> out(11000);
     QVTemplateTarget update{{0, 0, 0, 0, out.data()}, uint32_t(out.size())};
     library.prescores = {{1, 30}, {2, 20}, {3, 10}};
@@ -277,21 +279,21 @@ TEST_F(M2Search, OnlyTheMatchedUsersGrownTemplateIsStored) {
     ASSERT_EQ(Search(QV_SEARCH_IDENTIFY, &update), QV_MATCH);
     EXPECT_EQ(Matches(), (std::vector<std::string>{"match 1 update", "match 2 update", "match 3 update"}));
     EXPECT_EQ(std::u16string(result.userId), u"user2");
-    EXPECT_EQ(StoredViews(), (std::vector<int>{3, 4, 3}));
+    EXPECT_EQ(StoredViews(), (std::vector<int>{3, 3, 3}));
     EXPECT_EQ(update.descriptor.length, kFakeBlobBytes);
     EXPECT_EQ(update.descriptor.type, QV_TEMPLATE_M2_REFERENCE);
     EXPECT_EQ(out[3], 2);
 
-    // Verify hands the grown template back and stores nothing.
+    // Verify hands the grown template back the same way.
     ASSERT_EQ(Search(QV_SEARCH_VERIFY, &update), QV_MATCH);
     EXPECT_EQ(out[3], 2);
-    EXPECT_EQ(StoredViews(), (std::vector<int>{3, 4, 3}));
+    EXPECT_EQ(StoredViews(), (std::vector<int>{3, 3, 3}));
 
     // No match: nothing grows.
     library.scores = {{1, threshold - 1}};
     EXPECT_EQ(Search(QV_SEARCH_IDENTIFY, &update), QV_NO_MATCH);
     EXPECT_EQ(update.descriptor.length, 0u);
-    EXPECT_EQ(StoredViews(), (std::vector<int>{3, 4, 3}));
+    EXPECT_EQ(StoredViews(), (std::vector<int>{3, 3, 3}));
 }
 
 TEST_F(M2Search, AStoredTemplateThatDoesNotParseFailsTheSearch) {

@@ -15,6 +15,7 @@
 
 #include "access.h"
 #include "core/database.h"
+#include "core/db_enumerator.h"
 #include "core/idle_records.h"
 #include "harness.h"
 #include "table_matcher.h"
@@ -404,6 +405,54 @@ TEST(MatchVerify, AGrownTemplateComesBackOnlyOnAMatchWithUpdatesOn) {
         const auto end = t.touch(row.probe);
         ASSERT_TRUE(end);
         EXPECT_EQ(end->updatedTemplate, row.returned);
+    }
+}
+
+// The views of the template stored for `user`'s `finger` (its head's third
+// word), 0 when there is none.
+uint32_t storedViews(CQVDatabase& records, const std::u16string& user) {
+    CQVDBEnumerator listing(&records);
+    const uint32_t n = listing.QVEnumerateUser(user.c_str(), QV_DB_KIND_VASK_FULL);
+    uint32_t views = 0;
+    if (n > 0) std::memcpy(&views, listing.QVGetTemplateData(0, nullptr, nullptr) + 8, sizeof views);
+    return views;
+}
+
+// A grown template replaces the matched finger's only when the match stands:
+// never a frame the spoof check turned down, never with updates off.
+TEST(MatchIdentify, AGrownTemplateIsStoredOnlyForAMatchThatStands) {
+    struct Row {
+        const char* name;
+        uint16_t spoofLevel;
+        uintptr_t verdict;
+        int16_t updates;
+        uint32_t views;
+    };
+    const Row rows[] = {
+        {"no spoof check", 0, 0, 1, 2},
+        {"the spoof check passed it", 2, 0, 1, 2},
+        {"the spoof check turned it down", 2, 1, 1, 1},
+        {"updates off", 0, 0, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Match t;
+        t.m.growOnMatch = true;
+        t.enrol(u"bob", 3, 12);
+        t.h.post(API_OPS_SET_SPOOF_LEVEL, static_cast<int16_t>(row.spoofLevel));
+        t.h.post(API_OPS_SET_TEMPLATE_UPDATE, row.updates);
+        t.h.pump(2);
+        t.h.services();
+        ASSERT_EQ(t.begin(API_OPS_BEGIN_IDENTIFY), QV_OK);
+        std::optional<MatchEnd> end = t.frame(12);
+        if (row.spoofLevel != 0) {
+            ASSERT_FALSE(end);
+            EXPECT_EQ(storedViews(*t.records, u"bob"), 1u);
+            end = t.spoofAnswer(row.verdict);
+        }
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->status, row.verdict == 0 ? QV_MATCH : QV_NO_MATCH);
+        EXPECT_EQ(storedViews(*t.records, u"bob"), row.views);
     }
 }
 
