@@ -115,10 +115,11 @@ TEST_F(StackSensorTest, OpensTheNextUnnamedBoardByTypeAndLeavesItUnnamed) {
     EXPECT_EQ(NameOf(request.deviceName), unnamed.deviceName());
     EXPECT_EQ(NameOf(context->QVGetBlock()->params.friendlyName), unnamed.deviceName());
 
-    // The only unnamed sensor is taken exclusively: none is left for a second.
+    // The only unnamed sensor is taken exclusively: a second client hears
+    // that it is in use.
     auto second = QVCreateStackSensorContext();
     QVOpenSensorRequest secondRequest{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
-    EXPECT_EQ(second->QVOpenNextSensor(&secondRequest), QV_COMM_ERROR);
+    EXPECT_EQ(second->QVOpenNextSensor(&secondRequest), QV_SENSOR_ACCESS_DENIED);
 
     context.reset();
     CQVRegistryKey record(RecordKey(unnamed).c_str(), HKEY_LOCAL_MACHINE);

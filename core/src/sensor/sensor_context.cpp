@@ -233,6 +233,7 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
             return QV_FUNCTION_FAILED;
         }
         bool chosen = false;
+        bool held = false;  // an unnamed sensor was there, held by another client
         for (std::size_t i = 0; i < names.size() && i < devices.size() && !chosen; ++i) {
             const std::u16string& device = devices[i];
             if (!names[i].empty() || device.empty() || device.size() > QV_MAX_SENSOR_NAME_CHARS) continue;
@@ -241,6 +242,7 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
             if (block) {
                 QVRemoveEndedClients(block);
                 chosen = QVCheckSensorAccess(request->accessMode, block->accessMode).status == QV_OK;
+                held = held || !chosen;
             } else {
                 chosen = true;
             }
@@ -253,7 +255,7 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
         if (!chosen) {
             op(QV_TRACE_STATE, kNext, "No free unnamed sensors available.");
             QVDeleteCommIO(false);
-            return QV_COMM_ERROR;
+            return held ? QV_SENSOR_ACCESS_DENIED : QV_COMM_ERROR;
         }
     }
 

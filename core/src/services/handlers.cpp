@@ -341,6 +341,17 @@ int32_t CQVServicesMgr::QVProcessDefaultMessage(QVThreadMsg* msg) {
     }
 }
 
+namespace {
+
+// The status of two tries, one a transport of its own: a sensor the first
+// found but another client holds is what the caller must hear (it may wait
+// and try again), not that the second found none.
+QVStatus QVFirstRefusal(QVStatus first, QVStatus second) {
+    return first == QV_SENSOR_ACCESS_DENIED && second != QV_OK ? first : second;
+}
+
+}  // namespace
+
 QVStatus CQVServicesMgr::QVCreateSensor(const char16_t* name, uint32_t accessMode) {
     QVManagerFactory* factory = m_factory ? m_factory : QVGetManagerFactory();
     if (name) {
@@ -350,7 +361,10 @@ QVStatus CQVServicesMgr::QVCreateSensor(const char16_t* name, uint32_t accessMod
         }
         if (!m_pSensorContext) return QV_OUT_OF_MEMORY;
         QVStatus status = m_pSensorContext->QVOpenSensorByFriendlyName(name, QV_COMM_USB_DRIVER, accessMode);
-        if (status != QV_OK) status = m_pSensorContext->QVOpenSensorByFriendlyName(name, QV_COMM_SERIAL, accessMode);
+        if (status != QV_OK) {
+            const QVStatus serial = m_pSensorContext->QVOpenSensorByFriendlyName(name, QV_COMM_SERIAL, accessMode);
+            status = QVFirstRefusal(status, serial);
+        }
         if (status != QV_OK) {
             trace(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSensor: Failed to open the specified sensor!");
             QVDeleteSensorContext();
@@ -364,7 +378,8 @@ QVStatus CQVServicesMgr::QVCreateSensor(const char16_t* name, uint32_t accessMod
         QVOpenSensorRequest request{};
         request.commType = commType;
         request.accessMode = accessMode;
-        status = QVCreateSpecifiedSensor(&request);
+        status = commType == QV_COMM_USB_DRIVER ? QVCreateSpecifiedSensor(&request)
+                                                 : QVFirstRefusal(status, QVCreateSpecifiedSensor(&request));
         if (status == QV_OK) {
             trace(QV_TRACE_STATE, "CQVServicesMgr::QVCreateSensor: Successfully opened the unnamed sensor.");
             return QV_OK;

@@ -235,10 +235,13 @@ TEST_F(SensorContextTest, NextSensorTakesTheFirstFreeUnnamedSensorAndStaysUnname
     EXPECT_EQ(stored.controlRecordLength, QV_CONTROL_RECORD_BYTES);
     EXPECT_EQ(devices.log.calls, (std::vector<std::string>{"store", "power-off", "close"}));
 
-    // No further free unnamed sensor.
+    // No further free unnamed sensor: the one there is held, so it is in
+    // use; with none there at all, none is found.
     auto third = Context();
     QVOpenSensorRequest thirdRequest{QV_COMM_USB_DRIVER, 0, QV_ACCESS_EXCLUSIVE, {}};
     devices.script.devices = {u"\\\\.\\QLUSB-0", u"", u"\\\\.\\QLUSB-3", u"\\\\.\\QLUSB-3"};
+    EXPECT_EQ(third->QVOpenNextSensor(&thirdRequest), QV_SENSOR_ACCESS_DENIED);
+    devices.script.devices = {u"\\\\.\\QLUSB-0", u""};
     EXPECT_EQ(third->QVOpenNextSensor(&thirdRequest), QV_COMM_ERROR);
 }
 

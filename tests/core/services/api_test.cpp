@@ -333,6 +333,24 @@ TEST_F(ServicesTimeouts, AccessDeniedIsTriedOnceMoreAfterFiveSeconds) {
     EXPECT_EQ(other.QVClose(), QV_OK);
 }
 
+// A sensor held by another client on one transport is in use, whatever the
+// other transport finds: the client hears 12, after the one retry.
+TEST_F(ServicesTimeouts, ASensorHeldOnOneTransportIsInUseWhenTheOtherFindsNone) {
+    fakes::Factory refusing;
+    refusing.context.openStatus = QV_SENSOR_ACCESS_DENIED;
+    refusing.context.serialFindsNone = true;
+    CQVServicesMgr other(&refusing);
+    ASSERT_EQ(other.QVCreate(), QV_OK);
+    const char16_t* const names[] = {u"held elsewhere", nullptr};
+    for (const char16_t* name : names) {
+        SCOPED_TRACE(name ? "named" : "unnamed");
+        const uint64_t before = manual.elapsedMs();
+        EXPECT_EQ(other.QVOpenSensorW(name, QV_ACCESS_SHARED), QV_SENSOR_ACCESS_DENIED);
+        EXPECT_GE(manual.elapsedMs() - before, 5000u);
+    }
+    EXPECT_EQ(other.QVClose(), QV_OK);
+}
+
 // Answers that come after the client's wait ran out, on the paced clock: a
 // held answer waits (in real time, bounded) until the test lets it go.
 class ServicesLateAnswers : public ServicesTest {

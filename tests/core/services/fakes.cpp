@@ -121,14 +121,16 @@ std::unique_ptr<IQVManager> Factory::QVCreateSensorManager(const QVManagerQueues
 
 std::unique_ptr<IQVSensorContext> Factory::QVCreateSensorContext() { return std::make_unique<FakeSensorContext>(context); }
 
-QVStatus FakeSensorContext::QVOpenSensorByFriendlyName(const char16_t*, uint32_t, uint32_t) {
+QVStatus FakeSensorContext::QVOpenSensorByFriendlyName(const char16_t*, uint32_t commType, uint32_t) {
     ++s_.openCalls;
     while (s_.openBlocked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (commType == QV_COMM_SERIAL && s_.serialFindsNone.load()) return QV_COMM_ERROR;
     return s_.openStatus.load();
 }
 
 QVStatus FakeSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
     ++s_.openCalls;
+    if (request->commType == QV_COMM_SERIAL && s_.serialFindsNone.load()) return QV_COMM_ERROR;
     std::memcpy(request->deviceName, u"\\\\.\\QLUSB-0", sizeof(u"\\\\.\\QLUSB-0"));
     return s_.openStatus.load();
 }

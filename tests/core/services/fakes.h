@@ -75,6 +75,7 @@ class FakeSensorContext final : public IQVSensorContext {
 public:
     struct Script {
         std::atomic<QVStatus> openStatus{QV_OK};
+        std::atomic<bool> serialFindsNone{false};  // serial opens answer QV_COMM_ERROR
         std::atomic<int> openCalls{0};
         std::atomic<bool> openBlocked{false};  // opens wait while set
         std::atomic<int> focusCalls{0};
