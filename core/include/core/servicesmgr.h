@@ -185,6 +185,9 @@ private:
     // begin is dropped, or, once forwarded, aborted and its acknowledgement
     // dropped; then the word is None again.
     enum class BeginClaim : int32_t { None, Waiting, Forwarded, Answered, Abandoned };
+    // Waits for the end reply `number` (its time-out record when none came,
+    // after aborting the transaction).
+    QVThreadMsg* QVAwaitEndReply(QVMsgNumber number);
     // Whether the caller runs on this manager's running callback thread.
     bool QVOnCallbackThread() const;
     // QV_OK when the client is in `transaction`; else why an End call is refused.

@@ -63,6 +63,17 @@ QVStatus CQVServicesMgr::QVEndRefused(const char* op, int32_t transaction) {
     return QV_FUNCTION_FAILED;
 }
 
+QVThreadMsg* CQVServicesMgr::QVAwaitEndReply(QVMsgNumber number) {
+    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(number, kReplyPollMs, kReplyLimitMs, false);
+    const bool gaveUp = !reply || (reply->status == QV_FUNCTION_FAILED &&
+                                   reply->parameter == static_cast<uintptr_t>(QV_FUNCTION_FAILED) && !reply->data);
+    // An End called before its transaction ended gives up: the transaction
+    // is aborted, or the operations manager would go on with it while the
+    // client, told it failed, begins the next one.
+    if (gaveUp) QVAbortTransaction();
+    return reply;
+}
+
 QVStatus CQVServicesMgr::QVAwaitBegin(QVMsgNumber request, int16_t status, uintptr_t parameter, QVMsgNumber ack,
                                       void* data, uintptr_t* ackParameter, bool keepData) {
     BeginClaim claim = BeginClaim::None;
@@ -246,8 +257,7 @@ QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
     if (!m_initialised) return QVNotInitialised(kOp);
     if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_ACQUIRING); refused != QV_OK)
         return QVReturn(kOp, refused);
-    QVThreadMsg* reply =
-        m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ACQUIRE_IMAGE, kReplyPollMs, kReplyLimitMs, false);
+    QVThreadMsg* reply = QVAwaitEndReply(OPS_API_END_ACQUIRE_IMAGE);
     if (reply && reply->data) {
         auto* result = static_cast<QVAcquireImageReply*>(reply->data);
         if (result->exportedItem && buffer)
@@ -341,8 +351,7 @@ QVStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result) {
     if (!m_initialised) return QVNotInitialised(kOp);
     if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_ENROLLING); refused != QV_OK)
         return QVReturn(kOp, refused);
-    QVThreadMsg* reply =
-        m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_ENROLL, kReplyPollMs, kReplyLimitMs, false);
+    QVThreadMsg* reply = QVAwaitEndReply(OPS_API_END_ENROLL);
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
         status = reply->status;
@@ -419,7 +428,7 @@ QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
     if (!m_initialised) return QVNotInitialised(kOp);
     if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_IDENTIFYING); refused != QV_OK)
         return QVReturn(kOp, refused);
-    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_IDENTIFY, kReplyPollMs, kReplyLimitMs, false);
+    QVThreadMsg* reply = QVAwaitEndReply(OPS_API_END_IDENTIFY);
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
         status = reply->status;
@@ -447,7 +456,7 @@ QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
     if (!m_initialised) return QVNotInitialised(kOp);
     if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_VALIDATING); refused != QV_OK)
         return QVReturn(kOp, refused);
-    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_VALIDATE_ID, kReplyPollMs, kReplyLimitMs, false);
+    QVThreadMsg* reply = QVAwaitEndReply(OPS_API_END_VALIDATE_ID);
     QVStatus status = QV_FUNCTION_FAILED;
     if (reply) {
         status = reply->status;
@@ -525,7 +534,7 @@ QVStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* u
     if (!m_initialised) return QVNotInitialised(kOp);
     if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_VERIFYING); refused != QV_OK)
         return QVReturn(kOp, refused);
-    QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(OPS_API_END_VERIFY, kReplyPollMs, kReplyLimitMs, false);
+    QVThreadMsg* reply = QVAwaitEndReply(OPS_API_END_VERIFY);
     QVStatus status = QV_FUNCTION_FAILED;
     if (updated) {
         updated->bytesWritten = 0;

@@ -310,6 +310,32 @@ TEST_F(ServicesTimeouts, EveryWaitEndsWithFunctionFailed) {
     EXPECT_EQ(factory.ops->waitFor(API_OPS_BEGIN_ACQUIRE_IMAGE), true);
 }
 
+// An End called before its transaction ended gives up after its wait and
+// aborts the transaction, so that the next begin finds the operations
+// manager idle.
+TEST_F(ServicesTimeouts, AnEndThatGivesUpAbortsItsTransaction) {
+    struct Row {
+        int32_t state;
+        std::function<QVStatus()> end;
+    };
+    const Row rows[] = {
+        {QV_TRANSACTION_ACQUIRING, [&] { return mgr->QVEndAcquireImage(nullptr); }},
+        {QV_TRANSACTION_ENROLLING, [&] { return mgr->QVEndEnroll(nullptr); }},
+        {QV_TRANSACTION_IDENTIFYING, [&] { return mgr->QVEndIdentify(nullptr); }},
+        {QV_TRANSACTION_VALIDATING, [&] { return mgr->QVEndValidateID(nullptr); }},
+        {QV_TRANSACTION_VERIFYING, [&] { return mgr->QVEndVerify(nullptr, nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        const int aborts = opsReceived(SVC_OPS_ABORT_TRANSACTION);
+        Access::setState(*mgr, row.state);
+        EXPECT_EQ(row.end(), QV_FUNCTION_FAILED);
+        EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+        syncOps();
+        EXPECT_EQ(opsReceived(SVC_OPS_ABORT_TRANSACTION), aborts + 1);
+    }
+}
+
 TEST_F(ServicesTimeouts, ABlockedServicesThreadTimesOutRequestsAndTheUploadCancel) {
     factory.context.focusBlocked = true;
     EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_FUNCTION_FAILED);
