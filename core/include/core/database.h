@@ -61,6 +61,9 @@ enum : QVStatus {
 };
 
 inline constexpr uint32_t kQVDatabaseDefaultHeapSize = 56112;
+// No database heap is larger: a size or an authentication record that
+// would make one larger is refused.
+inline constexpr uint64_t kQVDatabaseLargestHeap = 0x7FFFFFF0;
 
 class CQVKrypto;
 

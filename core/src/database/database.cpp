@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kRootOverhead = 32;  // the heap's own control block beside the header
-constexpr uint64_t kLargestHeap = 0x7FFFFFF0;
+constexpr uint64_t kLargestHeap = kQVDatabaseLargestHeap;
 
 // Sizes are rounded up to 16; 0 when the result would not be a heap size.
 uint32_t Round16(uint64_t bytes) { return bytes > kLargestHeap ? 0 : uint32_t((bytes + 15) / 16 * 16); }

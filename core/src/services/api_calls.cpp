@@ -276,8 +276,10 @@ QVStatus CQVServicesMgr::QVOpenDatabaseW(const char16_t* path, uint16_t accessMo
     static constexpr char kOp[] = "QVOpenDatabaseW";
     if (!m_initialised) return QVNotInitialised(kOp);
     const std::size_t units = path ? plat::wideLength(path, kQVDatabasePathChars) : 0;
+    // The record is copied before the database sees it: one longer than any
+    // database heap can hold is refused before a byte of it is read.
     if (units == 0 || units >= kQVDatabasePathChars || (authLength != 0 && !auth) ||
-        authLength > UINT32_MAX - sizeof(QVOpenDatabaseRecord))
+        uint64_t{authLength} + size + kQVDatabaseDefaultHeapSize >= kQVDatabaseLargestHeap)
         return QVReturn(kOp, QV_INVALID_PARAMETER);
     // The operations manager frees the record; the authentication bytes
     // follow its header.

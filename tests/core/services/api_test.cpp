@@ -122,6 +122,23 @@ TEST_F(ServicesApi, OpenChecksItsArgumentsAndCloseFollowsTheState) {
     EXPECT_FALSE(Access::hasSensorContext(*mgr));
 }
 
+// An authentication record longer than any database heap is refused before
+// a byte of it is read: the caller's buffer may be far shorter than it says.
+TEST_F(ServicesApi, AnAuthenticationRecordNoHeapCouldHoldIsRefusedUnread) {
+    const uint8_t auth[4] = {1, 2, 3, 4};
+    struct Row {
+        uint32_t size;
+        uint32_t authLength;
+    };
+    const Row rows[] = {{0, 0x7FFFFFFF}, {0, 0xFFFFFFFF}, {0x7FF00000, 0x100000}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.authLength);
+        EXPECT_EQ(mgr->QVOpenDatabaseW(u"C:\\db.dat", 1, row.size, auth, row.authLength), QV_INVALID_PARAMETER);
+    }
+    syncOps();
+    EXPECT_EQ(opsReceived(API_OPS_OPEN_DATABASE), 0);
+}
+
 TEST_F(ServicesApi, SensorNamesComeInEnumerationOrder) {
     factory.context.usbNames = {u"USB A", u"USB B", nullptr};
     factory.context.serialNames = {u"Serial C"};
