@@ -38,8 +38,14 @@ OpenManagers& openManagers() {
     return *open;
 }
 
+// Set on the thread that runs the exit handler. A process may exit from a
+// callback: its callback thread then closes the managers, and since exit()
+// never returns to that thread, the close does not wait for it to end.
+thread_local bool t_exiting = false;
+
 void closeOpenManagersAtExit() {
     OpenManagers& open = openManagers();
+    t_exiting = true;
     for (;;) {
         CQVServicesMgr* manager = nullptr;
         {
@@ -229,6 +235,15 @@ void CQVServicesMgr::QVStopAllThreads() {
         pollUntil([&] { return m_opsManagerState.load() == QV_MANAGER_ENDED; });
     }
     for (QVThreadCtl* worker : {m_pCallbackThread.get(), m_pFingerStateThread.get()}) {
+        // The process exits on this thread: it never comes back to the
+        // stack, so it counts as ended (and its handle stays with it).
+        if (worker == m_pCallbackThread.get() && QVOnCallbackThread()) {
+            static auto* const exiting = new std::vector<QVHANDLE>;
+            exiting->push_back(worker->handle);
+            worker->state = QV_THREAD_ENDED;
+            worker->handle = nullptr;
+            continue;
+        }
         if (worker->state.load() == QV_THREAD_RUNNING) {
             worker->state = QV_THREAD_END_NOW;
             pollUntil([&] { return worker->state.load() == QV_THREAD_ENDED; });
@@ -257,7 +272,7 @@ QVStatus CQVServicesMgr::QVClose() {
     if (!m_pServicesThread) return QV_OK;
     // The callback thread cannot stop itself: a close from a callback would
     // wait for ever for that thread to end.
-    if (QVOnCallbackThread()) {
+    if (QVOnCallbackThread() && !t_exiting) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr::QVClose(): called from the callback thread, returning: QV_FUNCTION_FAILED");
         return QV_FUNCTION_FAILED;

@@ -1,8 +1,11 @@
 // A process with one services manager on the fakes: writes its QVCreate
 // status to <dir>/<id>.status, then waits for <dir>/release and closes. A
 // third argument changes the end: "exit" calls exit(0) with the manager
-// open; "again" waits for <dir>/again after a failed QVCreate, tries once
-// more and writes that status to <dir>/<id>.again.
+// open; "exit-in-callback" opens the sensor, begins an acquisition with a
+// callback that calls exit(7) on the first event, and ends with 100 when
+// the process has not ended 20 s later; "again" waits for <dir>/again after
+// a failed QVCreate, tries once more and writes that status to
+// <dir>/<id>.again.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,9 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
+#include "access.h"
 #include "fakes.h"
 
 namespace {
@@ -30,6 +36,8 @@ void waitFor(const fs::path& file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+void exitFromCallback(void*, QVAPIMsg*) { std::exit(7); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +50,14 @@ int main(int argc, char** argv) {
     QVStatus status = mgr.QVCreate();
     writeStatus(dir / (id + ".status"), status);
     if (mode == "exit") std::exit(0);
+    if (mode == "exit-in-callback") {
+        if (mgr.QVOpenSensorW(u"Sensor 1", QV_ACCESS_SHARED) != QV_OK ||
+            mgr.QVBeginAcquireImage(exitFromCallback, nullptr, 0, nullptr) != QV_OK)
+            return 101;
+        CQVServicesMgrAccess::queues(mgr).services->QVPostNewMsg(SEN_SVC_FINGER_ON, 0, 0, nullptr);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        _exit(100);
+    }
     if (mode == "again" && status != QV_OK) {
         waitFor(dir / "again");
         status = mgr.QVCreate();

@@ -73,6 +73,15 @@ TEST(ServicesProcesses, ExitWithAnOpenManagerIsCleanAndLeavesNoObjects) {
     EXPECT_EQ(namedObjects(), before);
 }
 
+// A client that exits from its own callback ends: the exit handler closes
+// the manager without waiting for the thread the process exits on.
+TEST(ServicesProcesses, ExitFromTheCallbackEndsTheProcess) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "callback-exit";
+    std::filesystem::create_directories(dir);
+    testsupport::Child peer(MANAGER_PEER, {dir, "0", "exit-in-callback"});
+    EXPECT_EQ(peer.wait(), 7);
+}
+
 TEST(ServicesProcesses, ADamagedKeyFileFailsTheStartAndIsNotReadAgain) {
     const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "damaged";
     std::filesystem::create_directories(dir);
