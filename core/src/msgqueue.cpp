@@ -167,6 +167,11 @@ QVThreadMsg* CQVMsgQueue::removeFirst(QVMsgNumber number, bool discard) {
     return found;
 }
 
+bool CQVMsgQueue::QVIsTimeOutRecord(const QVThreadMsg* msg) {
+    return !msg || (msg->status == QV_FUNCTION_FAILED && msg->parameter == static_cast<uintptr_t>(QV_FUNCTION_FAILED) &&
+                    msg->data == nullptr);
+}
+
 QVThreadMsg* CQVMsgQueue::QVWaitForSpecifiedMsg(QVMsgNumber number, int32_t intervalMs, int32_t limitMs,
                                                 bool discard) {
     // An interval of 0 would never use up the limit.

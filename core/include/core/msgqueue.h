@@ -64,6 +64,8 @@ public:
     // set, records of other numbers that it passes are freed with their data;
     // otherwise the queue keeps its order.
     QVThreadMsg* QVWaitForSpecifiedMsg(QVMsgNumber number, int32_t intervalMs, int32_t limitMs, bool discard);
+    // Whether `msg` is the record a wait that ran out made (or none at all).
+    static bool QVIsTimeOutRecord(const QVThreadMsg* msg);
 
     bool QVLock();
     void QVUnlock();

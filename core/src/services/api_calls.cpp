@@ -65,12 +65,10 @@ QVStatus CQVServicesMgr::QVEndRefused(const char* op, int32_t transaction) {
 
 QVThreadMsg* CQVServicesMgr::QVAwaitEndReply(QVMsgNumber number) {
     QVThreadMsg* reply = m_queues->apiResult->QVWaitForSpecifiedMsg(number, kReplyPollMs, kReplyLimitMs, false);
-    const bool gaveUp = !reply || (reply->status == QV_FUNCTION_FAILED &&
-                                   reply->parameter == static_cast<uintptr_t>(QV_FUNCTION_FAILED) && !reply->data);
     // An End called before its transaction ended gives up: the transaction
     // is aborted, or the operations manager would go on with it while the
     // client, told it failed, begins the next one.
-    if (gaveUp) QVAbortTransaction();
+    if (CQVMsgQueue::QVIsTimeOutRecord(reply)) QVAbortTransaction();
     return reply;
 }
 

@@ -181,8 +181,7 @@ void flush(CQVMsgQueue* queue, QVMsgNumber number, void (*discard)(QVThreadMsg*)
     for (;;) {
         QVThreadMsg* msg = queue->QVWaitForSpecifiedMsg(number, kFlushPollMs, kFlushLimitMs, false);
         if (!msg) return;
-        const bool timedOut = msg->status == QV_FUNCTION_FAILED && msg->parameter == static_cast<uintptr_t>(-127) &&
-                              msg->data == nullptr;
+        const bool timedOut = CQVMsgQueue::QVIsTimeOutRecord(msg);
         discard(msg);
         if (timedOut) return;
     }

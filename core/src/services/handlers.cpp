@@ -378,8 +378,7 @@ QVStatus CQVServicesMgr::QVCreateSensor(const char16_t* name, uint32_t accessMod
         QVOpenSensorRequest request{};
         request.commType = commType;
         request.accessMode = accessMode;
-        status = commType == QV_COMM_USB_DRIVER ? QVCreateSpecifiedSensor(&request)
-                                                 : QVFirstRefusal(status, QVCreateSpecifiedSensor(&request));
+        status = QVFirstRefusal(status, QVCreateSpecifiedSensor(&request));
         if (status == QV_OK) {
             trace(QV_TRACE_STATE, "CQVServicesMgr::QVCreateSensor: Successfully opened the unnamed sensor.");
             return QV_OK;
