@@ -6,6 +6,7 @@
 #include "heap/heaptrace.h"
 #include "plat/log.h"
 #include "plat/named_mapping.h"
+#include "plat/named_object.h"
 #include "plat/text.h"
 
 namespace {
@@ -192,4 +193,20 @@ void* CQVSharedHeap::QVLockedCalloc(uint32_t count, uint32_t size) {
 bool CQVSharedHeap::QVSetSystemObjectSecurity(const char* name) {
     char full[QV_MAX_OBJECT_NAME];
     return hasName(name) && QVBuildObjectName(name, full, sizeof full) && QVSetStackWideSecurity(full);
+}
+
+bool CQVSharedHeap::QVRemoveUnheldHeap(const char16_t* sectionName, const char16_t* mutexName) {
+    bool gone = true;
+    for (const char16_t* name : {sectionName, mutexName}) {
+        char narrow[QV_MAX_OBJECT_NAME], full[QV_MAX_OBJECT_NAME];
+        if (!name || !narrowName(name, narrow) || !QVBuildObjectName(narrow, full, sizeof full)) return false;
+        gone = plat::removeUnheldObjects(full) && gone;
+    }
+    return gone;
+}
+
+void CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(const char16_t* prefix) {
+    char narrow[QV_MAX_OBJECT_NAME], full[QV_MAX_OBJECT_NAME];
+    if (prefix && narrowName(prefix, narrow) && QVBuildObjectName(narrow, full, sizeof full))
+        plat::removeUnheldObjectsStartingWith(full);
 }

@@ -214,7 +214,10 @@ public:
 
 protected:
     QVStatus QVCreateHeap(const char16_t* path, uint16_t accessMode, uint32_t heapSize);
-    QVStatus QVLoadFromFile(const char16_t* path, uint16_t accessMode, uint32_t heapSize);
+    // Reads the file into a new heap of the given generation (above 1: a
+    // generation after the entry's, whose saved mark it clears).
+    QVStatus QVLoadFromFile(const char16_t* path, uint16_t accessMode, uint32_t heapSize,
+                            uint32_t generation = 1);
     // Joins the heap another opener shares, and grows it to `heapSize` when
     // it is smaller (0: never).
     QVStatus QVAttachShared(const char16_t* path, uint32_t heapSize);

@@ -65,6 +65,11 @@ public:
 
     // Gives the named mutex and/or section the stack-wide access.
     static bool QVSetSystemObjectSecurity(const char* name);
+    // Removes the section and the mutex of a heap that no process holds any
+    // more (one whose last holder was killed); true when neither is left.
+    static bool QVRemoveUnheldHeap(const char16_t* sectionName, const char16_t* mutexName);
+    // The same for every heap whose section or mutex name starts with `prefix`.
+    static void QVRemoveUnheldHeapsStartingWith(const char16_t* prefix);
 
     void* QVMemory() const { return m_pMemory; }
     bool QVExisted() const { return m_existed; }

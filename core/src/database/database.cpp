@@ -108,7 +108,13 @@ QVStatus CQVDatabase::QVOpenOrCreate(const char16_t* path, uint16_t accessMode, 
     if (accessMode == QV_DB_ACCESS_MEMORY) {
         status = QVCreateHeap(nullptr, accessMode, heapSize);
     } else if (QVReadEntry(QVFindEntry(path), entry)) {
-        if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED) {
+        if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED && entry.saved) {
+            // The newest heap's last opener has left it, saved: the
+            // sharers still on older heaps move to the file's next time,
+            // and so does this opener.
+            status = QVLoadFromFile(path, accessMode, heapSize, entry.generation + 1);
+            checkAuth = true;
+        } else if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED) {
             // The authentication check comes before the heap grows to the
             // size asked for, so a refused opener leaves no new generation.
             status = QVAttachShared(path, 0);
@@ -222,7 +228,8 @@ QVStatus CQVDatabase::QVCreateHeap(const char16_t* path, uint16_t accessMode, ui
     return QV_OK;
 }
 
-QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, uint32_t heapSize) {
+QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, uint32_t heapSize,
+                                     uint32_t generation) {
     if (accessMode != QV_DB_ACCESS_SHARED && accessMode != QV_DB_ACCESS_EXCLUSIVE) return QV_FUNCTION_FAILED;
     if (!QVCanAdd(path)) return QV_DB_TABLE_FULL;
     std::vector<uint8_t> image;
@@ -234,7 +241,7 @@ QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, 
     if (total == 0) return QV_DB_FILE_CORRUPT;
     QVDBContextEntry names{};
     names.databaseId = QVNewDatabaseId(names.heapName, names.mutexName);
-    names.generation = 1;
+    names.generation = generation;
     CopyName(names.path, path);
     auto heap = MakeHeap(total, names.heapName, names.mutexName, false);
     if (!heap) return QV_OUT_OF_MEMORY;
@@ -242,9 +249,15 @@ QVStatus CQVDatabase::QVLoadFromFile(const char16_t* path, uint16_t accessMode, 
         heap->QVUnlockHeap();
         return QV_DB_FILE_CORRUPT;
     }
-    if (QVRegisterOpen(names.path, 1, accessMode, names.databaseId, total) == nullptr) {
+    void* position = QVRegisterOpen(names.path, generation, accessMode, names.databaseId, total);
+    if (position == nullptr) {
         heap->QVUnlockHeap();
         return QV_OUT_OF_MEMORY;
+    }
+    QVDBContextEntry entry{};
+    if (generation > 1 && QVReadEntry(position, entry) && entry.saved) {
+        entry.saved = 0;
+        QVWriteEntry(position, entry);
     }
     BecomeOpen(std::move(heap), names, accessMode, false);
     return QV_OK;
@@ -321,7 +334,12 @@ QVStatus CQVDatabase::QVRefresh() {
     if (!QVLock()) return QV_DB_REFRESH_FAILED;
     QVDBContextEntry entry{};
     QVStatus status = QV_OK;
-    if (!QVReadEntry(QVFindEntry(m_path), entry)) {
+    bool found = QVReadEntry(QVFindEntry(m_path), entry);
+    // Before following the database to another heap: a sharer that was
+    // killed on that heap left nobody to hold it, and the file in its place.
+    if (found && entry.generation != m_generation && !entry.saved && QVPurgeDeadOpeners() > 0)
+        found = QVReadEntry(QVFindEntry(m_path), entry);
+    if (!found) {
         status = QV_DB_REFRESH_FAILED;
     } else if (entry.generation != m_generation) {
         if (entry.saved) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plat/clock.h"
 #include "plat/path.h"
@@ -67,6 +68,11 @@ CQVDBContext::CQVDBContext(plat::Clock* clock)
         ++root->processCount;
     } else {
         *root = {kQVDBContextVersion, 1, kQVDBMaxDatabases, kQVDBMaxOpeners, {0, 0}};
+        // Every database object holds the table: with a new table no process
+        // has a database open, and the heaps still in memory are those of
+        // openers that were killed.
+        CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(u"QVDBHEAPNAME");
+        CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(u"QVDBMUTEXNAME");
     }
     m_entries = std::make_unique<CQVSharedList>(&root->entries, &m_heap);
     m_open = true;
@@ -362,6 +368,7 @@ int32_t CQVDBContext::QVRegisterClose(const char16_t* path, uint32_t generation)
 uint32_t CQVDBContext::QVPurgeDeadOpeners() {
     if (!QVLockTable()) return 0;
     uint32_t purged = 0;
+    std::vector<uint32_t> leftHeaps;
     for (void* position = m_entries->GetHeadPosition(); position != nullptr;) {
         void* node = position;
         auto* entry = static_cast<QVDBContextEntry*>(m_entries->GetNext(position));
@@ -373,14 +380,27 @@ uint32_t CQVDBContext::QVPurgeDeadOpeners() {
             if (record == nullptr || record->processId == m_processId || plat::processExists(record->processId))
                 continue;
             const uint16_t gone = static_cast<uint16_t>(std::min<uint32_t>(record->openers, entry->openers));
-            uint16_t& ofGeneration = record->generation == entry->generation ? entry->currentOpeners
-                                                                             : entry->olderOpeners;
+            const bool current = record->generation == entry->generation;
+            uint16_t& ofGeneration = current ? entry->currentOpeners : entry->olderOpeners;
             ofGeneration = static_cast<uint16_t>(ofGeneration - std::min(ofGeneration, gone));
             entry->openers = static_cast<uint16_t>(entry->openers - gone);
+            // The current heap lost its last opener while older heaps are
+            // held: as when that opener closes, the file is the database
+            // now. Every change it reported was in the file before it said
+            // so, and nobody can open its heap any more.
+            if (current && entry->currentOpeners == 0 && entry->openers > 0) entry->saved = 1;
             purged += gone;
+            leftHeaps.push_back(record->databaseId);
             QVRemoveOpenRecord(records, recordNode);
         }
         if (entry->openers == 0) RemoveRecordsAndEntry(node);
+    }
+    // A killed process keeps no heap alive, but leaves its objects behind,
+    // with the database's records in them: gone with their last holder.
+    for (uint32_t id : leftHeaps) {
+        char16_t heapName[kQVDBNameChars], mutexName[kQVDBNameChars];
+        QVMakeNames(heapName, mutexName, id);
+        CQVSharedHeap::QVRemoveUnheldHeap(heapName, mutexName);
     }
     QVUnlockTable();
     return purged;

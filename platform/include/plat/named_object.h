@@ -34,4 +34,11 @@ std::string namedObjectPath(ObjectKind kind, std::string_view name);
 // object exists or its access cannot be changed.
 bool setStackWideAccess(std::string_view name);
 
+// Removes the mutex and the mapping of this name when no process holds them:
+// what a process that was killed while it held them left behind. True when
+// nothing of the name is left; false when some process still holds it.
+bool removeUnheldObjects(std::string_view name);
+// The same for every mutex and mapping whose name starts with `prefix`.
+void removeUnheldObjectsStartingWith(std::string_view prefix);
+
 }  // namespace plat

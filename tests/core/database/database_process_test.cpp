@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,80 @@ TEST_F(DatabaseProcesses, AfterAKilledSharerAFreshStartFindsACleanTable) {
     EXPECT_EQ(entry.generation, 1u);
     EXPECT_EQ(entry.accessMode, QV_DB_ACCESS_EXCLUSIVE);
     EXPECT_EQ(db.QVRefresh(), QV_OK);
+}
+
+// A sharer that grew the database onto a heap of its own and then left, by
+// closing or killed, leaves the file in that heap's place: a newcomer opens
+// the database and an idle sharer goes on, both with the grower's change.
+TEST_F(DatabaseProcesses, AGrowerThatLeavesLeavesTheDatabaseToTheOthers) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "closed");
+        SetUp();
+        CQVDatabase idle(&file);
+        ASSERT_EQ(idle.QVOpen(kWidePath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+        {
+            Peer grower(kPath, QV_DB_ACCESS_SHARED);
+            ASSERT_EQ(grower.Opened(), "0 1");
+            ASSERT_EQ(grower.Ask("store alice 3"), "0");
+            ASSERT_EQ(EntryOf(idle).generation, 2u) << "the store grew the heap";
+            if (killed)
+                grower.Kill();
+            else
+                ASSERT_EQ(grower.Ask("close"), "0");
+        }
+        Peer newcomer(kPath, QV_DB_ACCESS_SHARED);
+        EXPECT_EQ(newcomer.Opened().substr(0, 2), "0 ");
+        EXPECT_EQ(newcomer.Ask("fingers alice"), "0 3");
+        QVDBUserRecordReply reply{};
+        EXPECT_EQ(idle.QVGetUserRecord(u"alice", &reply), QV_OK);
+        EXPECT_EQ(reply.fingerCount, 1u);
+        // Both are on one heap again: a change of either is the other's.
+        EXPECT_EQ(newcomer.Ask("store bob 1"), "0");
+        EXPECT_EQ(idle.QVGetUserCount(), 2u);
+        const std::vector<uint8_t> data(348, 9);
+        EXPECT_EQ(idle.QVStoreTemplate(u"carol", 2, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+        EXPECT_EQ(newcomer.Ask("fingers carol"), "0 2");
+        EXPECT_EQ(newcomer.Ask("close"), "0");
+        EXPECT_EQ(idle.QVClose(), QV_OK);
+    }
+}
+
+// The heaps and mutexes of this sandbox's databases in the system's memory.
+int DatabaseObjectsLeft() {
+    int count = 0;
+    const std::string ns = testsupport::objectNamespace();
+    for (const auto& file : fs::directory_iterator("/dev/shm")) {
+        const std::string name = file.path().filename().string();
+        if (name.rfind(ns + ".s.QVDBHEAPNAME", 0) == 0 || name.rfind(ns + ".m.QVDBMUTEXNAME", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// Each opener here is killed on a heap of its own (its store grew the
+// database), while another process holds the context table or while none
+// does: the next opener takes what they left out of memory.
+TEST_F(DatabaseProcesses, KilledOpenersLeaveNoHeapBehind) {
+    for (const bool tableHeld : {true, false}) {
+        SCOPED_TRACE(tableHeld ? "the table held" : "nobody holding the table");
+        SetUp();
+        std::optional<CQVDBContext> table;
+        if (tableHeld) table.emplace();
+        ASSERT_EQ(DatabaseObjectsLeft(), 0);
+        for (int i = 0; i < 4; ++i) {
+            Peer opener(kPath, QV_DB_ACCESS_SHARED);
+            ASSERT_EQ(opener.Opened().substr(0, 2), "0 ");
+            ASSERT_EQ(opener.Ask("store user" + std::to_string(i) + " 1"), "0");
+            opener.Kill();
+        }
+        ASSERT_GE(DatabaseObjectsLeft(), 2) << "a killed opener's heap and mutex stay until someone looks";
+        {
+            CQVDatabase db(&file);
+            ASSERT_EQ(db.QVOpen(kWidePath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+            EXPECT_EQ(db.QVGetUserCount(), 4u);
+            EXPECT_EQ(DatabaseObjectsLeft(), 2) << "only the heap and mutex of this opener";
+        }
+        EXPECT_EQ(DatabaseObjectsLeft(), 0);
+    }
 }
 
 }  // namespace
