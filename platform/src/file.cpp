@@ -72,6 +72,34 @@ std::FILE* openFile(std::u16string_view path, const char* mode) {
     return file;
 }
 
+std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model) {
+    std::string p, m;
+    if (!mapped(path, p)) return nullptr;
+    struct stat modelStat;
+    const bool withModel = mapped(model, m) && ::stat(m.c_str(), &modelStat) == 0 && S_ISREG(modelStat.st_mode);
+    // Removing a link removes the link, not what it names; a name that cannot
+    // be removed (a sticky folder, another account's file) fails the create.
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT) return nullptr;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          withModel ? 0600 : 0666);
+    if (fd < 0) return nullptr;
+    if (withModel) {
+        // The group first: a change of owner or group may clear set-id bits.
+        if (::fchown(fd, static_cast<uid_t>(-1), modelStat.st_gid) != 0 && errno != EPERM) {
+            ::close(fd);
+            ::unlink(p.c_str());
+            return nullptr;
+        }
+        ::fchmod(fd, modelStat.st_mode & 07777);
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(p.c_str());
+    }
+    return file;
+}
+
 bool pathExists(std::u16string_view path) {
     std::string p;
     struct stat st;

@@ -64,9 +64,12 @@ bool BlocksChain(const uint8_t* image, uint32_t used, uint32_t heapSize) {
     }
 }
 
-// Writes the file and has it flushed to the disk.
-QVStatus WriteToDisk(std::u16string_view path, const uint8_t* bytes, uint32_t length) {
-    File file(plat::openFile(path, "wb"));
+// Writes a new file at `path` and has it flushed to the disk. The file is
+// made afresh, never through what stood at its name, with the mode and
+// group of the database it is to replace.
+QVStatus WriteToDisk(std::u16string_view path, std::u16string_view database, const uint8_t* bytes,
+                     uint32_t length) {
+    File file(plat::createFreshFile(path, database));
     if (!file) return QV_DB_FILE_OPEN_FAILED;
     const bool written = std::fwrite(bytes, 1, length, file.get()) == length && plat::syncFile(file.get());
     return std::fclose(file.release()) == 0 && written ? QVStatus(QV_OK) : QVStatus(QV_DB_SHORT_WRITE);
@@ -111,7 +114,7 @@ QVStatus CQVDatabaseFile::QVSaveFile(const char16_t* path, QLHeap& heap, CQVKryp
 
     std::u16string temporary(path, pathLength);
     temporary += kTemporarySuffix;
-    QVStatus status = WriteToDisk(temporary, image, used);
+    QVStatus status = WriteToDisk(temporary, std::u16string_view(path, pathLength), image, used);
     // The file takes the database's name only when what it holds gives the
     // image back.
     if (status == QV_OK && krypto.QVDecipher(body, bodyLength) != QV_OK) status = QV_FUNCTION_FAILED;

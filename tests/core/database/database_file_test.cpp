@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/crc32.h"
 #include "core/database.h"
@@ -337,6 +339,39 @@ TEST_F(DatabaseFile, SavingMakesTheFoldersOfThePath) {
     EXPECT_EQ(blocked.QVOpen(u"C:\\Data\\Blocked\\Fingers.qvd", QV_DB_ACCESS_SHARED, 0, nullptr, 0),
               QV_DB_DIRECTORY_FAILED);
     EXPECT_FALSE(blocked.QVIsOpen());
+}
+
+// A link planted where the save writes its temporary file is replaced, never
+// written through; the saved file keeps the mode and group the database had.
+TEST_F(DatabaseFile, ASaveWritesThroughNoLinkAndKeepsTheFilesModeAndGroup) {
+    SavedWithOneUser();
+    const std::string victim = plat::driveRoot() + "/c/Data/victim";
+    const Bytes victimBytes{'k', 'e', 'e', 'p'};
+    WriteFile(victim, victimBytes);
+    fs::create_symlink(victim, NativePath() + ".tmp");
+    ASSERT_EQ(chmod(NativePath().c_str(), 0640), 0);
+    // Another group than this process's where this process may give one.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(NativePath().c_str(), uid_t(-1), getegid() + 1), 0);
+    }
+    struct stat before{};
+    ASSERT_EQ(stat(NativePath().c_str(), &before), 0);
+
+    CQVDatabase db;
+    ASSERT_EQ(Open(db), QV_OK);
+    const Bytes data(348, 0x55);
+    ASSERT_EQ(db.QVStoreTemplate(u"bob", 1, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+
+    EXPECT_EQ(ReadFile(victim), victimBytes);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(NativePath() + ".tmp")));
+    struct stat after{};
+    ASSERT_EQ(lstat(NativePath().c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    CQVDatabase reader;
+    ASSERT_EQ(Open(reader), QV_OK);
+    EXPECT_EQ(reader.QVGetUserCount(), 2u);
 }
 
 }  // namespace
