@@ -1,15 +1,23 @@
 #include "plat/tcp.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <vector>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "proc_file.h"
 
 namespace plat {
 
@@ -83,7 +91,57 @@ std::string HostAddress() {
     return text;
 }
 
+bool IsAccountOfThisStack(uint32_t uid) {
+    if (uid == geteuid() || uid == 0) return true;
+    passwd entry{}, *found = nullptr;
+    std::vector<char> text(16384);
+    if (getpwuid_r(uid, &entry, text.data(), text.size(), &found) != 0 || !found) return false;
+    if (found->pw_gid == getegid()) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(std::size_t(count));
+        if (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    groups.resize(std::size_t(count));
+    return std::find(groups.begin(), groups.end(), getegid()) != groups.end();
+}
+
 TcpSocket::TcpSocket(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
+
+// /proc/net/tcp lists every IPv4 socket of the machine with its two ends
+// ("0100007F:1F40": the address as the 32-bit word in memory, the port) and
+// its owner's uid. The other end of this connection is the socket whose own
+// end is our peer and whose peer is our own end.
+std::optional<uint32_t> TcpSocket::LocalPeerAccount() const {
+    sockaddr_in own{}, peer{};
+    socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &ownLength) != 0 ||
+        getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        return std::nullopt;
+    auto end = [](const sockaddr_in& a) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", unsigned(a.sin_addr.s_addr), unsigned(ntohs(a.sin_port)));
+        return std::string(text);
+    };
+    const std::string wantedLocal = end(peer), wantedRemote = end(own);
+    std::string text;
+    if (!detail::readProcFile("/proc/net/tcp", text)) return std::nullopt;
+    std::istringstream table(text);
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        char local[32], remote[32];
+        unsigned state, uid;
+        char queues[32], timer[32];
+        unsigned retransmits;
+        if (std::sscanf(line.c_str(), " %*u: %31s %31s %x %31s %31s %x %u", local, remote, &state, queues, timer,
+                        &retransmits, &uid) == 7 &&
+            wantedLocal == local && wantedRemote == remote)
+            return uid;
+    }
+    return std::nullopt;
+}
 
 TcpSocket::~TcpSocket() { close(fd_); }
 

@@ -231,6 +231,17 @@ QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(bool waitForClient) {
                       .c_str());
             continue;
         }
+        // Every account of this machine reaches its loopback address: a
+        // local peer must be a process of this stack's own accounts.
+        if (plat::IsLoopbackAddress(client->peerAddress())) {
+            const std::optional<uint32_t> account = client->LocalPeerAccount();
+            if (!account || !plat::IsAccountOfThisStack(*account)) {
+                TraceNumber(kSensorMgr, kWarning, kClass,
+                            "::QVOpenCommIOByDriverName() Refused a local client of another account: uid ",
+                            account.value_or(0xFFFFFFFF));
+                continue;
+            }
+        }
         m_pClient = std::move(client);
         m_nConnState = QV_REMOTE_CLIENT_CONNECTED;
         m_pWindow->SetStatusText(kConnectedText);

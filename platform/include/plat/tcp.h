@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,6 +40,11 @@ inline constexpr char kLoopbackAddress[] = "127.0.0.1";
 // "a.b.c.d" and nothing else: names are not resolved.
 bool IsIPv4Address(const std::string& text);
 bool IsLoopbackAddress(const std::string& text);
+// Whether a process of account `uid` on this machine may speak for the stack
+// of this process: this process's own account, the administrator, or an
+// account of the group this process runs with (the stack's group where
+// several accounts share one sensor).
+bool IsAccountOfThisStack(uint32_t uid);
 // The first IPv4 address of this host's name, for showing; empty when the
 // name does not resolve.
 std::string HostAddress();
@@ -67,6 +73,11 @@ public:
 
     const std::string& peerAddress() const { return peer_; }
     uint32_t LastError() const { return lastError_; }
+
+    // For a peer on this machine: the account whose socket is the other end
+    // of this connection, from the system's socket table. nullopt when the
+    // other end is not a socket of this machine.
+    std::optional<uint32_t> LocalPeerAccount() const;
 
 private:
     friend class TcpListener;

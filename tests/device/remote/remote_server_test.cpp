@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/registry_key.h"
 #include "plat/clock.h"
 #include "plat/registry.h"
+#include "plat/tcp.h"
 #include "remote_fixture.h"
 
 namespace {
@@ -335,6 +339,45 @@ TEST_F(RemoteServerTest, PeersOffTheAllowListAreClosedAtOnce) {
     EXPECT_EQ(guarded.connectionState(), QV_REMOTE_LISTENING);
     EXPECT_TRUE(client.Closed());
     EXPECT_EQ(guarded.bytesSent(), 0u);
+}
+
+// Every account of the machine reaches its loopback address: a local client
+// of an account outside this stack's is closed like one off the allow-list.
+TEST_F(RemoteServerTest, ALocalClientOfAnotherAccountIsClosedAtOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the administrator can run a client as another account here";
+    CQVRemoteCommIOServer guarded(FreePort(), nullptr);
+    ASSERT_EQ(guarded.QVOpenCommIOByDriverName(RemoteRequest(), false, nullptr), QV_OK);
+    int connected[2], done[2];
+    ASSERT_EQ(pipe(connected), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t stranger = fork();
+    ASSERT_GE(stranger, 0);
+    if (stranger == 0) {
+        constexpr uid_t kStranger = 54321;  // an account with no entry and none of our groups
+        if (setgroups(0, nullptr) != 0 || setresgid(kStranger, kStranger, kStranger) != 0 ||
+            setresuid(kStranger, kStranger, kStranger) != 0)
+            _exit(2);
+        auto socket = plat::TcpSocket::Connect(plat::kLoopbackAddress, guarded.listeningPort(), 2000, nullptr);
+        const char answer = socket ? '1' : '0';
+        char end;
+        if (write(connected[1], &answer, 1) != 1 || read(done[0], &end, 1) < 0) _exit(3);
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(connected[0], &answer, 1), 1);
+    ASSERT_EQ(answer, '1');
+    EXPECT_EQ(guarded.ReopenCommIO(), QV_COMM_ERROR);
+    EXPECT_EQ(guarded.connectionState(), QV_REMOTE_LISTENING);
+    EXPECT_EQ(guarded.bytesSent(), 0u);
+    // A client of this account is taken as before.
+    ScriptedClient own(guarded.listeningPort());
+    own.Send(Answer(QV_REMOTE_OPEN));
+    EXPECT_EQ(guarded.ReopenCommIO(), QV_OK);
+    EXPECT_EQ(guarded.connectionState(), QV_REMOTE_CLIENT_CONNECTED);
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(stranger, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(RemoteServerTest, DestructionClosesTheClientAndTheWindow) {
