@@ -62,8 +62,11 @@ struct RegNamedValue {
 // Longest key or value name component, as on Windows.
 inline constexpr std::size_t kMaxRegNameChars = 255;
 inline constexpr std::size_t kMaxRegValueNameChars = 16383;
-// Largest value the store keeps.
-inline constexpr std::size_t kMaxRegValueBytes = std::size_t(1) << 29;
+// Largest value the store keeps: a megabyte, the most a value of a Windows
+// hive in its standard format holds. The stack's own largest value is a
+// sensor's control record; more than this is a mistake or an attack, and
+// would cost the writer and every reader its size in memory and time.
+inline constexpr std::size_t kMaxRegValueBytes = std::size_t(1) << 20;
 
 // An opened key. Cheap to copy; holds no store resources, so a key deleted by
 // another process while open simply makes later calls answer NotFound.

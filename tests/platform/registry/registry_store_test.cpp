@@ -220,6 +220,11 @@ TEST_F(RegistryStore, SlashIsInNoKeyName) {
 }
 
 TEST_F(RegistryStore, ValuesTooBigForTheStoreAreRefused) {
+    const std::vector<uint8_t> largest(plat::kMaxRegValueBytes, 0x5A);
+    ASSERT_EQ(key_.setValue(u"largest", RegType::Binary, largest.data(), largest.size()), RegResult::Ok);
+    RegValue stored;
+    ASSERT_EQ(key_.queryValue(u"largest", stored), RegResult::Ok);
+    EXPECT_EQ(stored.data, largest);
     const uint8_t bytes[4] = {1, 2, 3, 4};
     // The sizes are checked before a byte is read: only four are there.
     for (std::size_t size : {plat::kMaxRegValueBytes + 1, (std::size_t(1) << 31) + 4, (std::size_t(1) << 32) + 4}) {
