@@ -30,11 +30,26 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-bool PeerIsOwnUser(int fd) {
+// A device folder that the accounts of one group share: this process's
+// group may use it, other accounts may not even enter it. Whoever owns it
+// (its administrator) does not matter.
+bool IsGroupFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_gid == getegid() && (st.st_mode & S_IRWXG) == S_IRWXG &&
+           (st.st_mode & S_IRWXO) == 0;
+}
+
+bool IsGroupFolder(const std::string& dir) {
+    struct stat st{};
+    return stat(dir.c_str(), &st) == 0 && IsGroupFolder(st);
+}
+
+// The other end is a process of this account, or, in a folder the stack's
+// group shares, a process running with that group.
+bool PeerMayUse(int fd, bool groupFolder) {
     ucred cred{};
     socklen_t len = sizeof cred;
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == geteuid();
+           (cred.uid == geteuid() || (groupFolder && cred.gid == getegid()));
 }
 
 // Receives one whole message of at most `limit` bytes; a longer one is an error.
@@ -97,7 +112,7 @@ std::unique_ptr<DeviceChannel> OpenSocketChannel(const std::string& name, uint32
         close(fd);
         return nullptr;
     }
-    if (!PeerIsOwnUser(fd)) {
+    if (!PeerMayUse(fd, IsGroupFolder(DeviceDirectory()))) {
         *error = deverr::kAccessDenied;
         close(fd);
         return nullptr;
@@ -110,6 +125,7 @@ std::unique_ptr<DeviceChannel> OpenSocketChannel(const std::string& name, uint32
 struct DeviceServer::State {
     int listenFd = -1;
     int wakeFd = -1;
+    bool groupFolder = false;  // the endpoint serves the stack's group too
     std::thread acceptor;
     std::mutex lock;
     struct Connection {
@@ -231,7 +247,7 @@ void Accept(DeviceServer::State& s, const std::shared_ptr<DeviceHandler>& handle
             }
             continue;
         }
-        if (!PeerIsOwnUser(fd) || live >= DeviceServer::kMaxConnections) {
+        if (!PeerMayUse(fd, s.groupFolder) || live >= DeviceServer::kMaxConnections) {
             close(fd);  // the peer's first call reports "device not connected"
             continue;
         }
@@ -260,8 +276,8 @@ bool PrepareDirectory(const std::string& dir, std::string* why) {
         }
         if (stat(dir.c_str(), &st) != 0) return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        if (why) *why = dir + " is not a directory of this user";
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != geteuid() && !IsGroupFolder(st))) {
+        if (why) *why = dir + " is not a directory of this user nor one its group shares";
         return false;
     }
     return true;
@@ -307,9 +323,11 @@ bool DeviceServer::Start(std::string* why) {
             return false;
         }
     }
-    // The socket file gets the umask's mode from bind(); only this user may
-    // connect, whatever the umask.
-    if (chmod(path_.c_str(), 0600) != 0) {
+    // The socket file gets the umask's mode from bind(); only this user, or
+    // in a folder the stack's group shares that group, may connect, whatever
+    // the umask.
+    st->groupFolder = IsGroupFolder(path_.substr(0, path_.rfind('/')));
+    if (chmod(path_.c_str(), st->groupFolder ? 0660 : 0600) != 0) {
         if (why) *why = path_ + ": " + std::strerror(errno);
         unlink(path_.c_str());
         return false;

@@ -64,8 +64,17 @@ std::string envOr(const char* name) {
     return v && *v ? std::string(v) : std::string();
 }
 
-const char* hiveFileName(Hive hive) {
-    return hive == Hive::LocalMachine ? "HKEY_LOCAL_MACHINE.db" : "HKEY_CURRENT_USER.db";
+// The machine hive is the folder's. The user hive is each account's own:
+// in a folder of this account (or where this account's hive of the one name
+// already is) it is HKEY_CURRENT_USER.db; in a folder several accounts
+// share, every account has HKEY_CURRENT_USER.<uid>.db.
+std::string hiveFileName(Hive hive, const std::string& dir) {
+    if (hive == Hive::LocalMachine) return "HKEY_LOCAL_MACHINE.db";
+    const std::string plain = "HKEY_CURRENT_USER.db";
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid == geteuid()) return plain;
+    if (lstat((dir + "/" + plain).c_str(), &st) == 0 && st.st_uid == geteuid()) return plain;
+    return "HKEY_CURRENT_USER." + std::to_string(geteuid()) + ".db";
 }
 
 }  // namespace
@@ -231,7 +240,7 @@ void ensureOpen(Hive hive, ConnectionState& s) {
     closeConnection(s);
     s.damaged = false;
     const std::string dir = registryDir();
-    const std::string file = dir + "/" + hiveFileName(hive);
+    const std::string file = dir + "/" + hiveFileName(hive, dir);
     const bool user = hive == Hive::CurrentUser;
     if (!s.forcedReadOnly) {
         createFolder(dir);

@@ -182,6 +182,10 @@ ObjectGuard::~ObjectGuard() {
 }
 
 bool applyStackWide(int fd, std::string_view displayName) {
+    // A file another account of the group made (and left, when it was
+    // killed) already has the access; only its owner could change it.
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && st.st_gid == getegid() && (st.st_mode & 07777) == kStackWideMode) return true;
     if (fchown(fd, static_cast<uid_t>(-1), getegid()) == 0 && fchmod(fd, kStackWideMode) == 0) return true;
     const int error = errno;
     setLastError(error);

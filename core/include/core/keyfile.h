@@ -34,8 +34,8 @@ struct QVKeyMaterial {
     ~QVKeyMaterial();
 };
 
-// The default key file: under NORVIK_KEY_FILE_DIR when set, else beside the
-// registry directory.
+// The default key file: under NORVIK_KEY_FILE_DIR when set, else the one
+// beside the registry directory where that exists, else in it.
 std::string QVDefaultKeyFilePath();
 // The key file in force: NORVIK_KEY_FILE when set, else the default.
 std::string QVKeyFilePath();

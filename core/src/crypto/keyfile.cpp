@@ -68,7 +68,13 @@ std::string QVDefaultKeyFilePath() {
     if (const char* dir = NonEmptyEnv("NORVIK_KEY_FILE_DIR")) return (fs::path(dir) / kFileName).string();
     fs::path registry = fs::path(plat::registryDir()).lexically_normal();
     if (!registry.has_filename()) registry = registry.parent_path();  // a trailing '/'
-    return (registry.parent_path() / kFileName).string();
+    // Installations made before keep their keys beside the registry folder;
+    // new ones keep them in it, where every account that shares the folder
+    // can make them (the folder above is seldom theirs to write).
+    const fs::path beside = registry.parent_path() / kFileName;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(beside, ec))) return beside.string();
+    return (registry / kFileName).string();
 }
 
 std::string QVKeyFilePath() {

@@ -12,8 +12,9 @@
 // nothing it receives: the reply must carry the request's sequence number,
 // its length must match its header, and it may never return more bytes
 // than the caller's buffer holds. A socket endpoint must belong to the
-// caller's own user. A device that went away reports "device not
-// connected" on every later call.
+// caller's own user, or, in a device folder that the caller's group shares
+// (group-owned, group rwx, nothing for others), to a process of that group.
+// A device that went away reports "device not connected" on every later call.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -126,7 +127,8 @@ private:
 };
 
 // Serves "\\.\NAME" to other processes through its socket endpoint (mode
-// 0600). Only peers of this process's own user are served, at most
+// 0600; 0660 in a device folder this process's group shares). Only peers of
+// this process's own user, or of that group in such a folder, are served, at most
 // kMaxConnections at once (a peer past that is closed at once); a peer that
 // leaves a reply unread for kSendTimeoutMs of the platform clock is closed.
 // Running out of descriptors or threads refuses peers, never ends the server.

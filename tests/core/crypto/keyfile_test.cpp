@@ -50,12 +50,19 @@ TEST(KeyFilePath, EnvironmentOverrideThenDefaultDirectories) {
     }
     ScopedEnv dir("NORVIK_KEY_FILE_DIR", nullptr);
     {
-        ScopedEnv registry("NORVIK_REGISTRY_DIR", "/var/lib/norvik/registry/");
-        EXPECT_EQ(QVDefaultKeyFilePath(), "/var/lib/norvik/norvik.keys");
+        // A new installation keeps the keys in the registry folder, which
+        // every account sharing it can write; one that has them beside it
+        // keeps them there.
+        const std::string shared = sandbox + "/var/lib/norvik";
+        ScopedEnv registry("NORVIK_REGISTRY_DIR", (shared + "/registry/").c_str());
+        EXPECT_EQ(QVDefaultKeyFilePath(), shared + "/registry/norvik.keys");
+        std::filesystem::create_directories(shared);
+        std::ofstream(shared + "/norvik.keys") << "earlier";
+        EXPECT_EQ(QVDefaultKeyFilePath(), shared + "/norvik.keys");
     }
     ScopedEnv registry("NORVIK_REGISTRY_DIR", nullptr);
-    ScopedEnv state("XDG_STATE_HOME", "/home/u/.local/state");
-    EXPECT_EQ(QVDefaultKeyFilePath(), "/home/u/.local/state/norvik.keys");
+    ScopedEnv state("XDG_STATE_HOME", (sandbox + "/home/u/.local/state").c_str());
+    EXPECT_EQ(QVDefaultKeyFilePath(), sandbox + "/home/u/.local/state/norvik/norvik.keys");
 }
 
 TEST(KeyFilePath, RegistryValueNamesTheFileUnlessTheEnvironmentDoes) {
