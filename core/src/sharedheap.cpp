@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "heap/heaptrace.h"
+#include "plat/clock.h"
 #include "plat/log.h"
 #include "plat/named_mapping.h"
 #include "plat/named_object.h"
@@ -12,6 +13,10 @@
 namespace {
 
 bool hasName(const char* name) { return name && *name; }
+
+// How long a section whose laying creator died may still count as held by it.
+constexpr int kDyingHolderTries = 50;
+constexpr uint32_t kDyingHolderWaitMs = 2;
 
 // The wide name in 8 bits; false when it does not fit.
 bool narrowName(const char16_t* wide, char (&narrow)[QV_MAX_OBJECT_NAME]) {
@@ -71,36 +76,43 @@ QVStatus CQVSharedHeap::QVCreateSystemSharedMemory(const char* sectionName, uint
         return QV_SHARED_MEMORY_FAILED;
     };
 
-    // 3-4. The section, new or existing, under the name rule; a new one is
-    // open to every account of the stack from its creation on.
-    char fullSection[QV_MAX_OBJECT_NAME];
+    // 3-6. The section, new or existing, under the name rule (a new one is
+    // open to every account of the stack from its creation on), one view of
+    // the whole of it, and a new heap laid in it or the one there attached;
+    // an existing section is held to its real size, so a heap claiming more
+    // is refused.
     bool existed = false;
     std::unique_ptr<plat::NamedMapping> mapping;
-    if (QVBuildObjectName(sectionName, fullSection, sizeof fullSection))
-        mapping = plat::NamedMapping::createOrOpen(fullSection, totalSize, plat::Security::StackWide, existed);
-    if (!mapping) {
-        traceError("QVCreateSystemSharedMemory: CreateFileMapping Failed! ");
-        return fail();
+    void* view = nullptr;
+    bool laid = false;
+    for (int attempt = 0;; ++attempt) {
+        char fullSection[QV_MAX_OBJECT_NAME];
+        if (QVBuildObjectName(sectionName, fullSection, sizeof fullSection))
+            mapping = plat::NamedMapping::createOrOpen(fullSection, totalSize, plat::Security::StackWide, existed);
+        if (!mapping) {
+            traceError("QVCreateSystemSharedMemory: CreateFileMapping Failed! ");
+            return fail();
+        }
+        view = mapping->map();
+        if (!view) {
+            traceError("QVCreateSystemSharedMemory: MapViewOfFile Failed! ");
+            return fail();
+        }
+        const uint32_t sectionSize = mapping->size() < totalSize ? uint32_t(mapping->size()) : totalSize;
+        laid = existed ? LMAttach(view, rootSize, sectionSize) == totalSize : LMCreate(view, totalSize, rootSize) != 0;
+        // The mutex came to us abandoned and no heap is there: its owner
+        // died laying it. A dying process gives up its mutexes before its
+        // files, so its section may still count as held for a moment: it is
+        // opened again until it is gone and then laid afresh. A section that
+        // stays held belongs to live processes, and a heap of theirs that a
+        // dying writer left damaged is never laid over: that would wipe it.
+        if (laid || !existed || wait != QV_WAIT_ABANDONED || attempt >= kDyingHolderTries) break;
+        LMReset();
+        plat::NamedMapping::unmap(view);
+        view = nullptr;
+        mapping.reset();
+        plat::systemClock().sleep(kDyingHolderWaitMs);  // the kernel's time, not the stack's
     }
-
-    // 5. One view of the whole section.
-    void* view = mapping->map();
-    if (!view) {
-        traceError("QVCreateSystemSharedMemory: MapViewOfFile Failed! ");
-        return fail();
-    }
-
-    // 6. Lay a new heap, or attach to the one there; an existing section is
-    // held to its real size, so a heap claiming more is refused.
-    const uint32_t sectionSize = mapping->size() < totalSize ? uint32_t(mapping->size()) : totalSize;
-    bool laid = existed ? LMAttach(view, rootSize, sectionSize) == totalSize
-                        : LMCreate(view, totalSize, rootSize) != 0;
-    // The mutex came to us abandoned and no heap is there: its owner died
-    // laying it, while its section was still held by the dying process.
-    // Nobody can have attached to a half-laid heap, so it is laid afresh.
-    if (!laid && existed && wait == QV_WAIT_ABANDONED && sectionSize == totalSize &&
-        LMAttach(view, rootSize, sectionSize) == 0)
-        laid = LMCreate(view, totalSize, rootSize) != 0;
     if (!laid) {
         LMReset();
         plat::NamedMapping::unmap(view);

@@ -4,6 +4,9 @@
 //   lay-and-leave        lay the test heap, mark its root, allocate, exit
 //   die-laying <file>    take the heap mutex, make the section, scribble
 //                        over it, write <file>, and wait to be killed
+//   die-damaging <file>  attach to the test heap, take its mutex, damage
+//                        its control record, write <file>, and wait to be
+//                        killed
 //   churn <seed>         random allocations and frees, each block filled
 //                        and checked, while another process does the same
 // Exit status 0 is success; each failed check has its own status.
@@ -74,6 +77,17 @@ int dieLaying(const char* readyFile) {
     for (;;) plat::systemClock().sleep(1000);
 }
 
+int dieDamaging(const char* readyFile) {
+    CQVSharedHeap heap;
+    if (heap.QVCreateSharedMemory(peertest::kHeap, peertest::kTotal, peertest::kRoot, peertest::kMutex, false) != QV_OK)
+        return 10;
+    if (!heap.QVExisted() || !heap.QVLockHeap()) return 11;
+    // A writer killed in the middle of the heap's first block.
+    std::memset(heap.LMBase() + peertest::kRoot, 0x5A, 16);
+    std::ofstream(readyFile) << "ready\n";
+    for (;;) plat::systemClock().sleep(1000);
+}
+
 int churnPeer(uint32_t seed) {
     CQVSharedHeap heap;
     if (heap.QVCreateSharedMemory(peertest::kHeap, peertest::kTotal, peertest::kRoot, peertest::kMutex, false) != QV_OK)
@@ -88,6 +102,7 @@ int main(int argc, char** argv) {
     if (command == "peer" && argc > 2) return peer(uint32_t(std::stoul(argv[2])));
     if (command == "lay-and-leave") return layAndLeave();
     if (command == "die-laying" && argc > 2) return dieLaying(argv[2]);
+    if (command == "die-damaging" && argc > 2) return dieDamaging(argv[2]);
     if (command == "churn" && argc > 2) return churnPeer(uint32_t(std::stoul(argv[2])));
     return 2;
 }

@@ -99,6 +99,27 @@ TEST(SharedHeapProcesses, CreatorKilledWhileLayingLeavesAUsableHeap) {
     EXPECT_EQ(heap.LMCountFreeBytes(), heap.LMGetFreeBytes());
 }
 
+// A writer that died holding the heap mutex of a heap that live processes
+// hold leaves that heap as it was: an opener that cannot attach to it is
+// refused, and lays nothing over the others' records.
+TEST(SharedHeapProcesses, ALiveHeapThatADyingWriterDamagedIsNeverLaidAfresh) {
+    heaptest::TraceCapture quiet;
+    CQVSharedHeap held;
+    ASSERT_EQ(createTestHeap(held), QV_OK);
+    std::memset(held.LMBase(), 0x11, kRoot);
+    const std::string ready = testsupport::sandboxDir() + "/damaging";
+    testsupport::Child writer(SHARED_PEER, {"die-damaging", ready});
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) plat::systemClock().sleep(10);
+    ASSERT_TRUE(std::filesystem::exists(ready));
+    writer.kill(SIGKILL);
+    EXPECT_NE(writer.wait(), 0);
+
+    CQVSharedHeap opener;
+    EXPECT_EQ(createTestHeap(opener), QV_SHARED_MEMORY_FAILED);
+    for (uint32_t i = 0; i < kRoot; ++i) EXPECT_EQ(held.LMBase()[i], 0x11) << i;
+    EXPECT_EQ(held.LMBase()[kRoot], 0x5A) << "the damage stays for the holders to see";
+}
+
 TEST(SharedHeapProcesses, ConcurrentAllocationsFromSeveralProcessesNeverOverlap) {
     heaptest::TraceCapture quiet;
     CQVSharedHeap heap;
