@@ -85,7 +85,8 @@ public:
     // becomes the id in effect, and its used length.
     // QV_DB_DIRECTORY_FAILED, QV_KRYPTO_FAILED, QV_DB_FILE_OPEN_FAILED,
     // QV_DB_SHORT_WRITE; QV_FUNCTION_FAILED when the enciphered copy does not
-    // give the image back.
+    // give the image back; QV_DB_FILE_CORRUPT, writing nothing, for a heap
+    // whose header or blocks a load would refuse.
     virtual QVStatus QVSaveFile(const char16_t* path, QLHeap& heap, CQVKrypto& krypto);
     // Reads the file at `path` into `image`: the used length of plain heap
     // image, its header the root area, the CRC fields 0. Everything the file

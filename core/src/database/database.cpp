@@ -118,6 +118,13 @@ QVStatus CQVDatabase::QVOpenOrCreate(const char16_t* path, uint16_t accessMode, 
             // The authentication check comes before the heap grows to the
             // size asked for, so a refused opener leaves no new generation.
             status = QVAttachShared(path, 0);
+            // A heap that cannot be attached (damaged by a writer that was
+            // killed, or gone) is left to the sharers still on it: this
+            // opener reads the file, and they follow it there.
+            if (status == QV_FUNCTION_FAILED) {
+                status = QVLoadFromFile(path, accessMode, heapSize, entry.generation + 1);
+                checkAuth = true;
+            }
             if (status == QV_OK && !QVCompareAuthRecord(withAuth ? auth : nullptr, withAuth ? authLength : 0)) {
                 QVRegisterClose(m_path, m_generation);
                 QVCloseHeap();

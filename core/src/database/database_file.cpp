@@ -12,6 +12,7 @@
 #include "core/crc32.h"
 #include "core/database.h"
 #include "core/krypto.h"
+#include "database/database_image.h"
 #include "heap/blockheader.h"
 #include "plat/file.h"
 #include "plat/text.h"
@@ -42,28 +43,6 @@ struct Closer {
 };
 using File = std::unique_ptr<std::FILE, Closer>;
 
-// The heap's blocks must follow each other from the end of the header to
-// the heap's end without a gap, every header inside the image, the first
-// block the control block of this heap.
-bool BlocksChain(const uint8_t* image, uint32_t used, uint32_t heapSize) {
-    const heapimage::ControlRecord control =
-        heapimage::loadControl(image + kQVDatabaseHeaderSize + QLHeap::kHeaderSize);
-    if (control.selfSize != QLHeap::kControlDataSize || control.totalSize != heapSize ||
-        control.rootSize != kQVDatabaseHeaderSize)
-        return false;
-    for (uint64_t at = kQVDatabaseHeaderSize;;) {
-        if (at + QLHeap::kHeaderSize > used) return false;
-        const heapimage::BlockHeader block = heapimage::load(image + at);
-        if (block.type != heapimage::kFree && block.type != heapimage::kUsed && block.type != heapimage::kControl)
-            return false;
-        if ((block.type == heapimage::kControl) != (at == kQVDatabaseHeaderSize)) return false;
-        if (block.size <= int32_t(QLHeap::kHeaderSize) || at + uint32_t(block.size) > heapSize) return false;
-        if (block.next == 0) return at + uint32_t(block.size) == heapSize;
-        if (block.next != block.size) return false;
-        at += uint32_t(block.next);
-    }
-}
-
 // Writes a new file at `path` and has it flushed to the disk. The file is
 // made afresh, never through what stood at its name, with the mode and
 // group of the database it is to replace.
@@ -86,6 +65,33 @@ bool MakeFolder(const char16_t* path) {
 
 }  // namespace
 
+bool QVBlocksChain(const uint8_t* image, uint32_t used, uint32_t heapSize) {
+    const heapimage::ControlRecord control =
+        heapimage::loadControl(image + kQVDatabaseHeaderSize + QLHeap::kHeaderSize);
+    if (control.selfSize != QLHeap::kControlDataSize || control.totalSize != heapSize ||
+        control.rootSize != kQVDatabaseHeaderSize)
+        return false;
+    for (uint64_t at = kQVDatabaseHeaderSize;;) {
+        if (at + QLHeap::kHeaderSize > used) return false;
+        const heapimage::BlockHeader block = heapimage::load(image + at);
+        if (block.type != heapimage::kFree && block.type != heapimage::kUsed && block.type != heapimage::kControl)
+            return false;
+        if ((block.type == heapimage::kControl) != (at == kQVDatabaseHeaderSize)) return false;
+        if (block.size <= int32_t(QLHeap::kHeaderSize) || at + uint32_t(block.size) > heapSize) return false;
+        if (block.next == 0) return at + uint32_t(block.size) == heapSize;
+        if (block.next != block.size) return false;
+        at += uint32_t(block.next);
+    }
+}
+
+bool QVIsSoundImage(const uint8_t* image, uint32_t used) {
+    QVDatabaseHeader header;
+    if (used < kSmallestImage) return false;
+    std::memcpy(&header, image, sizeof header);
+    return header.headerSize == kQVDatabaseHeaderSize && header.version == kQVDatabaseVersion &&
+           header.heapSize >= used && header.heapSize <= kLargestHeap && QVBlocksChain(image, used, header.heapSize);
+}
+
 QVStatus CQVDatabaseFile::QVSaveFile(const char16_t* path, QLHeap& heap, CQVKrypto& krypto) {
     const std::size_t pathLength = path ? plat::wideLength(path, QV_MAX_PATH) : QV_MAX_PATH;
     if (pathLength == 0 || pathLength >= QV_MAX_PATH || heap.LMTotalSize() < kSmallestImage)
@@ -103,6 +109,9 @@ QVStatus CQVDatabaseFile::QVSaveFile(const char16_t* path, QLHeap& heap, CQVKryp
     if (!copy) return QV_OUT_OF_MEMORY;
     uint8_t* image = copy.get();
     std::memcpy(image, heap.LMBase(), used);
+    // A heap that a writer killed half-way left damaged is never saved:
+    // the file keeps the last image a load takes back.
+    if (!QVIsSoundImage(image, used)) return QV_DB_FILE_CORRUPT;
     std::memset(image + kCrcFields, 0, kCrcFieldsLength);
     const uint32_t headerCrc = Crc(image, kQVDatabaseHeaderSize);
     const uint32_t imageCrc = Crc(image, used);
@@ -176,7 +185,7 @@ QVStatus CQVDatabaseFile::QVLoadFile(const char16_t* path, CQVKrypto& krypto, st
         status = QV_DB_SHORT_READ;
     else if (krypto.QVDecipher(body, int32_t(bodyLength)) != QV_OK)
         status = QV_DECIPHER_FAILED;
-    else if (Crc(image.data(), used) != header.imageCrc || !BlocksChain(image.data(), used, header.heapSize))
+    else if (Crc(image.data(), used) != header.imageCrc || !QVBlocksChain(image.data(), used, header.heapSize))
         status = QV_DB_FILE_CORRUPT;
     if (status != QV_OK) image.clear();
     return status;

@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "core/template_data.h"
+#include "database/database_image.h"
 #include "database/operation.h"
 #include "database/record_lists.h"
 #include "plat/text.h"
@@ -41,6 +42,26 @@ CQVDatabase::Operation::Operation(CQVDatabase& database, Kind kind) : m_db(datab
     heap.QVLockHeap();
     std::memcpy(m_image.get(), heap.LMBase(), m_imageSize);
     heap.QVUnlockHeap();
+    // A writer killed half-way (here or in another process) may have left
+    // the heap damaged: the change starts from the file instead, which
+    // holds every change reported done, and every sharer follows it there.
+    if (!m_db.m_memoryOnly && !QVIsSoundImage(m_image.get(), m_imageSize)) {
+        m_image.reset();
+        if (m_db.QVReload() != QV_OK) {
+            m_status = QV_DB_REFRESH_FAILED;
+            return;
+        }
+        CQVSharedHeap& reloaded = *m_db.m_pHeap;
+        m_imageSize = reloaded.LMTotalSize();
+        m_image.reset(new (std::nothrow) uint8_t[m_imageSize]);
+        if (!m_image) {
+            m_status = QV_OUT_OF_MEMORY;
+            return;
+        }
+        reloaded.QVLockHeap();
+        std::memcpy(m_image.get(), reloaded.LMBase(), m_imageSize);
+        reloaded.QVUnlockHeap();
+    }
 }
 
 CQVDatabase::Operation::~Operation() {
@@ -60,6 +81,11 @@ void CQVDatabase::Operation::PutBack() {
 QVStatus CQVDatabase::Operation::Keep(bool save) {
     if (save) {
         const QVStatus saved = m_db.QVSaveFile();
+        // The heap is damaged (a writer killed half-way, here or in another
+        // process): the database goes on from its file, which holds every
+        // change reported done, and every sharer follows it there. This
+        // change is not made.
+        if (saved == QV_DB_FILE_CORRUPT && !m_db.m_memoryOnly && m_db.QVReload() == QV_OK) m_image.reset();
         if (saved != QV_OK) return saved;
     }
     m_kept = true;

@@ -374,4 +374,41 @@ TEST_F(DatabaseFile, ASaveWritesThroughNoLinkAndKeepsTheFilesModeAndGroup) {
     EXPECT_EQ(reader.QVGetUserCount(), 2u);
 }
 
+// A heap that a writer killed half-way left damaged is never saved over the
+// file, and the next change goes on from the file, which holds every change
+// reported done; the damage is gone with it.
+TEST_F(DatabaseFile, ADamagedHeapIsNeverSavedAndTheNextChangeGoesOnFromTheFile) {
+    struct Damage {
+        const char* what;
+        std::function<void(uint8_t*)> apply;
+    };
+    const Damage damages[] = {
+        {"the header's first 12 bytes zeroed", [](uint8_t* heap) { std::memset(heap, 0, 12); }},
+        {"the version zeroed", [](uint8_t* heap) { std::memset(heap + 4, 0, 2); }},
+        {"the control block's header broken", [](uint8_t* heap) { std::memset(heap + 144, 0x5A, 12); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        SetUp();
+        const Bytes before = SavedWithOneUser();
+        CQVDatabase db;
+        ASSERT_EQ(Open(db), QV_OK);
+        damage.apply(db.QVHeap()->LMBase());
+        CQVDatabaseFile file;
+        CQVKrypto krypto;
+        EXPECT_EQ(file.QVSaveFile(kPath, *db.QVHeap(), krypto), QV_DB_FILE_CORRUPT);
+        EXPECT_EQ(ReadFile(NativePath()), before);
+        EXPECT_FALSE(fs::exists(NativePath() + ".tmp"));
+
+        const Bytes data(348, 0x66);
+        EXPECT_EQ(db.QVStoreTemplate(u"bob", 1, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+        EXPECT_GT(db.QVGeneration(), 1u) << "the database moved to the file's image";
+        CQVDatabase reader;
+        ASSERT_EQ(Open(reader), QV_OK);
+        QVDBUserRecordReply reply{};
+        EXPECT_EQ(reader.QVGetUserRecord(u"alice", &reply), QV_OK);
+        EXPECT_EQ(reader.QVGetUserRecord(u"bob", &reply), QV_OK);
+    }
+}
+
 }  // namespace

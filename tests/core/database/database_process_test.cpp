@@ -2,6 +2,7 @@
 // one heap per database generation and the machine-wide context table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -298,6 +299,26 @@ TEST_F(DatabaseProcesses, KilledOpenersLeaveNoHeapBehind) {
         }
         EXPECT_EQ(DatabaseObjectsLeft(), 0);
     }
+}
+
+// A heap that a killed writer left damaged keeps a newcomer out of it, not
+// out of the database: the newcomer reads the file into a new heap, and the
+// sharer on the damaged one follows it there.
+TEST_F(DatabaseProcesses, ANewcomerOpensTheFileWhenTheHeapCannotBeAttached) {
+    CQVDatabase db(&file);
+    ASSERT_EQ(db.QVOpen(kWidePath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+    const std::vector<uint8_t> data(348, 9);
+    ASSERT_EQ(db.QVStoreTemplate(u"alice", 2, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+    std::memset(db.QVHeap()->LMBase() + kQVDatabaseHeaderSize, 0x5A, 12);  // the control block's header
+
+    Peer newcomer(kPath, QV_DB_ACCESS_SHARED);
+    EXPECT_EQ(newcomer.Opened().substr(0, 2), "0 ");
+    EXPECT_EQ(newcomer.Ask("fingers alice"), "0 2");
+    EXPECT_EQ(newcomer.Ask("store bob 1"), "0");
+    QVDBUserRecordReply reply{};
+    EXPECT_EQ(db.QVGetUserRecord(u"bob", &reply), QV_OK);
+    EXPECT_EQ(db.QVStoreTemplate(u"carol", 2, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+    EXPECT_EQ(newcomer.Ask("fingers carol"), "0 2");
 }
 
 }  // namespace
