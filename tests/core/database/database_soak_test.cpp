@@ -5,6 +5,7 @@
 // NORVIK_DB_SOAK_SECONDS sets the length of the run (default 20).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -162,6 +163,15 @@ void ReadJournal(const std::string& path, Outcome& outcome) {
     }
 }
 
+// The database heaps of this run in the system's memory.
+int HeapsInMemory() {
+    int count = 0;
+    const std::string start = testsupport::objectNamespace() + ".s.QVDBHEAPNAME";
+    for (const auto& file : fs::directory_iterator("/dev/shm"))
+        count += file.path().filename().string().rfind(start, 0) == 0;
+    return count;
+}
+
 int SoakSeconds() {
     const char* text = std::getenv("NORVIK_DB_SOAK_SECONDS");
     const int seconds = text ? std::atoi(text) : 0;
@@ -187,7 +197,7 @@ TEST(DatabaseSoak, KilledSharersAndLockHoldersLoseNoReportedChange) {
     for (int i = 0; i < kWorkers; ++i) startWorker(i);
 
     std::vector<std::string> stoppedByThemselves;
-    int kills = 0, lockHolderKills = 0;
+    int kills = 0, lockHolderKills = 0, mostHeaps = 0;
     const auto end = Clock::now() + std::chrono::seconds(SoakSeconds());
     while (Clock::now() < end && stoppedByThemselves.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 1500));
@@ -212,7 +222,11 @@ TEST(DatabaseSoak, KilledSharersAndLockHoldersLoseNoReportedChange) {
             stoppedByThemselves.push_back("worker " + std::to_string(victim) + ", exit " + std::to_string(code));
         ++kills;
         startWorker(victim);
+        mostHeaps = std::max(mostHeaps, HeapsInMemory());
     }
+    // Every live worker holds at most two generations at once: the heaps of
+    // killed ones go with them.
+    EXPECT_LE(HeapsInMemory(), 2 * kWorkers) << "heaps left behind by killed workers";
     for (int i = 0; i < kWorkers; ++i) {
         int code = 0;
         if (!KillAndReap(workers[i], code))
@@ -245,9 +259,9 @@ TEST(DatabaseSoak, KilledSharersAndLockHoldersLoseNoReportedChange) {
     EXPECT_EQ(undeleted, 0) << "deletes reported done and still in the file";
     EXPECT_EQ(unknown, 0) << "users nobody stored";
     std::printf("soak: %d s, %d workers killed, %d lock holders killed, %zu journals, %zu users stored and kept, "
-                "%zu deleted, %u in the file\n",
+                "%zu deleted, %u in the file, at most %d heaps in memory\n",
                 SoakSeconds(), kills, lockHolderKills, journals.size(), outcome.mustBe.size(),
-                outcome.mustNotBe.size(), count);
+                outcome.mustNotBe.size(), count, mostHeaps);
 }
 
 }  // namespace
