@@ -6,8 +6,11 @@
 // follows DTR: raised, the board runs from its reset state; lowered, it
 // loses its registers and its queued stream.
 //
-// A thread of its own carries the bytes while the port is plugged in.
+// A thread of its own carries the bytes while the port is plugged in, in
+// each direction no faster than the line the host set up carries them: ten
+// bit times a byte (8N1) at its baud rate.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -65,6 +68,16 @@ private:
     std::vector<std::string> lineLog_;
     std::vector<uint8_t> pendingOut_;  // taken from the board, not yet taken by the pty
     int oddByte_ = -1;                 // first half of a pair still to come
+
+    // What each direction of the line may carry now: bytes accrue at the
+    // line's rate from the moment it went idle, up to a few bytes of slack.
+    struct LinePace {
+        std::chrono::steady_clock::time_point since{};
+        double credit = 0;
+        std::size_t Allowed(uint32_t baudRate);
+        void Spend(std::size_t bytes) { credit -= double(bytes); }
+    };
+    LinePace toHost_, fromHost_;
 };
 
 }  // namespace emu

@@ -1,5 +1,7 @@
 #include "emu/serial_board.h"
 
+#include <algorithm>
+
 #include "plat/registry.h"
 
 namespace emu {
@@ -7,6 +9,13 @@ namespace emu {
 namespace {
 constexpr uint32_t kWaitMs = 2;
 constexpr std::size_t kChunk = 4096;
+// Bits a byte takes on the line: start, eight data bits, stop.
+constexpr double kBitsPerByte = 10;
+// Bytes a direction may carry at once after the line was idle: what a
+// UART's FIFO holds, or what the line carries while this thread waits,
+// whichever is more.
+constexpr double kBurstBytes = 16;
+constexpr double kBurstSeconds = 0.005;
 constexpr std::u16string_view kSensorsKey = u"Software\\Quorvanel\\Norvik\\Sensors\\";
 constexpr std::u16string_view kChipRev = u"Chip Rev";
 
@@ -73,6 +82,20 @@ std::vector<std::string> SerialBoard::lineLog() const {
     return lineLog_;
 }
 
+std::size_t SerialBoard::LinePace::Allowed(uint32_t baudRate) {
+    const auto now = std::chrono::steady_clock::now();
+    if (baudRate == 0) {  // a line nobody set up carries what comes
+        since = now;
+        credit = kBurstBytes;
+        return kChunk;
+    }
+    const double seconds = std::chrono::duration<double>(now - since).count();
+    since = now;
+    const double rate = baudRate / kBitsPerByte;
+    credit = std::min(std::max(kBurstBytes, rate * kBurstSeconds), credit + seconds * rate);
+    return credit >= 1 ? std::size_t(credit) : 0;
+}
+
 void SerialBoard::Run() {
     while (!stop_) {
         peer_->Wait(kWaitMs);
@@ -95,8 +118,10 @@ void SerialBoard::Pump() {
         lineLog_.push_back(*message);
     }
 
+    const uint32_t baudRate = peer_->LineSettings().baudRate;
     uint8_t in[kChunk];
-    while (std::size_t n = peer_->Read(in)) {
+    while (std::size_t n = peer_->Read(std::span<uint8_t>(in, std::min(kChunk, fromHost_.Allowed(baudRate))))) {
+        fromHost_.Spend(n);
         // Pairs may be split across reads; the board takes whole ones.
         std::vector<uint8_t> pairs;
         pairs.reserve(n + 1);
@@ -113,7 +138,9 @@ void SerialBoard::Pump() {
     }
     // The pty holds only a few KiB: what it does not take now waits here.
     while (!pendingOut_.empty()) {
-        const std::size_t sent = peer_->Write(pendingOut_);
+        const std::size_t allowed = std::min(pendingOut_.size(), toHost_.Allowed(baudRate));
+        const std::size_t sent = allowed ? peer_->Write(std::span<const uint8_t>(pendingOut_.data(), allowed)) : 0;
+        toHost_.Spend(sent);
         if (sent == 0) break;
         pendingOut_.erase(pendingOut_.begin(), pendingOut_.begin() + std::ptrdiff_t(sent));
         if (pendingOut_.empty() && board_->queued() > 0) {
