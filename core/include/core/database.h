@@ -228,6 +228,8 @@ protected:
     QVStatus QVReload();
     void QVCloseHeap();
     QVStatus QVSaveBeforeHandover() override;
+    // Whether this process may read the database's file, or there is none.
+    bool MayReadFile(const char16_t* path);
 
 private:
     class Operation;

@@ -1,11 +1,13 @@
 #include "core/database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "core/krypto.h"
 #include "database/auth_hash.h"
+#include "plat/file.h"
 #include "plat/text.h"
 
 namespace {
@@ -49,6 +51,15 @@ CQVDatabase::CQVDatabase(CQVDatabaseFile* file, plat::Clock* clock)
 
 CQVDatabase::~CQVDatabase() {
     if (m_open) QVClose();
+}
+
+bool CQVDatabase::MayReadFile(const char16_t* path) {
+    errno = 0;
+    if (std::FILE* file = plat::openFile(std::u16string_view(path, plat::wideLength(path, kQVDBNameChars)), "rb")) {
+        std::fclose(file);
+        return true;
+    }
+    return errno == ENOENT;  // nothing to read yet: the sharers' heap is all there is
 }
 
 bool CQVDatabase::QVIsOpen() const { return m_open && m_pHeap && m_pHeader; }
@@ -108,7 +119,11 @@ QVStatus CQVDatabase::QVOpenOrCreate(const char16_t* path, uint16_t accessMode, 
     if (accessMode == QV_DB_ACCESS_MEMORY) {
         status = QVCreateHeap(nullptr, accessMode, heapSize);
     } else if (QVReadEntry(QVFindEntry(path), entry)) {
-        if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED && entry.saved) {
+        if (!MayReadFile(path)) {
+            // Another process has the database open: its heap is no way
+            // round the file's permissions for one who may not read it.
+            status = QV_DB_FILE_OPEN_FAILED;
+        } else if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED && entry.saved) {
             // The newest heap's last opener has left it, saved: the
             // sharers still on older heaps move to the file's next time,
             // and so does this opener.

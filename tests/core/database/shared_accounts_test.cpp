@@ -46,11 +46,11 @@ enum Step {
     kOpen, kStore, kSeeOther, kPipe
 };
 
-void Become(uid_t uid) {
+void Become(uid_t uid, mode_t mask = 007) {
     const gid_t groups[] = {kGroup};
     if (setgroups(1, groups) != 0 || setresgid(kGroup, kGroup, kGroup) != 0 || setresuid(uid, uid, uid) != 0)
         _exit(kBecome);
-    umask(007);
+    umask(mask);
 }
 
 // This account's own user setting, and that it reads no other account's.
@@ -123,56 +123,74 @@ int Reap(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(SharedAccounts, TwoAccountsOfOneGroupShareTheSensorTheSettingsAndTheDatabase) {
-    if (geteuid() != 0) GTEST_SKIP() << "only the administrator can run processes as other accounts here";
-    // The folders as an administrator makes them: install -d -m 2770 -g <group>.
+// The folders as an administrator makes them (install -d -m 2770 -g
+// <group>), named in the environment every account's programs start with.
+class SharedAccounts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "only the administrator can run processes as other accounts here";
+        fs::permissions(testsupport::sandboxDir(), fs::perms::others_exec | fs::perms::group_exec,
+                        fs::perm_options::add);
+        fs::remove_all(root);
+        const std::pair<const char*, const char*> places[] = {
+            {"NORVIK_REGISTRY_DIR", "registry"}, {"NORVIK_DEVICE_DIR", "devices"}, {"NORVIK_DRIVE_ROOT", "drives"}};
+        for (const auto& [variable, name] : places) setenv(variable, (root / name).c_str(), 1);
+        for (const char* name : {"registry", "devices", "drives", "drives/c"}) {
+            const fs::path folder = root / name;
+            fs::create_directories(folder);
+            ASSERT_EQ(chown(folder.c_str(), 0, kGroup), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 02770), 0);
+        }
+        fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+        unsetenv("NORVIK_KEY_FILE_DIR");  // the default: in the registry folder
+        setenv("NORVIK_OBJECT_NAMESPACE", objects.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("NORVIK_OBJECT_NAMESPACE", testsupport::objectNamespace().c_str(), 1);
+        setenv("NORVIK_KEY_FILE_DIR", keyDir.c_str(), 1);
+        for (const auto& file : fs::directory_iterator("/dev/shm"))
+            if (file.path().filename().string().rfind(objects + ".", 0) == 0) fs::remove(file.path());
+    }
+
+    struct Ends {
+        bool firstReady;
+        int first, second;
+    };
+    // The first account runs until it is ready, the second runs to its end,
+    // then the first is told to finish. Their exit codes: 0, or the step
+    // that failed.
+    static Ends Run(void (*first)(int ready, int done), void (*second)()) {
+        int ready[2], done[2];
+        if (pipe(ready) != 0 || pipe(done) != 0) return {false, -1, -1};
+        const pid_t one = fork();
+        if (one == 0) first(ready[1], done[0]);
+        close(ready[1]);
+        close(done[0]);
+        char byte = 0;
+        Ends ends{read(ready[0], &byte, 1) == 1, -1, -1};
+        if (ends.firstReady) {
+            const pid_t two = fork();
+            if (two == 0) second();
+            ends.second = Reap(two);
+        }
+        signal(SIGPIPE, SIG_IGN);  // the first account may have stopped already
+        ends.firstReady = write(done[1], &byte, 1) == 1 && ends.firstReady;
+        ends.first = Reap(one);
+        close(ready[0]);
+        close(done[1]);
+        return ends;
+    }
+
     const fs::path root = fs::path(testsupport::sandboxDir()) / "accounts";
-    fs::permissions(testsupport::sandboxDir(), fs::perms::others_exec | fs::perms::group_exec,
-                    fs::perm_options::add);
     const std::string objects = testsupport::objectNamespace() + "acc";
-    std::vector<std::pair<const char*, std::string>> places = {
-        {"NORVIK_REGISTRY_DIR", "registry"}, {"NORVIK_DEVICE_DIR", "devices"}, {"NORVIK_DRIVE_ROOT", "drives"}};
-    for (const auto& [variable, name] : places) setenv(variable, (root / name).c_str(), 1);
-    for (const char* name : {"registry", "devices", "drives", "drives/c"}) {
-        const fs::path folder = root / name;
-        fs::create_directories(folder);
-        ASSERT_EQ(chown(folder.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(chmod(folder.c_str(), 02770), 0);
-    }
-    fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
     const std::string keyDir = std::getenv("NORVIK_KEY_FILE_DIR");
-    unsetenv("NORVIK_KEY_FILE_DIR");  // the default: in the registry folder
-    const std::string ownObjects = testsupport::objectNamespace();
-    setenv("NORVIK_OBJECT_NAMESPACE", objects.c_str(), 1);
+};
 
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t first = fork();
-    if (first == 0) First(ready[1], done[0]);
-    close(ready[1]);
-    close(done[0]);
-    char byte = 0;
-    const bool firstReady = read(ready[0], &byte, 1) == 1;
-    int second = -1;
-    if (firstReady) {
-        const pid_t pid = fork();
-        if (pid == 0) Second();
-        second = Reap(pid);
-    }
-    byte = 1;
-    signal(SIGPIPE, SIG_IGN);  // the first account may have stopped already
-    const bool toldFirst = write(done[1], &byte, 1) == 1;
-    const int firstEnd = Reap(first);
-
-    setenv("NORVIK_OBJECT_NAMESPACE", ownObjects.c_str(), 1);
-    setenv("NORVIK_KEY_FILE_DIR", keyDir.c_str(), 1);
-    for (const auto& file : fs::directory_iterator("/dev/shm"))
-        if (file.path().filename().string().rfind(objects + ".", 0) == 0) fs::remove(file.path());
-
-    EXPECT_TRUE(firstReady && toldFirst) << "the first account stopped at step " << firstEnd;
-    EXPECT_EQ(second, 0) << "the second account's failed step";
-    EXPECT_EQ(firstEnd, 0) << "the first account's failed step";
+TEST_F(SharedAccounts, TwoAccountsOfOneGroupShareTheSensorTheSettingsAndTheDatabase) {
+    const Ends ends = Run(First, Second);
+    EXPECT_TRUE(ends.firstReady) << "the first account stopped at step " << ends.first;
+    EXPECT_EQ(ends.second, 0) << "the second account's failed step";
+    EXPECT_EQ(ends.first, 0) << "the first account's failed step";
     // Each account kept a user hive of its own, and the keys are the group's.
     EXPECT_TRUE(fs::exists(root / "registry" / ("HKEY_CURRENT_USER." + std::to_string(kFirst) + ".db")));
     EXPECT_TRUE(fs::exists(root / "registry" / ("HKEY_CURRENT_USER." + std::to_string(kSecond) + ".db")));
@@ -180,6 +198,30 @@ TEST(SharedAccounts, TwoAccountsOfOneGroupShareTheSensorTheSettingsAndTheDatabas
     ASSERT_EQ(stat((root / "registry" / "norvik.keys").c_str(), &keys), 0);
     EXPECT_EQ(keys.st_gid, kGroup);
     EXPECT_EQ(keys.st_mode & 0777, 0640u);
+}
+
+// A database file only its owner may read: while the owner has it open,
+// another account of the group is refused as it would be without a sharer,
+// not let onto the heap that holds the file's users.
+TEST_F(SharedAccounts, AnAccountThatMayNotReadTheFileGetsNothingFromItsSharers) {
+    auto owner = [](int ready, int done) {
+        Become(kFirst, 077);
+        CQVDatabase db;
+        if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) _exit(kOpen);
+        StoreAndSee(db, u"private", nullptr);
+        char byte = 1;
+        if (write(ready, &byte, 1) != 1 || read(done, &byte, 1) != 1) _exit(kPipe);
+        _exit(0);
+    };
+    auto other = [] {
+        Become(kSecond);
+        CQVDatabase db;
+        _exit(db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) == QV_DB_FILE_OPEN_FAILED ? 0 : kOpen);
+    };
+    const Ends ends = Run(owner, other);
+    EXPECT_TRUE(ends.firstReady) << "the owner stopped at step " << ends.first;
+    EXPECT_EQ(ends.second, 0) << "the other account was let in";
+    EXPECT_EQ(ends.first, 0);
 }
 
 }  // namespace
