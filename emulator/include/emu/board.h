@@ -99,6 +99,10 @@ public:
     // Stream faults and spontaneous events of the chip.
     void ArmFault(StreamFault fault, uint32_t amount = 0);
     void ClearStreamFaults();
+    // A chip that has stopped answering: it takes the host's bytes and sends
+    // nothing, through every power cycle, until it is made to answer again
+    // (here, or by ClearStreamFaults).
+    void SetSilent(bool silent);
     void QueueGarbage(std::size_t bytes);
     // The chip resets by itself: every register back at its reset value.
     void SpontaneousReset();
@@ -157,6 +161,7 @@ private:
     bool badTrailer_ = false, badLastMarker_ = false;
     std::optional<std::size_t> truncateTo_;
     uint32_t stallMs_ = 0;
+    bool silent_ = false;
     std::optional<uint32_t> heldUntil_;  // a stalled stream sends nothing before this tick
     uint64_t garbageState_ = 0x9E3779B97F4A7C15ull;
     BoardStats stats_;

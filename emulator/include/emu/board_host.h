@@ -97,6 +97,7 @@ public:
     //   source files [--once] <file or folder>... | manifest
     //   unplug | plug | fault <code> <error> | fault status on|off
     //   fault trailer | fault marker | fault truncate <bytes> | fault stall <ms>
+    //   fault silent on|off
     //   fault garbage <bytes> | fault reset | fault swap <chip-id> <chip-type>
     //   fault clear | material skin|foil | noise <grey levels> | trip <level>
     //   stats | boards | help | quit

@@ -281,6 +281,7 @@ void Board::SpoilImage(std::vector<uint8_t>& block, const qvlink::QVFrameLayout&
 }
 
 void Board::Queue(std::vector<uint8_t> block) {
+    if (silent_) return;
     if (truncateTo_) {
         block.resize(std::min(block.size(), *truncateTo_));
         truncateTo_.reset();
@@ -455,8 +456,17 @@ void Board::ClearStreamFaults() {
     truncateTo_.reset();
     stallMs_ = 0;
     heldUntil_.reset();
+    silent_ = false;
     chipId_ = family_.chipId;
     chipType_ = family_.chipType;
+}
+
+void Board::SetSilent(bool silent) {
+    std::lock_guard guard(lock_);
+    silent_ = silent;
+    if (!silent) return;
+    stream_.clear();
+    head_ = 0;
 }
 
 void Board::QueueGarbage(std::size_t bytes) {

@@ -332,7 +332,8 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
         return "finger on [hold <frames>] | finger off | source finger|ridge <finger-id> |\n"
                "source files [--once] <file or folder>... | manifest | unplug | plug |\n"
                "fault <code> <error> | fault status on|off | fault trailer | fault marker |\n"
-               "fault truncate <bytes> | fault stall <ms> | fault garbage <bytes> | fault reset |\n"
+               "fault truncate <bytes> | fault stall <ms> | fault silent on|off | fault garbage <bytes> |\n"
+               "fault reset |\n"
                "fault swap <chip-id> <chip-type> | fault clear | material skin|foil | noise <grey levels> |\n"
                "trip <level> | stats | boards | quit; end a command with @<index> or @<device> to pick a board\n";
     if (cmd == "boards") {
@@ -423,6 +424,10 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
     if (cmd == "fault" && words.size() == 3 && words[1] == "stall" && ParseNumber(words[2], 600000, n)) {
         board.ArmFault(StreamFault::Stall, uint32_t(n));
         return who + "next block " + words[2] + " ms late\n";
+    }
+    if (cmd == "fault" && words.size() == 3 && words[1] == "silent" && (words[2] == "on" || words[2] == "off")) {
+        board.SetSilent(words[2] == "on");
+        return who + (words[2] == "on" ? "the chip answers nothing, through power cycles\n" : "the chip answers\n");
     }
     if (cmd == "fault" && words.size() == 3 && words[1] == "garbage" && ParseNumber(words[2], 65536, n)) {
         board.QueueGarbage(std::size_t(n));

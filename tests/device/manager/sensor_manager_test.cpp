@@ -72,6 +72,31 @@ TEST_F(ManagedSensor, AStalledBoardFailsTheCheckIsPoweredOffAndReopened) {
     EXPECT_GT(board().board().stats().masterResets, resetsBefore);
 }
 
+// A chip that stops answering, through every power cycle the stack gives
+// it: the stack keeps reloading its defaults, a few times a second and never
+// in a spin, and takes up the touch as soon as the chip answers again.
+TEST_F(ManagedSensor, ASilentChipIsReloadedAtAnUnhurriedPaceAndRecoversWhenItAnswers) {
+    Verified();
+    board().board().SetSilent(true);
+    const emu::BoardStats before = board().board().stats();
+    const uint32_t from = now();
+    RunFor(60000);
+    const emu::BoardStats silent = board().board().stats();
+    const uint64_t resets = silent.masterResets - before.masterResets;
+    EXPECT_EQ(silent.imageFrames, before.imageFrames);
+    EXPECT_GE(resets, 60u) << "the stack keeps trying";
+    EXPECT_LE(resets * kQVSensorCycleMs * 5, uint64_t(now() - from)) << "at most one reload in five cycles' time";
+    EXPECT_EQ(Count(SEN_SVC_FINGER_ON), 0u);
+
+    board().board().SetSilent(false);
+    script->At(500, emu::ScriptAction::PlaceFinger).At(2500, emu::ScriptAction::LiftFinger);
+    clock.Run(script.get());
+    RunFor(4000);
+    EXPECT_EQ(Count(SEN_SVC_FINGER_ON), 1u);
+    EXPECT_EQ(Count(SEN_SVC_FINGER_OFF), 1u);
+    EXPECT_GT(Count(SEN_SVC_NEW_IMAGE), 5u);
+}
+
 TEST_F(ManagedSensor, UnplugReopensEvery100MsAndVerifiesTheChipAgain) {
     Verified();
     board().Unplug();

@@ -124,6 +124,25 @@ TEST_F(SocketBoardTest, StalledBlockArrivesLate) {
     EXPECT_TRUE(IsRegisterSet37(Receive(io, kRegisterBlock)));
 }
 
+// A silent chip answers nothing, before and after a power cycle, until it
+// is made to answer again.
+TEST_F(SocketBoardTest, ASilentChipStaysSilentThroughPowerCycles) {
+    auto& b = Publish("usb:QLUSB-0:plessor");
+    CQVQuorvanelDriverCommIO io;
+    ASSERT_EQ(Open(io, b), QV_OK);
+    EXPECT_EQ(emulator.Execute("fault silent on"), "QLUSB-0: the chip answers nothing, through power cycles\n");
+    ASSERT_EQ(Send(io, RequestRegisterSet()), QV_OK);
+    EXPECT_TRUE(Receive(io, kRegisterBlock).empty());
+    b.board().SetPower(false);
+    b.board().SetPower(true);
+    clock.advance(5000);
+    ASSERT_EQ(Send(io, RequestRegisterSet()), QV_OK);
+    EXPECT_TRUE(Receive(io, kRegisterBlock).empty());
+    emulator.Execute("fault silent off");
+    ASSERT_EQ(Send(io, RequestRegisterSet()), QV_OK);
+    EXPECT_TRUE(IsRegisterSet37(Receive(io, kRegisterBlock)));
+}
+
 TEST_F(SocketBoardTest, ChipResetAndChipSwapShowInTheRegisterSet) {
     auto& b = Publish("usb:QLUSB-0:plessor");
     CQVQuorvanelDriverCommIO io;
