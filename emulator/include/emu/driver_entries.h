@@ -23,7 +23,8 @@ public:
     DriverEntries(const DriverEntries&) = delete;
     DriverEntries& operator=(const DriverEntries&) = delete;
 
-    // Writes the entries at the lowest free index of the service.
+    // Writes the entries at the lowest free index of the service, after
+    // taking away the entries and endpoints of boards whose server died.
     bool Publish(std::string* why);
     // Removes what Publish wrote; the boards above it move down one.
     void Remove();
@@ -42,6 +43,9 @@ private:
 
     std::u16string EnumPath() const;
     int Find(const plat::RegKey& enumKey) const;
+    void PruneDeadBoards(const plat::RegKey& enumKey);
+    static void RemoveAt(const plat::RegKey& enumKey, int index);
+    static void RemoveInstance(const std::u16string& instance);
 };
 
 }  // namespace emu

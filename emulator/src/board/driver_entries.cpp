@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 
+#include "plat/devio.h"
 #include "plat/registry.h"
 #include "plat/text.h"
 
@@ -51,6 +54,22 @@ std::u16string SymbolicNameOf(const std::u16string& instance) {
 
 std::u16string IndexName(int n) { return plat::toWide(std::to_string(n)); }
 
+// The endpoint of a board whose server died without unplugging it: the
+// socket is there and nothing serves it. Boards served in a process of
+// their own, or not through an endpoint, are never dead here.
+bool IsDeadEndpoint(const std::u16string& symbolicName, std::string& socket) {
+    constexpr std::u16string_view prefix = u"\\??\\";
+    if (symbolicName.size() <= prefix.size() || symbolicName.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::u16string device = u"\\\\.\\" + symbolicName.substr(prefix.size());
+    const std::string endpoint = plat::DeviceEndpointName(device);
+    if (endpoint.empty()) return false;
+    socket = plat::DeviceDirectory() + "/" + endpoint;
+    std::error_code ec;
+    if (!std::filesystem::is_socket(socket, ec)) return false;
+    uint32_t error = 0;
+    return !plat::DeviceHandle::Open(device, &error) && error == plat::deverr::kFileNotFound;
+}
+
 }  // namespace
 
 bool IsDriverService(std::string_view service) {
@@ -81,6 +100,7 @@ bool DriverEntries::Publish(std::string* why) {
         if (why) *why = "cannot write SymbolicName";
         return false;
     }
+    PruneDeadBoards(enumKey);
     // The driver numbers its boards 0, 1, ... without gaps: a new board
     // takes the first free number, or one that a server that died left
     // under this device name (its endpoint is ours now).
@@ -115,24 +135,50 @@ int DriverEntries::Find(const plat::RegKey& enumKey) const {
 void DriverEntries::Remove() {
     if (!published_) return;
     published_ = false;
-    // As the driver does when a board leaves, the boards numbered above it
-    // move down one, so the numbering stays without gaps.
     plat::RegKey enumKey;
     if (plat::RegKey::open(plat::Hive::LocalMachine, EnumPath(), plat::RegAccess::ReadWrite, enumKey) ==
         plat::RegResult::Ok)
-        for (int n = Find(enumKey); n >= 0 && n < kMaxBoards; ++n) {
-            const std::u16string next = ReadString(enumKey, IndexName(n + 1));
-            if (next.empty()) {
-                enumKey.deleteValue(IndexName(n));
-                break;
-            }
-            SetString(enumKey, IndexName(n), next);
+        RemoveAt(enumKey, Find(enumKey));
+    RemoveInstance(instance_);
+}
+
+// As the driver does when a board leaves, the boards numbered above it move
+// down one, so the numbering stays without gaps.
+void DriverEntries::RemoveAt(const plat::RegKey& enumKey, int index) {
+    for (int n = index; n >= 0 && n < kMaxBoards; ++n) {
+        const std::u16string next = ReadString(enumKey, IndexName(n + 1));
+        if (next.empty()) {
+            enumKey.deleteValue(IndexName(n));
+            break;
         }
+        SetString(enumKey, IndexName(n), next);
+    }
+}
+
+void DriverEntries::RemoveInstance(const std::u16string& instance) {
     plat::RegKey enumRoot;
     if (plat::RegKey::open(plat::Hive::LocalMachine, kEnumKey, plat::RegAccess::ReadWrite, enumRoot) ==
         plat::RegResult::Ok) {
-        enumRoot.deleteSubkey(instance_ + u"\\Device Parameters");
-        enumRoot.deleteSubkey(instance_);
+        enumRoot.deleteSubkey(instance + u"\\Device Parameters");
+        enumRoot.deleteSubkey(instance);
+    }
+}
+
+// A board whose server was killed stays listed, and its endpoint stays in
+// the device folder, until someone looks: a real board leaves the listing
+// when it goes, so the next board published takes them away.
+void DriverEntries::PruneDeadBoards(const plat::RegKey& enumKey) {
+    for (int n = 0; n < kMaxBoards;) {
+        const std::u16string held = ReadString(enumKey, IndexName(n));
+        if (held.empty()) return;
+        std::string socket;
+        if (held == instance_ || !IsDeadEndpoint(SymbolicNameOf(held), socket)) {
+            ++n;
+            continue;
+        }
+        RemoveAt(enumKey, n);
+        RemoveInstance(held);
+        ::unlink(socket.c_str());
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include "device/link/firmware_image.h"
 #include "emu/board_host.h"
+#include "plat/devio.h"
+#include "plat/registry.h"
+#include "plat/text.h"
 #include "testsupport/child.h"
 #include "testsupport/tool_run.h"
 #include "host_side.h"
@@ -59,6 +62,47 @@ TEST(EmulatorProcess, ServesBoardsToOtherProcesses) {
     EXPECT_EQ(link.Call(emu::usbcode::kGetStatus, {}, out, 1), err::kDeviceNotConnected);
     EXPECT_FALSE(DeviceHandle::Open(u"\\\\.\\QLUSB-0", &e));
     EXPECT_EQ(e, err::kFileNotFound);
+}
+
+// The driver's listing as the stack reads it: the device name of each index.
+std::vector<std::u16string> ListedDevices() {
+    std::vector<std::u16string> devices;
+    for (int n = 0;; ++n) {
+        plat::RegKey services, params;
+        plat::RegValue instance, symbolic;
+        if (plat::RegKey::open(plat::Hive::LocalMachine, u"System\\CurrentControlSet\\Services\\QLUSBDRV\\Enum",
+                               plat::RegAccess::Read, services) != plat::RegResult::Ok ||
+            services.queryValue(plat::toWide(std::to_string(n)), instance) != plat::RegResult::Ok)
+            return devices;
+        const std::u16string path(reinterpret_cast<const char16_t*>(instance.data.data()), instance.data.size() / 2 - 1);
+        if (plat::RegKey::open(plat::Hive::LocalMachine,
+                               u"System\\CurrentControlSet\\Enum\\" + path + u"\\Device Parameters",
+                               plat::RegAccess::Read, params) != plat::RegResult::Ok ||
+            params.queryValue(u"SymbolicName", symbolic) != plat::RegResult::Ok)
+            return devices;
+        devices.emplace_back(reinterpret_cast<const char16_t*>(symbolic.data.data()), symbolic.data.size() / 2 - 1);
+    }
+}
+
+// A killed program cannot take its boards off the listing: the next board
+// published does, with their endpoints, as a real board leaves the listing
+// when it goes.
+TEST(EmulatorProcess, AKilledProgramsBoardsLeaveTheListingWithTheNextBoard) {
+    {
+        testsupport::Child emu(NORVIK_SENSOR_EMU, {"--no-input", "--board", "usb:QLUSB-3:plessor"});
+        ASSERT_TRUE(OpenWhenPublished(u"\\\\.\\QLUSB-3").h);
+        emu.kill(SIGKILL);
+        emu.wait();
+    }
+    EXPECT_EQ(ListedDevices(), std::vector<std::u16string>{u"\\??\\QLUSB-3"}) << "what the killed program left";
+    const std::string deadEndpoint = plat::DeviceDirectory() + "/QLUSB-3";
+    EXPECT_TRUE(std::filesystem::exists(deadEndpoint));
+
+    emu::Emulator emulator(emu::Publishing::Socket);
+    std::string why;
+    ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor", &why)) << why;
+    EXPECT_EQ(ListedDevices(), std::vector<std::u16string>{u"\\??\\QLUSB-0"});
+    EXPECT_FALSE(std::filesystem::exists(deadEndpoint));
 }
 
 // A board without standard input, driven over its control channel by this
