@@ -72,7 +72,7 @@ std::FILE* openFile(std::u16string_view path, const char* mode) {
     return file;
 }
 
-std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model) {
+std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model, unsigned mode) {
     std::string p, m;
     if (!mapped(path, p)) return nullptr;
     struct stat modelStat;
@@ -81,7 +81,7 @@ std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model) 
     // be removed (a sticky folder, another account's file) fails the create.
     if (::unlink(p.c_str()) != 0 && errno != ENOENT) return nullptr;
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                          withModel ? 0600 : 0666);
+                          withModel ? 0600 : mode & 0777);
     if (fd < 0) return nullptr;
     if (withModel) {
         // The group first: a change of owner or group may clear set-id bits.

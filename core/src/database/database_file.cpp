@@ -45,10 +45,11 @@ using File = std::unique_ptr<std::FILE, Closer>;
 
 // Writes a new file at `path` and has it flushed to the disk. The file is
 // made afresh, never through what stood at its name, with the mode and
-// group of the database it is to replace.
+// group of the database it is to replace; a new database is for this
+// account and its group, as the umask allows, never for every account.
 QVStatus WriteToDisk(std::u16string_view path, std::u16string_view database, const uint8_t* bytes,
                      uint32_t length) {
-    File file(plat::createFreshFile(path, database));
+    File file(plat::createFreshFile(path, database, 0660));
     if (!file) return QV_DB_FILE_OPEN_FAILED;
     const bool written = std::fwrite(bytes, 1, length, file.get()) == length && plat::syncFile(file.get());
     return std::fclose(file.release()) == 0 && written ? QVStatus(QV_OK) : QVStatus(QV_DB_SHORT_WRITE);

@@ -17,9 +17,9 @@ std::FILE* openFile(std::u16string_view path, const char* mode);
 // link: whatever stands at the path (a file a killed writer left, or a link
 // another account planted there) is removed first, never written through.
 // The file gets the permission bits and group of `model` when that exists;
-// until then, and without a model, only this account may open it, and
-// without a model it ends with 0666 less the umask. nullptr on failure.
-std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model);
+// until then only this account may open it. Without a model it gets `mode`
+// less the umask. nullptr on failure.
+std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model, unsigned mode = 0666);
 
 bool pathExists(std::u16string_view path);
 bool isDirectory(std::u16string_view path);

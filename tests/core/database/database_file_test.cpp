@@ -329,6 +329,17 @@ TEST_F(DatabaseFile, AFailedSaveLeavesTheOldFileAndTheRecords) {
     EXPECT_EQ(reader.QVGetUserCount(), 2u);
 }
 
+TEST_F(DatabaseFile, ANewDatabaseIsForItsAccountAndGroupOnly) {
+    const mode_t old = umask(002);
+    CQVDatabase db;
+    const QVStatus opened = Open(db);
+    umask(old);
+    ASSERT_EQ(opened, QV_OK);
+    struct stat st{};
+    ASSERT_EQ(stat(NativePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
 TEST_F(DatabaseFile, SavingMakesTheFoldersOfThePath) {
     CQVDatabase db;
     ASSERT_EQ(db.QVOpen(u"C:\\Data\\New\\Deeper\\Fingers.qvd", QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
