@@ -67,7 +67,10 @@ public:
     QVStatus QVEnumSensorNames(uint32_t commType, CQVPtrList* names) override;
     QVStatus QVStoreSensorParams(const QVSensorParams* params) override;
     QVStatus QVSetNewChipType(uint32_t chipType) override;
-    QVStatus QVAcquireSensorFocus() override;
+    QVStatus QVAcquireSensorFocus(const std::function<bool()>& keepWaiting) override;
+    // Waits for the focus without a limit.
+    QVStatus QVAcquireSensorFocus() { return QVAcquireSensorFocus([] { return true; }); }
+    bool QVHeldExclusivelyElsewhere() override;
     bool QVGetPDCSettings(QVPDCParams* settings) override;
     bool QVSetPDCSettings(uint32_t level, const char* directory) override;
     void QVStoreLatestImage(const QVImageItem* item) override;
@@ -120,6 +123,8 @@ private:
     void QVRemoveEndedClients(QVSensorContextBlock* block);
     void QVRecountClients(QVSensorContextBlock* block);
     void QVRemoveEndedFocusOwners();
+    // Takes this client's entry out of the focus queue; the heap mutex is held.
+    void QVLeaveFocusQueue();
     bool QVOtherClientWaits() const;
 
     QVStatus QVCreateCommIO(QVCommKind kind);

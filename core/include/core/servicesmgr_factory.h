@@ -4,6 +4,7 @@
 // factory makes them, so that the services manager does not depend on how
 // they are built and can be driven by scripted stand-ins.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/api_records.h"
@@ -52,11 +53,16 @@ public:
     virtual QVStatus QVEnumSensorNames(uint32_t commType, CQVPtrList* names) = 0;
     virtual QVStatus QVStoreSensorParams(const QVSensorParams* params) = 0;
     virtual QVStatus QVSetNewChipType(uint32_t chipRevision) = 0;
-    // Waits, without time limit, until this client holds the sensor's
-    // focus. Holders and waiters whose thread no longer exists are removed
-    // (and traced) while the focus is arbitrated, so that a crashed client
-    // never blocks the others.
-    virtual QVStatus QVAcquireSensorFocus() = 0;
+    // Waits until this client holds the sensor's focus, for as long as
+    // `keepWaiting` answers true: then QV_OK; once it answers false the
+    // client leaves the focus queue and QV_FUNCTION_FAILED is returned.
+    // Holders and waiters whose thread no longer exists are removed (and
+    // traced) while the focus is arbitrated, so that a crashed client never
+    // blocks the others.
+    virtual QVStatus QVAcquireSensorFocus(const std::function<bool()>& keepWaiting) = 0;
+    // Whether another client opened the sensor exclusively: it keeps the
+    // focus until it closes, so this client's transactions cannot run.
+    virtual bool QVHeldExclusivelyElsewhere() = 0;
 
     // The shared block's data-collection settings, read and written under
     // the context heap's mutex; false without a block. `directory` is at

@@ -47,7 +47,7 @@ bool CQVSensorContext::QVOtherClientWaits() const {
     return false;
 }
 
-QVStatus CQVSensorContext::QVAcquireSensorFocus() {
+QVStatus CQVSensorContext::QVAcquireSensorFocus(const std::function<bool()>& keepWaiting) {
     if (m_focusHeld.load()) return QV_OK;
     if (!m_pBlock || !QVLockBlocks()) return QV_FUNCTION_FAILED;
     auto* entry = static_cast<uint32_t*>(m_pContextHeap->QVLockedAlloc(sizeof(uint32_t)));
@@ -70,9 +70,34 @@ QVStatus CQVSensorContext::QVAcquireSensorFocus() {
             QVUnlockBlocks();
             return QV_OK;
         }
+        if (!keepWaiting()) {
+            QVLeaveFocusQueue();
+            QVUnlockBlocks();
+            return QV_FUNCTION_FAILED;
+        }
         QVUnlockBlocks();
         plat::sleepMs(kFocusPollMs);
     }
+}
+
+void CQVSensorContext::QVLeaveFocusQueue() {
+    for (void* position = m_pFocusQueue->GetHeadPosition(); position != nullptr;) {
+        void* node = position;
+        void* entry = m_pFocusQueue->GetNext(position);
+        if (idOf(entry) != m_ownerId) continue;
+        m_pFocusQueue->RemoveAt(node);
+        m_pContextHeap->QVLockedFree(entry);
+        return;
+    }
+}
+
+bool CQVSensorContext::QVHeldExclusivelyElsewhere() {
+    if (!m_pBlock || m_accessMode == QV_ACCESS_EXCLUSIVE || !QVLockBlocks()) return false;
+    QVRemoveEndedFocusOwners();
+    const uint32_t holder = m_pBlock->focusHolder;
+    const bool held = m_pBlock->accessMode == QV_ACCESS_EXCLUSIVE && holder != 0 && holder != m_ownerId;
+    QVUnlockBlocks();
+    return held;
 }
 
 void CQVSensorContext::QVReleaseSensorFocus() {

@@ -100,9 +100,29 @@ void CQVServicesMgr::QVBeginTransaction(QVThreadMsg* msg) {
         forward(m_queues->apiResult.get(), msg, QVFreeResultMsg);
         return;
     }
+    // A client that opened the sensor exclusively keeps its focus until it
+    // closes: the sensor is in use, and waiting for it would only stop this
+    // thread.
+    if (m_pSensorContext->QVHeldExclusivelyElsewhere()) {
+        if (!QVAdvanceBegin(BeginClaim::Waiting, BeginClaim::Answered)) {
+            QVFreeStrandedMsg(msg);
+            return;
+        }
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
+                       "CQVServicesMgr: begin refused, another client holds the sensor exclusively.");
+        if (msg->number == API_OPS_BEGIN_ENROLL) {
+            std::free(msg->data);  // the user id
+            msg->data = nullptr;
+        }
+        msg->number = QVBeginAckOf(msg->number);
+        msg->status = QV_SENSOR_ACCESS_DENIED;
+        forward(m_queues->apiResult.get(), msg, QVFreeResultMsg);
+        return;
+    }
     // Nothing else is routed while the focus is awaited: images, notices
-    // and replies wait in the services queue until this client has it.
-    m_pSensorContext->QVAcquireSensorFocus();
+    // and replies wait in the services queue until this client has it, or
+    // until the client stops waiting for its begin.
+    m_pSensorContext->QVAcquireSensorFocus([this] { return m_beginClaim.load() != BeginClaim::Abandoned; });
     // The client may have given up meanwhile: a begin it was told failed
     // never runs.
     if (!QVAdvanceBegin(BeginClaim::Waiting, BeginClaim::Forwarded)) {

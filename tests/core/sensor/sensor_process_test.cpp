@@ -166,6 +166,23 @@ TEST_F(SensorProcessTest, AnExclusiveHolderKeepsTheFocusFromAnUnrestrictedWaiter
     EXPECT_TRUE(got.load());
 }
 
+// Beside an exclusive holder an unrestricted client knows the sensor is in
+// use, and a wait it gives up leaves nothing in the focus queue.
+TEST_F(SensorProcessTest, AnExclusiveHolderIsSeenAndAWaitGivenUpLeavesTheQueue) {
+    Peer("a", {"open:2", "await:a.end", "close"});
+    ASSERT_EQ(Status("a.open"), QV_OK);
+    auto observer = Observer();
+    EXPECT_TRUE(observer->QVHeldExclusivelyElsewhere());
+    int polls = 0;
+    EXPECT_EQ(observer->QVAcquireSensorFocus([&] { return ++polls < 3; }), QV_FUNCTION_FAILED);
+    EXPECT_EQ(polls, 3);
+    EXPECT_TRUE(CQVSharedList(&observer->QVGetBlock()->focusQueue, nullptr).IsEmpty());
+    Signal("a.end");
+    EXPECT_EQ(Status("a.closed"), 0);
+    EXPECT_FALSE(observer->QVHeldExclusivelyElsewhere());
+    EXPECT_EQ(observer->QVAcquireSensorFocus(), QV_OK);
+}
+
 // The exclusive open waits for the focus only after it has let go of the
 // heap's mutex, which the holder's sensor thread needs to give the focus up.
 TEST_F(SensorProcessTest, AnExclusiveOpenByNameWaitsForTheFocusWithTheHeapFree) {

@@ -353,16 +353,6 @@ TEST_F(ServicesTimeouts, AnEndThatGivesUpAbortsItsTransaction) {
     }
 }
 
-TEST_F(ServicesTimeouts, ABlockedServicesThreadTimesOutRequestsAndTheUploadCancel) {
-    factory.context.focusBlocked = true;
-    EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_FUNCTION_FAILED);
-    EXPECT_EQ(factory.context.focusCalls.load(), 1);
-    const uint64_t before = manual.elapsedMs();
-    EXPECT_EQ(mgr->QVCancelFTPXfer(), QV_FUNCTION_FAILED);
-    EXPECT_GE(manual.elapsedMs() - before, 60000u);
-    factory.context.focusBlocked = false;
-}
-
 TEST_F(ServicesTimeouts, AccessDeniedIsTriedOnceMoreAfterFiveSeconds) {
     // A fresh manager whose opens are refused.
     fakes::Factory refusing;
@@ -392,6 +382,53 @@ TEST_F(ServicesTimeouts, ASensorHeldOnOneTransportIsInUseWhenTheOtherFindsNone) 
         EXPECT_GE(manual.elapsedMs() - before, 5000u);
     }
     EXPECT_EQ(other.QVClose(), QV_OK);
+}
+
+// The sensor focus as the services thread meets it, the other threads
+// answering as usual, on the paced clock.
+class ServicesFocus : public ServicesTest {
+protected:
+    void SetUp() override {
+        ServicesTest::SetUp();
+        open();
+        clock = std::make_unique<plat::ScopedClock>(manual);
+    }
+    void TearDown() override {
+        factory.context.focusBlocked = false;
+        factory.context.heldExclusivelyElsewhere = false;
+        ServicesTest::TearDown();
+        clock.reset();
+    }
+    PacedClock manual;
+    std::unique_ptr<plat::ScopedClock> clock;
+};
+
+// A focus that never comes holds the services thread only while the client
+// waits for its begin: once the begin has failed, requests are routed again.
+TEST_F(ServicesFocus, AFocusThatNeverComesStopsRoutingOnlyWhileTheBeginWaits) {
+    factory.context.focusBlocked = true;
+    uint64_t before = manual.elapsedMs();
+    EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_FUNCTION_FAILED);
+    EXPECT_LE(manual.elapsedMs() - before, 2000u);
+    EXPECT_EQ(factory.context.focusCalls.load(), 1);
+    before = manual.elapsedMs();
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+    EXPECT_EQ(mgr->QVCloseSensor(), QV_OK);
+    EXPECT_LE(manual.elapsedMs() - before, 2000u) << "the close was routed at once";
+    factory.context.focusBlocked = false;
+}
+
+// A sensor another client opened exclusively is in use: a begin hears so at
+// once, and the services thread goes on routing.
+TEST_F(ServicesFocus, ABeginOnASensorHeldExclusivelyElsewhereIsInUseAtOnce) {
+    factory.context.heldExclusivelyElsewhere = true;
+    const uint64_t before = manual.elapsedMs();
+    EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_SENSOR_ACCESS_DENIED);
+    EXPECT_LT(manual.elapsedMs() - before, 500u);
+    EXPECT_EQ(factory.context.focusCalls.load(), 0);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_IDLE);
+    factory.context.heldExclusivelyElsewhere = false;
+    EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_OK);
 }
 
 // Answers that come after the client's wait ran out, on the paced clock: a

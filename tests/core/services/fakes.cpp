@@ -148,11 +148,16 @@ QVStatus FakeSensorContext::QVEnumSensorNames(uint32_t commType, CQVPtrList* nam
     return QV_OK;
 }
 
-QVStatus FakeSensorContext::QVAcquireSensorFocus() {
+QVStatus FakeSensorContext::QVAcquireSensorFocus(const std::function<bool()>& keepWaiting) {
     ++s_.focusCalls;
-    while (s_.focusBlocked.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (s_.focusBlocked.load()) {
+        if (!keepWaiting()) return QV_FUNCTION_FAILED;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return QV_OK;
 }
+
+bool FakeSensorContext::QVHeldExclusivelyElsewhere() { return s_.heldExclusivelyElsewhere.load(); }
 
 bool FakeSensorContext::QVGetPDCSettings(QVPDCParams* settings) {
     std::lock_guard lock(s_.m);

@@ -80,6 +80,7 @@ public:
         std::atomic<bool> openBlocked{false};  // opens wait while set
         std::atomic<int> focusCalls{0};
         std::atomic<bool> focusBlocked{false};  // QVAcquireSensorFocus waits while set
+        std::atomic<bool> heldExclusivelyElsewhere{false};
         std::atomic<QVStatus> chipChangeStatus{QV_OK};
         std::atomic<int> deleted{0};
         std::vector<const char16_t*> usbNames;  // in enumeration order; null = unnamed
@@ -98,7 +99,8 @@ public:
     QVStatus QVEnumSensorNames(uint32_t commType, CQVPtrList* names) override;
     QVStatus QVStoreSensorParams(const QVSensorParams*) override { return QV_OK; }
     QVStatus QVSetNewChipType(uint32_t) override { return s_.chipChangeStatus.load(); }
-    QVStatus QVAcquireSensorFocus() override;
+    QVStatus QVAcquireSensorFocus(const std::function<bool()>& keepWaiting) override;
+    bool QVHeldExclusivelyElsewhere() override;
     bool QVGetPDCSettings(QVPDCParams* settings) override;
     bool QVSetPDCSettings(uint32_t level, const char* directory) override;
     void QVStoreLatestImage(const QVImageItem* item) override;
