@@ -4,6 +4,10 @@
 // wait ends at the event it waits for.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <thread>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +128,30 @@ TEST_F(StackAcquireTest, AFingerOnARemoteClientsBoardComesBackAsTheAcquiredImage
     EXPECT_GE(SourceCorrelation(image, grey, rows, columns), 0.8);
     EXPECT_EQ(client.connections(), 1u);  // one link for the whole session
     EXPECT_EQ(manager.QVClose(), QV_OK);
+}
+
+// Without a remote client the open is answered in time with the reason it
+// failed, not with the client's own give-up, and no sensor opens behind the
+// client's back: a client that connects later is not taken.
+TEST_F(StackAcquireTest, WithoutARemoteClientTheOpenFailsInTimeAndOpensNothingLater) {
+    const uint16_t port = plat::TcpListener::Listen(plat::kLoopbackAddress, 0, nullptr)->port();
+    CQVRegistryKey sensors(stacktest::kSensorsKey, HKEY_LOCAL_MACHINE);
+    const char16_t* none = nullptr;
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor", 1), QV_OK);
+    ASSERT_EQ(sensors.QVSetDWORD(none, u"RemoteSensor Port", port), QV_OK);
+    CQVServicesMgr manager(&factory);
+    ASSERT_EQ(manager.QVCreate(), QV_OK);
+    const QVStatus opened = manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED);
+    EXPECT_NE(opened, QV_OK);
+    EXPECT_NE(opened, QV_FUNCTION_FAILED) << "the client's open gave up waiting for the answer";
+    auto board = std::make_shared<emu::Board>(emu::PlessorFamily());
+    emu::RemoteClient client(board, plat::kLoopbackAddress, port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(client.connections(), 0u);
+    EXPECT_NE(manager.QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_OK) << "no sensor is open";
+    EXPECT_EQ(manager.QVClose(), QV_OK);
+    sensors.QVDeleteValue(u"RemoteSensor");
+    sensors.QVDeleteValue(u"RemoteSensor Port");
 }
 
 // A user's own image: the board shows a PGM file, and the acquired image is

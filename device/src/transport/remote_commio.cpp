@@ -207,7 +207,7 @@ bool CQVRemoteCommIOServer::QVTransact(uint32_t type, std::span<const uint8_t> d
            m_reader.header().status == 0;
 }
 
-QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(bool waitForClient) {
+QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(uint32_t waitForClientMs) {
     if (!QVOpenListeningSocket()) {
         Trace(kSensorMgr, kWarning, kClass, "::QVOpenCommIOByDriverName() QVOpenListeningSocket failed!");
         return QV_COMM_ERROR;
@@ -215,7 +215,7 @@ QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(bool waitForClient) {
     const uint32_t start = plat::tickCount();
     while (!m_pClient) {
         std::unique_ptr<plat::TcpSocket> client = m_pListener->Accept();
-        if (!client && waitForClient && plat::tickCount() - start < kAnswerTimeoutMs) {
+        if (!client && plat::tickCount() - start < waitForClientMs) {
             plat::sleepMs(kRetryMs);
             continue;
         }
@@ -261,9 +261,11 @@ QVStatus CQVRemoteCommIOServer::QVOpenCommIOByDriverName(const QVOpenSensorReque
     if (!m_bReopen) m_szDeviceName = name;
 
     // The chip is set up right after the first open and needs the board, so
-    // that open gives a client time to connect; the sensor thread's reopens
-    // only take one that is waiting.
-    if (QVConnectAndOpen(!m_bReopen) != QV_OK) {
+    // that open gives a client that is connecting a moment to come; the
+    // sensor thread's reopens only take one that is waiting. The moment is
+    // short: the caller's open gives up after 1.5 s, and is tried on two
+    // transports, so a longer wait would open the sensor behind its back.
+    if (QVConnectAndOpen(m_bReopen ? 0 : kFirstClientWaitMs) != QV_OK) {
         // Without a client the first open succeeds closed: the reopens connect.
         return m_bReopen ? QVStatus{QV_COMM_ERROR} : QVStatus{QV_OK};
     }

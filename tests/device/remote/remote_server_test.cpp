@@ -141,14 +141,16 @@ TEST_F(RemoteServerTest, APortInUseLeavesTheServerNotListeningAndItsOpensFail) {
     EXPECT_EQ(CQVRemoteCommIOServer(unsound, nullptr).connectionState(), QV_REMOTE_NOT_LISTENING);
 }
 
-TEST_F(RemoteServerTest, FirstOpenGivesAClientTimeAndReopensTakeTheFirstThatConnects) {
+TEST_F(RemoteServerTest, FirstOpenWaitsAMomentForAClientAndReopensTakeTheFirstThatConnects) {
     EXPECT_EQ(server.ReopenCommIO(), QV_FUNCTION_FAILED);  // nothing remembered yet
     ASSERT_EQ(server.QVOpenCommIOByDriverName(RemoteRequest(), false, nullptr), QV_OK);
     EXPECT_EQ(server.commState(), QV_COMM_CLOSED);
     EXPECT_EQ(server.deviceName(), u"\\\\.\\Remote");
     const uint64_t waited = Elapsed();
-    EXPECT_GE(waited, CQVRemoteCommIOServer::kAnswerTimeoutMs);
-    EXPECT_LE(waited, CQVRemoteCommIOServer::kAnswerTimeoutMs + CQVRemoteCommIOServer::kRetryMs);
+    EXPECT_GE(waited, CQVRemoteCommIOServer::kFirstClientWaitMs);
+    EXPECT_LE(waited, CQVRemoteCommIOServer::kFirstClientWaitMs + CQVRemoteCommIOServer::kRetryMs);
+    // Both tries of a client's open end within its 1.5 s wait for the answer.
+    EXPECT_LT(2 * waited, 1500u);
     // The sensor thread's reopens do not wait.
     for (int cycle = 0; cycle < 3; ++cycle) EXPECT_EQ(server.ReopenCommIO(), QV_COMM_ERROR);
     EXPECT_EQ(server.connectionState(), QV_REMOTE_LISTENING);

@@ -74,13 +74,16 @@ TEST_F(RemoteStackTest, TheNextUnnamedSensorOpensThroughTheServerAndStreams) {
     EXPECT_EQ(client.requests().back(), uint32_t(QV_REMOTE_CLOSE));
 }
 
-TEST_F(RemoteStackTest, WithoutAClientTheOpenFailsAfterItsWaitAndNothingStaysOpen) {
+// The client's open hears of it within its own wait for the answer, and no
+// sensor is opened behind its back.
+TEST_F(RemoteStackTest, WithoutAClientTheOpenFailsInTimeAndNothingStaysOpen) {
     plat::ManualClock clock;
     plat::ScopedClock useClock(clock);
     auto context = QVCreateStackSensorContext();
     QVOpenSensorRequest request{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
     EXPECT_NE(context->QVOpenNextSensor(&request), QV_OK);
-    EXPECT_GE(clock.elapsedMs(), CQVRemoteCommIOServer::kAnswerTimeoutMs);
+    EXPECT_GE(clock.elapsedMs(), CQVRemoteCommIOServer::kFirstClientWaitMs);
+    EXPECT_LT(clock.elapsedMs(), 1500u);
     EXPECT_EQ(context->QVGetCommIO(), nullptr);
     EXPECT_EQ(context->QVGetBlock(), nullptr);
     // The remote switch leaves opening by name to the local transports.

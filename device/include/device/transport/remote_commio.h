@@ -61,6 +61,8 @@ class CQVRemoteCommIOServer : public CQVBaseCommIO {
 public:
     static constexpr uint32_t kAnswerTimeoutMs = 10000;
     static constexpr uint32_t kRetryMs = 5;
+    // How long the first open waits for a client to connect.
+    static constexpr uint32_t kFirstClientWaitMs = 600;
 
     // Settings from the registry, the view of QVMakeRemoteSensorView().
     CQVRemoteCommIOServer();
@@ -118,7 +120,7 @@ protected:
 private:
     // Takes a client (waiting up to the answer time-out for one to connect,
     // or only one already waiting) and asks it to open its sensor: 0 or -123.
-    QVStatus QVConnectAndOpen(bool waitForClient);
+    QVStatus QVConnectAndOpen(uint32_t waitForClientMs);
     // Sends a request and waits for its answer: true with status 0.
     bool QVTransact(uint32_t type, std::span<const uint8_t> data);
     void QVDropClient();
