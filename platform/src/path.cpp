@@ -1,7 +1,10 @@
 #include "plat/path.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
+#include <sys/stat.h>
 
 #include "plat/registry.h"
 #include "plat/text.h"
@@ -69,10 +72,30 @@ bool mapUnc(std::string_view s, MappedPath& out) {
     return true;
 }
 
+// The system drive is always there on Windows: its folder is made, private
+// to this account, the first time a path on it is mapped. Other drives are
+// there only when someone made them (a removable drive may be missing).
+void ensureSystemDrive(const std::string& folder) {
+    static std::mutex lock;
+    static std::string made;
+    std::lock_guard guard(lock);
+    if (folder == made) return;
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) {
+        for (std::size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1)) {
+            const std::string part = folder.substr(0, at);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
+            if (at == std::string::npos) break;
+        }
+    }
+    made = folder;
+}
+
 bool mapDrive(std::string_view s, MappedPath& out) {
     char letter = s[0];
     if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
     std::string base = driveRoot() + '/' + letter;
+    if (letter == 'c') ensureSystemDrive(base);
     if (!appendConfined(base, s.substr(2))) return false;
     out = {std::move(base), PathKind::Drive};
     return true;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,27 @@ TEST(DriveTypes, OfRoots) {
     EXPECT_EQ(plat::driveType(u"\\\\server\\other\\"), DriveType::NoRootDir);
     DriveType c = plat::driveType(u"C:\\");
     EXPECT_TRUE(c == DriveType::Fixed || c == DriveType::RamDisk || c == DriveType::Remote) << static_cast<int>(c);
+}
+
+// On a fresh installation nobody has made the drive folders: the system
+// drive is there all the same, private to this account, and files can be
+// made on it at once; another drive stays missing until someone makes it.
+TEST(DriveTypes, TheSystemDriveIsThereOnAFreshInstallation) {
+    const char* before = std::getenv("NORVIK_DRIVE_ROOT");
+    const std::string saved = before ? before : "";
+    const std::string fresh = plat::driveRoot() + "/../fresh-install/drives";
+    fs::remove_all(plat::driveRoot() + "/../fresh-install");
+    setenv("NORVIK_DRIVE_ROOT", fresh.c_str(), 1);
+    EXPECT_NE(plat::driveType(u"C:\\"), DriveType::NoRootDir);
+    struct stat st{};
+    ASSERT_EQ(stat((fresh + "/c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(plat::makeDirectory(u"C:\\Temp"));
+    std::FILE* file = plat::openFile(u"C:\\Temp\\log.txt", "wb");
+    EXPECT_NE(file, nullptr);
+    if (file) std::fclose(file);
+    EXPECT_EQ(plat::driveType(u"D:\\"), DriveType::NoRootDir);
+    setenv("NORVIK_DRIVE_ROOT", saved.c_str(), 1);
 }
 
 }  // namespace
