@@ -1,5 +1,7 @@
 #include "pdc/pdc_files.h"
 
+#include <sys/stat.h>
+
 #include "core/etrace.h"
 #include "core/osfile.h"
 #include "plat/file.h"
@@ -7,7 +9,13 @@
 
 namespace pdcfiles {
 
-std::FILE* open(const std::string& path, const char* mode) { return plat::openFile(plat::toWide(path), mode); }
+// What data collection writes names users, fingers, scores and decisions:
+// a file it writes is for this account alone, whatever the umask.
+std::FILE* open(const std::string& path, const char* mode) {
+    std::FILE* file = plat::openFile(plat::toWide(path), mode);
+    if (file && mode && (mode[0] == 'w' || mode[0] == 'a')) ::fchmod(::fileno(file), 0600);
+    return file;
+}
 
 bool exists(const std::string& path) { return plat::pathExists(plat::toWide(path)); }
 

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "pdc_fixture.h"
 
@@ -50,6 +51,24 @@ TEST_F(BlobFiles, ImageTemplateAndTextRoundTripThroughTheExtractor) {
     EXPECT_NE(plain.find(" erin,    1,"), std::string::npos);
     EXPECT_EQ(plain.substr(plain.size() - 2), "\r\n");
     EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 2);
+}
+
+// Logs and blob files name users, fingers and decisions: only their account
+// may read them, whatever the umask.
+TEST_F(BlobFiles, WhatDataCollectionWritesIsForItsAccountAlone) {
+    const mode_t old = umask(002);
+    ASSERT_EQ(pdc->QVAddImageItemToBlobFile(imageOf(8, 8, 1), "a_000.bmp", true), QV_OK);
+    pdc->QVGetTID(true);
+    pdc->QVLogMatch(0, 1, true, "erin", 1, 1, 1, {});
+    umask(old);
+    int files = 0;
+    for (const auto& file : fs::directory_iterator(dir)) {
+        if (!file.is_regular_file()) continue;
+        ++files;
+        EXPECT_EQ(fs::status(file.path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file.path();
+    }
+    EXPECT_GE(files, 2) << "a blob file and a log";
 }
 
 TEST_F(BlobFiles, APairRotatesOneByteOverHalfItsLimit) {
