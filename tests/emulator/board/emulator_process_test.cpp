@@ -91,6 +91,9 @@ TEST(EmulatorProcess, AKilledProgramsBoardsLeaveTheListingWithTheNextBoard) {
     {
         testsupport::Child emu(NORVIK_SENSOR_EMU, {"--no-input", "--board", "usb:QLUSB-3:plessor"});
         ASSERT_TRUE(OpenWhenPublished(u"\\\\.\\QLUSB-3").h);
+        // The endpoint is served before the entries are written (start-up).
+        for (int i = 0; i < 500 && ListedDevices().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         emu.kill(SIGKILL);
         emu.wait();
     }
