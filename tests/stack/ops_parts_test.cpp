@@ -4,20 +4,17 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "core/db_context.h"
 #include "core/idle_records.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
-#include "plat/path.h"
 #include "stack/manager_factory.h"
 
 namespace {
 
 TEST(StackOpsParts, TheManagerOpensAndUsesARealDatabase) {
-    std::filesystem::create_directories(plat::driveRoot() + "/c/Data");
     CQVMsgQueue control{kQVControlMsgQueueMutex}, sensor{kQVSensorMsgQueueMutex}, services{kQVServicesMsgQueueMutex};
     CQVStackOpsParts parts;
     CQVOpsManager manager({&control, &sensor, &services}, &parts, CQVOpsManager::Threading::Pumped);
