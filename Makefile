@@ -18,11 +18,19 @@ build: deps
 
 # Clang builds the sanitizer build in about two thirds of GCC's time. The
 # same build makes the fuzz targets: its code carries libFuzzer's coverage
-# hooks, which the sanitizer runtime answers in the test programs.
+# hooks, which the sanitizer runtime answers in the test programs. With
+# ASAN_FUZZ=OFF (CI on fewer than four cores, where nothing is fuzzed) it
+# leaves out the fuzz targets and the hooks.
+ASAN_FUZZ ?= ON
+ifeq ($(ASAN_FUZZ),ON)
+ASAN_FUZZ_ARGS := -DNORVIK_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+else
+ASAN_FUZZ_ARGS := -DNORVIK_FUZZ=OFF -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS=
+endif
+
 build-asan: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
-	  -DNORVIK_BENCH=OFF -DNORVIK_FUZZ=ON -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_ARGS) >/dev/null
+	  -DNORVIK_BENCH=OFF $(ASAN_FUZZ_ARGS) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
 run: build
