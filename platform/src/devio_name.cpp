@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -23,6 +24,15 @@ std::string DeviceEndpointName(std::u16string_view deviceName) {
     for (char16_t ch : rest)
         if (ch <= 0x20 || ch >= 0x7F || ch == u'/' || ch == u'\\') return {};
     return toNarrow(rest);
+}
+
+bool IsUnservedEndpoint(std::u16string_view deviceName) {
+    const std::string endpoint = DeviceEndpointName(deviceName);
+    if (endpoint.empty()) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_socket(std::filesystem::path(DeviceDirectory()) / endpoint, ec)) return false;
+    uint32_t error = 0;
+    return !DeviceHandle::Open(deviceName, &error) && error == deverr::kFileNotFound;
 }
 
 }  // namespace plat

@@ -132,11 +132,9 @@ std::optional<uint32_t> TcpSocket::LocalPeerAccount() const {
     std::getline(table, line);  // the column names
     while (std::getline(table, line)) {
         char local[32], remote[32];
-        unsigned state, uid;
-        char queues[32], timer[32];
-        unsigned retransmits;
-        if (std::sscanf(line.c_str(), " %*u: %31s %31s %x %31s %31s %x %u", local, remote, &state, queues, timer,
-                        &retransmits, &uid) == 7 &&
+        unsigned uid;
+        // sl: local remote st tx:rx tr:when retransmits uid ...
+        if (std::sscanf(line.c_str(), " %*u: %31s %31s %*x %*s %*s %*x %u", local, remote, &uid) == 3 &&
             wantedLocal == local && wantedRemote == remote)
             return uid;
     }

@@ -123,23 +123,16 @@ QVStatus CQVDatabase::QVOpenOrCreate(const char16_t* path, uint16_t accessMode, 
             // Another process has the database open: its heap is no way
             // round the file's permissions for one who may not read it.
             status = QV_DB_FILE_OPEN_FAILED;
-        } else if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED && entry.saved) {
-            // The newest heap's last opener has left it, saved: the
-            // sharers still on older heaps move to the file's next time,
-            // and so does this opener.
-            status = QVLoadFromFile(path, accessMode, heapSize, entry.generation + 1);
-            checkAuth = true;
         } else if (entry.accessMode == QV_DB_ACCESS_SHARED && accessMode == QV_DB_ACCESS_SHARED) {
             // The authentication check comes before the heap grows to the
             // size asked for, so a refused opener leaves no new generation.
-            status = QVAttachShared(path, 0);
-            // A heap that cannot be attached (damaged by a writer that was
-            // killed, or gone) is left to the sharers still on it: this
-            // opener reads the file, and they follow it there.
-            if (status == QV_FUNCTION_FAILED) {
-                status = QVLoadFromFile(path, accessMode, heapSize, entry.generation + 1);
-                checkAuth = true;
-            }
+            // A newest heap whose last opener left it saved, or one that
+            // cannot be attached (damaged by a writer that was killed, or
+            // gone), is left to the sharers still on older heaps: this
+            // opener reads the file into the next generation, and they
+            // follow it there.
+            status = entry.saved ? QVStatus(QV_FUNCTION_FAILED) : QVAttachShared(path, 0);
+            if (status == QV_FUNCTION_FAILED) status = QVLoadFromFile(path, accessMode, heapSize, entry.generation + 1);
             if (status == QV_OK && !QVCompareAuthRecord(withAuth ? auth : nullptr, withAuth ? authLength : 0)) {
                 QVRegisterClose(m_path, m_generation);
                 QVCloseHeap();

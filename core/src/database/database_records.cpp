@@ -31,37 +31,31 @@ CQVDatabase::Operation::Operation(CQVDatabase& database, Kind kind) : m_db(datab
         m_status = QV_DB_REFRESH_FAILED;
         return;
     }
-    if (kind != kChange) return;
-    CQVSharedHeap& heap = *m_db.m_pHeap;
-    m_imageSize = heap.LMTotalSize();
-    m_image.reset(new (std::nothrow) uint8_t[m_imageSize]);
-    if (!m_image) {
-        m_status = QV_OUT_OF_MEMORY;
-        return;
-    }
-    heap.QVLockHeap();
-    std::memcpy(m_image.get(), heap.LMBase(), m_imageSize);
-    heap.QVUnlockHeap();
+    if (kind != kChange || !KeepImage()) return;
     // A writer killed half-way (here or in another process) may have left
     // the heap damaged: the change starts from the file instead, which
     // holds every change reported done, and every sharer follows it there.
     if (!m_db.m_memoryOnly && !QVIsSoundImage(m_image.get(), m_imageSize)) {
         m_image.reset();
-        if (m_db.QVReload() != QV_OK) {
+        if (m_db.QVReload() != QV_OK)
             m_status = QV_DB_REFRESH_FAILED;
-            return;
-        }
-        CQVSharedHeap& reloaded = *m_db.m_pHeap;
-        m_imageSize = reloaded.LMTotalSize();
-        m_image.reset(new (std::nothrow) uint8_t[m_imageSize]);
-        if (!m_image) {
-            m_status = QV_OUT_OF_MEMORY;
-            return;
-        }
-        reloaded.QVLockHeap();
-        std::memcpy(m_image.get(), reloaded.LMBase(), m_imageSize);
-        reloaded.QVUnlockHeap();
+        else
+            KeepImage();
     }
+}
+
+bool CQVDatabase::Operation::KeepImage() {
+    CQVSharedHeap& heap = *m_db.m_pHeap;
+    m_imageSize = heap.LMTotalSize();
+    m_image.reset(new (std::nothrow) uint8_t[m_imageSize]);
+    if (!m_image) {
+        m_status = QV_OUT_OF_MEMORY;
+        return false;
+    }
+    heap.QVLockHeap();
+    std::memcpy(m_image.get(), heap.LMBase(), m_imageSize);
+    heap.QVUnlockHeap();
+    return true;
 }
 
 CQVDatabase::Operation::~Operation() {

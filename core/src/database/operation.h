@@ -28,6 +28,8 @@ public:
     QVStatus Keep(bool save);
 
 private:
+    // Keeps the heap image as it is now; false when there is no room for it.
+    bool KeepImage();
     void PutBack();
 
     CQVDatabase& m_db;

@@ -1,9 +1,7 @@
 // Finding the boards the maker's USB drivers publish, and opening one by the
 // friendly name stored for it.
 #include <algorithm>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "commio_trace.h"
 #include "core/registry_key.h"
@@ -81,18 +79,6 @@ bool SymbolicDeviceName(const std::u16string& instance, std::u16string& name) {
     return true;
 }
 
-// An entry left behind by a board server that died without unplugging: its
-// socket endpoint is still there but nothing serves it. A device served in
-// this process, or not served through an endpoint at all, is never stale.
-bool IsStaleEndpoint(const std::u16string& deviceName) {
-    const std::string endpoint = plat::DeviceEndpointName(deviceName);
-    if (endpoint.empty()) return false;
-    std::error_code ec;
-    if (!std::filesystem::is_socket(std::filesystem::path(plat::DeviceDirectory()) / endpoint, ec)) return false;
-    uint32_t error = 0;
-    return !plat::DeviceHandle::Open(deviceName, &error) && error == plat::deverr::kFileNotFound;
-}
-
 std::u16string FriendlyNameOf(const QVSensorParams& params) {
     return std::u16string(params.friendlyName, plat::wideLength(params.friendlyName, QV_MAX_SENSOR_NAME_CHARS));
 }
@@ -109,7 +95,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVGetNextDriverName(QVDriverEnumState& state,
         }
         if (!SymbolicDeviceName(instance, deviceName)) return QV_FUNCTION_FAILED;
         // A stale entry takes its place in the counters and is passed over.
-        if (!IsStaleEndpoint(deviceName)) return QV_OK;
+        if (!plat::IsUnservedEndpoint(deviceName)) return QV_OK;
     }
 }
 

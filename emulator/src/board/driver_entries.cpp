@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <unistd.h>
 
 #include "plat/devio.h"
@@ -54,20 +53,12 @@ std::u16string SymbolicNameOf(const std::u16string& instance) {
 
 std::u16string IndexName(int n) { return plat::toWide(std::to_string(n)); }
 
-// The endpoint of a board whose server died without unplugging it: the
-// socket is there and nothing serves it. Boards served in a process of
-// their own, or not through an endpoint, are never dead here.
-bool IsDeadEndpoint(const std::u16string& symbolicName, std::string& socket) {
+// The device name of a symbolic name ("\\??\\NAME" gives "\\\\.\\NAME"); empty
+// for another form.
+std::u16string DeviceOf(const std::u16string& symbolicName) {
     constexpr std::u16string_view prefix = u"\\??\\";
-    if (symbolicName.size() <= prefix.size() || symbolicName.compare(0, prefix.size(), prefix) != 0) return false;
-    const std::u16string device = u"\\\\.\\" + symbolicName.substr(prefix.size());
-    const std::string endpoint = plat::DeviceEndpointName(device);
-    if (endpoint.empty()) return false;
-    socket = plat::DeviceDirectory() + "/" + endpoint;
-    std::error_code ec;
-    if (!std::filesystem::is_socket(socket, ec)) return false;
-    uint32_t error = 0;
-    return !plat::DeviceHandle::Open(device, &error) && error == plat::deverr::kFileNotFound;
+    if (symbolicName.size() <= prefix.size() || symbolicName.compare(0, prefix.size(), prefix) != 0) return {};
+    return u"\\\\.\\" + symbolicName.substr(prefix.size());
 }
 
 }  // namespace
@@ -171,14 +162,14 @@ void DriverEntries::PruneDeadBoards(const plat::RegKey& enumKey) {
     for (int n = 0; n < kMaxBoards;) {
         const std::u16string held = ReadString(enumKey, IndexName(n));
         if (held.empty()) return;
-        std::string socket;
-        if (held == instance_ || !IsDeadEndpoint(SymbolicNameOf(held), socket)) {
+        const std::u16string device = DeviceOf(SymbolicNameOf(held));
+        if (held == instance_ || device.empty() || !plat::IsUnservedEndpoint(device)) {
             ++n;
             continue;
         }
         RemoveAt(enumKey, n);
         RemoveInstance(held);
-        ::unlink(socket.c_str());
+        ::unlink((plat::DeviceDirectory() + "/" + plat::DeviceEndpointName(device)).c_str());
     }
 }
 

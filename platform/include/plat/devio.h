@@ -103,6 +103,11 @@ std::string DeviceDirectory();
 // NAME of "\\.\NAME", or empty when the name is not a usable device name.
 std::string DeviceEndpointName(std::u16string_view deviceName);
 
+// Whether "\\.\NAME" has a socket endpoint in the device directory that
+// nothing serves: what a server that died without stopping left behind. A
+// device served in this process, or not through an endpoint, is never one.
+bool IsUnservedEndpoint(std::u16string_view deviceName);
+
 // Serves "\\.\NAME" inside this process while the object lives (plugged).
 // Unplugging (or destruction) makes open handles report "device not
 // connected" and new opens fail; no handler call is running once it returns.
