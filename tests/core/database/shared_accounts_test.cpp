@@ -53,68 +53,79 @@ void Become(uid_t uid, mode_t mask = 007) {
     umask(mask);
 }
 
-// This account's own user setting, and that it reads no other account's.
-void KeepOwnUserSetting(uint32_t mine) {
+// This account's own user setting, and that it reads no other account's:
+// 0, or the step that failed.
+int KeepOwnUserSetting(uint32_t mine) {
     CQVRegistryKey user(kSettingsKey, HKEY_CURRENT_USER);
     uint32_t value = 0;
     if (user.QVQueryDWORD(static_cast<const char16_t*>(nullptr), u"Who", &value) == QV_OK && value != mine)
-        _exit(kUserOthers);
-    if (user.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"Who", mine) != QV_OK) _exit(kUserWrite);
+        return kUserOthers;
+    if (user.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"Who", mine) != QV_OK) return kUserWrite;
     if (user.QVQueryDWORD(static_cast<const char16_t*>(nullptr), u"Who", &value) != QV_OK || value != mine)
-        _exit(kUserRead);
+        return kUserRead;
+    return 0;
 }
 
-void StoreAndSee(CQVDatabase& db, const char16_t* mine, const char16_t* other) {
+int StoreAndSee(CQVDatabase& db, const char16_t* mine, const char16_t* other) {
     const std::vector<uint8_t> data(348, 7);
-    if (db.QVStoreTemplate(mine, 1, 256, data.data(), uint32_t(data.size()), true) != QV_OK) _exit(kStore);
+    if (db.QVStoreTemplate(mine, 1, 256, data.data(), uint32_t(data.size()), true) != QV_OK) return kStore;
     QVDBUserRecordReply reply{};
-    if (other && db.QVGetUserRecord(other, &reply) != QV_OK) _exit(kSeeOther);
+    if (other && db.QVGetUserRecord(other, &reply) != QV_OK) return kSeeOther;
+    return 0;
 }
 
 // The first account: publishes the sensor, writes a machine setting, makes
 // the database (and with it the installation's keys) and stores its user;
-// then serves until the second is done, and sees what that one stored.
-[[noreturn]] void First(int ready, int done) {
-    Become(kFirst);
+// then serves until the second is done, and sees what that one stored. The
+// server stops before the process ends, whatever the step.
+int FirstSteps(int ready, int done) {
     plat::DeviceServer sensor(kDevice, std::make_shared<Echo>());
-    if (!sensor.Start(nullptr)) _exit(kServe);
+    if (!sensor.Start(nullptr)) return kServe;
     CQVRegistryKey machine(kSettingsKey, HKEY_LOCAL_MACHINE);
-    if (machine.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"Sensors", 1) != QV_OK) _exit(kMachineWrite);
-    KeepOwnUserSetting(kFirst);
+    if (machine.QVSetDWORD(static_cast<const char16_t*>(nullptr), u"Sensors", 1) != QV_OK) return kMachineWrite;
+    if (const int failed = KeepOwnUserSetting(kFirst)) return failed;
     {
         CQVDatabase db;
-        if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) _exit(kOpen);
-        StoreAndSee(db, u"first", nullptr);
+        if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) return kOpen;
+        if (const int failed = StoreAndSee(db, u"first", nullptr)) return failed;
     }
     char byte = 1;
-    if (write(ready, &byte, 1) != 1 || read(done, &byte, 1) != 1) _exit(kPipe);
-    KeepOwnUserSetting(kFirst);
+    if (write(ready, &byte, 1) != 1 || read(done, &byte, 1) != 1) return kPipe;
+    if (const int failed = KeepOwnUserSetting(kFirst)) return failed;
     CQVDatabase db;
-    if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) _exit(kOpen);
+    if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) return kOpen;
     QVDBUserRecordReply reply{};
-    if (db.QVGetUserRecord(u"second", &reply) != QV_OK) _exit(kSeeOther);
-    _exit(0);
+    if (db.QVGetUserRecord(u"second", &reply) != QV_OK) return kSeeOther;
+    return 0;
+}
+
+[[noreturn]] void First(int ready, int done) {
+    Become(kFirst);
+    _exit(FirstSteps(ready, done));
 }
 
 // The second account: the first one's sensor, machine setting and database.
-[[noreturn]] void Second() {
-    Become(kSecond);
+int SecondSteps() {
     uint32_t error = 0;
     auto sensor = plat::DeviceHandle::Open(kDevice, &error);
-    if (!sensor) _exit(kOpenDevice);
+    if (!sensor) return kOpenDevice;
     const uint8_t sent[4] = {1, 2, 3, 4};
     uint8_t back[4] = {};
     uint32_t returned = 0;
-    if (!sensor->IoControl(kEchoCode, sent, 4, back, 4, &returned) || returned != 4 || back[3] != 4) _exit(kEcho);
+    if (!sensor->IoControl(kEchoCode, sent, 4, back, 4, &returned) || returned != 4 || back[3] != 4) return kEcho;
     CQVRegistryKey machine(kSettingsKey, HKEY_LOCAL_MACHINE);
     uint32_t sensors = 0;
     if (machine.QVQueryDWORD(static_cast<const char16_t*>(nullptr), u"Sensors", &sensors) != QV_OK || sensors != 1)
-        _exit(kMachineRead);
-    KeepOwnUserSetting(kSecond);
+        return kMachineRead;
+    if (const int failed = KeepOwnUserSetting(kSecond)) return failed;
     CQVDatabase db;
-    if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) _exit(kOpen);
-    StoreAndSee(db, u"second", u"first");
-    _exit(0);
+    if (db.QVOpen(kDatabase, QV_DB_ACCESS_SHARED, 0, nullptr, 0) != QV_OK) return kOpen;
+    return StoreAndSee(db, u"second", u"first");
+}
+
+[[noreturn]] void Second() {
+    Become(kSecond);
+    _exit(SecondSteps());
 }
 
 int Reap(pid_t pid) {
