@@ -33,6 +33,7 @@ typedef int16_t QVLibStatus;
 enum {
     QV_LIB_OK = 0,
     QV_LIB_MATCH = 1,
+    QV_LIB_TIMEOUT = 2,
     QV_LIB_NO_MATCH = 3,
     QV_LIB_NO_IMAGE = 4,
     QV_LIB_BAD_IMAGE = 9,
@@ -159,7 +160,10 @@ typedef struct QVValidateIDResult {
 
 NORVIK51_API QVLibStatus QVInit(void);
 /* From a callback QVClose returns QV_LIB_FUNCTION_FAILED at once and the
- * library stays open: the callback thread cannot stop itself. */
+ * library stays open: the callback thread cannot stop itself. The stack's
+ * threads have 5 s to end once the sensor is closed; when one does not,
+ * QVClose returns QV_LIB_TIMEOUT and the library stays open, refusing every
+ * call but QVClose, which waits for that thread again. */
 NORVIK51_API QVLibStatus QVClose(void);
 
 /* The next sensor name (8-bit, at most 255 bytes with its NUL); a buffer

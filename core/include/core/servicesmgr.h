@@ -144,7 +144,8 @@ private:
 
     // Creation and shutdown.
     QVStatus QVCreateSensorContextMemory();
-    void QVStopAllThreads();
+    // False when a thread did not end within kShutdownLimitMs.
+    bool QVStopAllThreads();
     void QVDrainQueues();
     bool QVAllThreadsStopped() const;
 
@@ -239,6 +240,9 @@ private:
     std::atomic<bool> m_uploadExists{false};
     int16_t m_lastUploadStatus = QV_OK;
     bool m_initialised = false;
+    // A close ran out of time with a thread still running: everything stays
+    // for that thread, and only another close (which waits again) goes on.
+    bool m_closeTimedOut = false;
     bool m_traceReference = false;
     bool m_itemCipherKeyed = false;
     std::unique_ptr<QVPDCParams> m_pSentPDCParams;

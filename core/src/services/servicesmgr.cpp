@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -84,12 +85,34 @@ CQVServicesMgr::CQVServicesMgr(QVManagerFactory* factory)
 }
 
 // A client that never called QVClose still gets every thread ended.
-CQVServicesMgr::~CQVServicesMgr() { QVClose(); }
+CQVServicesMgr::~CQVServicesMgr() {
+    if (QVClose() != QV_TIMEOUT) return;
+    // A thread of this manager still runs: what it works with is left to it
+    // for good rather than freed under it.
+    static auto* const leftToThreads = new std::vector<std::shared_ptr<void>>;
+    const auto leave = [](auto& owned) {
+        if (owned) leftToThreads->push_back(std::shared_ptr<void>(std::move(owned)));
+    };
+    leave(m_pSensorManager);
+    leave(m_pOpsManager);
+    leave(m_queues);
+    leave(m_pServicesThread);
+    leave(m_pCallbackThread);
+    leave(m_pFingerStateThread);
+    leave(m_pSensorContext);
+    leave(m_pUpload);
+    leave(m_pContextHeap);
+    leave(m_pBlockList);
+    leave(m_pImageItemExporter);
+    leave(m_pImageItemKrypto);
+    leave(m_pSentPDCParams);
+}
 
 QVStatus CQVServicesMgr::QVCreate() {
     if (m_initialised) return QV_OK;
-    // A closed object keeps no thread blocks; it is not made again.
-    if (!m_pServicesThread) return QV_INITALIZE_FAILED;
+    // A closed object keeps no thread blocks; it is not made again, nor is
+    // one whose close left a thread running.
+    if (!m_pServicesThread || m_closeTimedOut) return QV_INITALIZE_FAILED;
 
     // Probed without creating it: two managers starting at the same moment
     // must not take each other's probe for the other server.
@@ -195,44 +218,56 @@ bool CQVServicesMgr::QVAllThreadsStopped() const {
 
 namespace {
 
+// Polls until `done` or until kShutdownLimitMs have passed since `start`;
+// false when the time ran out first.
 template <class Done>
-void pollUntil(Done done) {
-    while (!done()) plat::sleepMs(kShutdownPollMs);
+bool pollUntil(uint32_t start, Done done) {
+    while (!done()) {
+        if (plat::tickCount() - start >= kShutdownLimitMs) return done();
+        plat::sleepMs(kShutdownPollMs);
+    }
+    return true;
 }
 
 }  // namespace
 
-void CQVServicesMgr::QVStopAllThreads() {
+bool CQVServicesMgr::QVStopAllThreads() {
     QVThreadCtl& services = *m_pServicesThread;
-    if (services.state.load() != QV_THREAD_RUNNING && (m_pOpsManager || m_pSensorManager)) {
+    if (services.state.load() == QV_THREAD_ENDED && (m_pOpsManager || m_pSensorManager) &&
+        !QVAllThreadsStopped()) {
         // A failed QVCreate may leave managers running without a services
         // thread; the stop stages need that thread, so it runs for them.
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s",
                        "CQVServicesMgr::QVClose(): starting the services thread to stop the managers.");
         QVStartThread(ServicesThreadProc, &services, this, kThreadPriority);
     }
-    if (services.state.load() == QV_THREAD_RUNNING) {
+    bool ended = true;
+    uint32_t stop = plat::tickCount();  // the threads' time starts with the stop request
+    // After a close that ran out of time the services thread may be still
+    // finishing: the stages run again, each asking only what is left.
+    if (services.state.load() != QV_THREAD_ENDED) {
         if (m_initialised) {
             QVAbortTransaction();
             QVCloseSensor();
             if (m_uploadExists.load()) {
                 QVCancelFTPXfer();
-                const uint32_t start = plat::tickCount();
-                while (m_uploadExists.load() && plat::tickCount() - start < kCancelLimitMs)
+                const uint32_t cancel = plat::tickCount();
+                while (m_uploadExists.load() && plat::tickCount() - cancel < kCancelLimitMs)
                     plat::sleepMs(kShutdownPollMs);
             }
         }
+        stop = plat::tickCount();
         m_queues->services->QVPostNewMsg(SVC_SVC_STOP_MANAGERS, 0, 0, nullptr);
-        pollUntil([&] { return services.state.load() != QV_THREAD_RUNNING; });
+        ended = pollUntil(stop, [&] { return services.state.load() != QV_THREAD_RUNNING; });
         for (auto* word : {&m_sensorManagerState, &m_opsManagerState}) {
-            pollUntil([&] {
+            ended = pollUntil(stop, [&] {
                 const int32_t s = word->load();
                 return s != QV_MANAGER_RUNNING && s != QV_MANAGER_STOP_REQUESTED;
-            });
+            }) && ended;
         }
         m_queues->services->QVPostNewMsg(SVC_SVC_EXIT_MANAGERS, 0, 0, nullptr);
-        pollUntil([&] { return m_sensorManagerState.load() == QV_MANAGER_ENDED; });
-        pollUntil([&] { return m_opsManagerState.load() == QV_MANAGER_ENDED; });
+        ended = pollUntil(stop, [&] { return m_sensorManagerState.load() == QV_MANAGER_ENDED; }) && ended;
+        ended = pollUntil(stop, [&] { return m_opsManagerState.load() == QV_MANAGER_ENDED; }) && ended;
     }
     for (QVThreadCtl* worker : {m_pCallbackThread.get(), m_pFingerStateThread.get()}) {
         // The process exits on this thread: it never comes back to the
@@ -244,17 +279,19 @@ void CQVServicesMgr::QVStopAllThreads() {
             worker->handle = nullptr;
             continue;
         }
-        if (worker->state.load() == QV_THREAD_RUNNING) {
-            worker->state = QV_THREAD_END_NOW;
-            pollUntil([&] { return worker->state.load() == QV_THREAD_ENDED; });
+        if (worker->state.load() == QV_THREAD_RUNNING) worker->state = QV_THREAD_END_NOW;
+        if (!pollUntil(stop, [&] { return worker->state.load() == QV_THREAD_ENDED; })) {
+            ended = false;
+            continue;  // its handle stays: the thread may still run
         }
         QVCloseHandle(worker->handle);
         worker->handle = nullptr;
     }
-    pollUntil([&] { return services.state.load() == QV_THREAD_ENDED; });
+    if (!pollUntil(stop, [&] { return services.state.load() == QV_THREAD_ENDED; })) return false;
     plat::sleepMs(kShutdownPollMs);
     QVCloseHandle(services.handle);
     services.handle = nullptr;
+    return ended;
 }
 
 void CQVServicesMgr::QVDrainQueues() {
@@ -280,9 +317,19 @@ QVStatus CQVServicesMgr::QVClose() {
     removeOpenManager(this);
 
     if (m_queues) {
-        QVStopAllThreads();
+        if (!QVStopAllThreads()) {
+            // Whatever a running thread may touch stays, so that it never
+            // works on freed memory; a later close waits for it again.
+            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_FATAL, "%s",
+                           "CQVServicesMgr::QVClose(): a thread did not end in time, returning: QV_TIMEOUT");
+            m_initialised = false;
+            m_closeTimedOut = true;
+            addOpenManager(this);
+            return QV_TIMEOUT;
+        }
         QVDrainQueues();
     }
+    m_closeTimedOut = false;
     m_pSensorManager.reset();
     m_pOpsManager.reset();
     m_pUpload.reset();

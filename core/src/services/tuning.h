@@ -12,6 +12,9 @@ inline constexpr uint32_t kOpenRetrySleepMs = 5000;  // after QV_SENSOR_ACCESS_D
 inline constexpr uint32_t kCancelAskIntervalMs = 100;
 inline constexpr uint32_t kCancelLimitMs = 60000;
 inline constexpr uint32_t kShutdownPollMs = 10;
+// Once QVClose asks the managers to stop, every thread of the stack has this
+// long, all together, to end.
+inline constexpr uint32_t kShutdownLimitMs = 5000;
 inline constexpr uint32_t kIdlePollMs = 5;            // services and callback threads
 inline constexpr uint32_t kCallbackStopPollMs = 5;
 inline constexpr int32_t kFlushPollMs = 5;

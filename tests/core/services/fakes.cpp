@@ -20,8 +20,8 @@ std::vector<std::string> EventLog::entries() const {
 }
 
 FakeManager::FakeManager(Kind kind, const QVManagerQueues& queues, EventLog* log, std::chrono::milliseconds ackDelay,
-                         std::map<QVMsgNumber, Answer> script)
-    : kind_(kind), queues_(queues), log_(log), ackDelay_(ackDelay), script_(std::move(script)) {
+                         std::map<QVMsgNumber, Answer> script, const std::atomic<bool>* holdExit)
+    : kind_(kind), queues_(queues), log_(log), ackDelay_(ackDelay), script_(std::move(script)), holdExit_(holdExit) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -64,6 +64,8 @@ void FakeManager::run() {
             log_->add(name + std::to_string(msg->number));
             std::this_thread::sleep_for(ackDelay_);
             const bool isStop = msg->number == stop;
+            while (!isStop && holdExit_ && holdExit_->load() && !quit_.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const QVMsgNumber notice = kind_ == Kind::Sensor ? (isStop ? SEN_SVC_MGR_STOPPING : SEN_SVC_MGR_STOPPED)
                                                              : (isStop ? OPS_SVC_MGR_STOPPING : OPS_SVC_MGR_STOPPED);
             log_->add(name + std::to_string(notice));
@@ -107,7 +109,8 @@ std::map<QVMsgNumber, Answer> Factory::defaultSensorScript() {
 
 std::unique_ptr<IQVManager> Factory::QVCreateOpsManager(const QVManagerQueues& queues) {
     if (failOps) return nullptr;
-    auto m = std::make_unique<FakeManager>(FakeManager::Kind::Ops, queues, &log, opsAckDelay, opsScript);
+    auto m = std::make_unique<FakeManager>(FakeManager::Kind::Ops, queues, &log, opsAckDelay, opsScript,
+                                           &holdOpsExit);
     ops = m.get();
     return m;
 }

@@ -46,8 +46,10 @@ using Answer = std::function<void(const QVThreadMsg& request, CQVMsgQueue& servi
 class FakeManager final : public IQVManager {
 public:
     enum class Kind { Sensor, Ops };
+    // While `holdExit` is set the manager sits on its exit request: a
+    // manager thread that does not end.
     FakeManager(Kind kind, const QVManagerQueues& queues, EventLog* log, std::chrono::milliseconds ackDelay,
-                std::map<QVMsgNumber, Answer> script);
+                std::map<QVMsgNumber, Answer> script, const std::atomic<bool>* holdExit = nullptr);
     ~FakeManager() override;
 
     std::vector<Received> received() const;
@@ -64,6 +66,7 @@ private:
     EventLog* log_;
     std::chrono::milliseconds ackDelay_;
     std::map<QVMsgNumber, Answer> script_;
+    const std::atomic<bool>* holdExit_;
     mutable std::mutex m_;
     std::vector<Received> received_;
     std::atomic<bool> quit_{false};
@@ -132,6 +135,7 @@ public:
     bool failSensor = false;
     std::chrono::milliseconds sensorAckDelay{0};
     std::chrono::milliseconds opsAckDelay{0};
+    std::atomic<bool> holdOpsExit{false};
     std::map<QVMsgNumber, Answer> opsScript = defaultOpsScript();
     std::map<QVMsgNumber, Answer> sensorScript = defaultSensorScript();
     FakeSensorContext::Script context;

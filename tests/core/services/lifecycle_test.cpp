@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "plat/msgbox.h"
 #include "plat/named_event.h"
+#include "services/tuning.h"
 
 namespace svctest {
 namespace {
@@ -67,6 +68,33 @@ TEST(ServicesShutdown, FailedCreateThenCloseStopsWhatWasStarted) {
             EXPECT_EQ(indexOf(log, name + ":end") >= 0, wasMade) << who;
         }
     }
+}
+
+TEST(ServicesShutdown, AThreadThatDoesNotEndCostsTheCloseItsLimitAndALaterCloseFinishes) {
+    PacedClock clock;
+    plat::ScopedClock scoped(clock);
+    fakes::Factory factory;
+    factory.holdOpsExit = true;
+    CQVServicesMgr mgr(&factory);
+    ASSERT_EQ(mgr.QVCreate(), QV_OK);
+    ASSERT_EQ(mgr.QVOpenSensorW(nullptr, QV_ACCESS_SHARED), QV_OK);
+
+    const uint64_t before = clock.elapsedMs();
+    EXPECT_EQ(mgr.QVClose(), QV_TIMEOUT);
+    const uint64_t took = clock.elapsedMs() - before;
+    EXPECT_GE(took, svc::kShutdownLimitMs);
+    EXPECT_LE(took, svc::kShutdownLimitMs + 10 * svc::kShutdownPollMs);
+    // The manager serves nobody now, and the stuck thread still has its objects.
+    EXPECT_FALSE(factory.ops->threadEnded());
+    EXPECT_EQ(mgr.QVOpenSensorW(nullptr, QV_ACCESS_SHARED), QV_NOT_INITALIZED);
+    EXPECT_EQ(mgr.QVCreate(), QV_INITALIZE_FAILED);
+
+    factory.holdOpsExit = false;
+    EXPECT_EQ(mgr.QVClose(), QV_OK);
+    const auto log = factory.log.entries();
+    EXPECT_GE(indexOf(log, "ops:end"), 0);
+    EXPECT_GE(indexOf(log, "sensor:end"), 0);
+    EXPECT_EQ(mgr.QVClose(), QV_OK);
 }
 
 TEST(ServicesShutdown, WithoutFactoryCreateFailsAndCloseIsSafe) {
