@@ -24,26 +24,12 @@
 #define NORVIK51_API
 #endif
 
+/* QVLibStatus and every status the library returns. */
+#include "norvik51_status.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef int16_t QVLibStatus;
-
-enum {
-    QV_LIB_OK = 0,
-    QV_LIB_MATCH = 1,
-    QV_LIB_TIMEOUT = 2,
-    QV_LIB_NO_MATCH = 3,
-    QV_LIB_NO_IMAGE = 4,
-    QV_LIB_BAD_IMAGE = 9,
-    QV_LIB_SENSOR_ACCESS_DENIED = 12,
-    QV_LIB_END_OF_LIST = 18,
-    QV_LIB_INVALID_PARAMETER = -102,
-    QV_LIB_NULL_POINTER = -114,
-    QV_LIB_NOT_INITALIZED = -124,
-    QV_LIB_FUNCTION_FAILED = -127
-};
 
 /* Event types of QVAPIMsg.type. */
 enum {

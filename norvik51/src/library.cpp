@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/apimsg.h"
+#include "core/database.h"
 #include "core/ops_records.h"
 #include "core/servicesmgr.h"
 #include "core/status.h"
@@ -35,9 +36,69 @@ static_assert(offsetof(QVIdentifyResult, imageBuffer) == 40 && offsetof(QVIdenti
 static_assert(offsetof(QVValidateIDResult, finger) == 36 && offsetof(QVValidateIDResult, imageBuffer) == 40 &&
               sizeof(QVValidateIDResult) == 48);
 constexpr bool Same(int a, int b) { return a == b; }
-static_assert(Same(QV_LIB_NOT_INITALIZED, QV_NOT_INITALIZED) && Same(QV_LIB_INVALID_PARAMETER, QV_INVALID_PARAMETER) &&
-              Same(QV_LIB_END_OF_LIST, QV_END_OF_LIST) && Same(QV_LIB_MATCH, QV_MATCH) &&
-              Same(QV_LIB_NO_MATCH, QV_NO_MATCH) && Same(QV_LIB_MSG_IDENTIFY_DONE, QV_API_MSG_IDENTIFY_DONE) &&
+// Every status of the public header is the stack's own number.
+static_assert(Same(QV_LIB_OK, QV_OK) &&
+              Same(QV_LIB_MATCH, QV_MATCH) &&
+              Same(QV_LIB_TIMEOUT, QV_TIMEOUT) &&
+              Same(QV_LIB_NO_MATCH, QV_NO_MATCH) &&
+              Same(QV_LIB_NO_IMAGE, QV_NO_IMAGE) &&
+              Same(QV_LIB_USER_CANCELED, QV_USER_CANCELED) &&
+              Same(QV_LIB_USER_ALREADY_ENROLLED, QV_USER_ALREADY_ENROLLED) &&
+              Same(QV_LIB_MAX_USER_FINGERS_ENROLLED, QV_MAX_USER_FINGERS_ENROLLED) &&
+              Same(QV_LIB_BAD_IMAGE, QV_BAD_IMAGE) &&
+              Same(QV_LIB_DB_USER_NOT_FOUND, QV_DB_USER_NOT_FOUND) &&
+              Same(QV_LIB_SENSOR_ACCESS_DENIED, QV_SENSOR_ACCESS_DENIED) &&
+              Same(QV_LIB_END_OF_LIST, QV_END_OF_LIST) &&
+              Same(QV_LIB_CORE_NOT_FOUND, QV_CORE_NOT_FOUND) &&
+              Same(QV_LIB_DB_FINGER_NOT_FOUND, QV_DB_FINGER_NOT_FOUND) &&
+              Same(QV_LIB_FTP_XFER_STARTED, QV_FTP_XFER_STARTED) &&
+              Same(QV_LIB_FTP_XFER_COMPLETE, QV_FTP_XFER_COMPLETE) &&
+              Same(QV_LIB_FTP_NO_XFER, QV_FTP_NO_XFER) &&
+              Same(QV_LIB_DB_FINGER_ALREADY_ENROLLED, QV_DB_FINGER_ALREADY_ENROLLED) &&
+              Same(QV_LIB_ITEM_NOT_IMPORTABLE, QV_ITEM_NOT_IMPORTABLE) &&
+              Same(QV_LIB_BAD_ITEM_TYPE, QV_BAD_ITEM_TYPE) &&
+              Same(QV_LIB_INPUT_STALLED, QV_INPUT_STALLED) &&
+              Same(QV_LIB_FTP_FAILED, QV_FTP_FAILED) &&
+              Same(QV_LIB_FTP_CONNECT_FAILED, QV_FTP_CONNECT_FAILED) &&
+              Same(QV_LIB_REGISTRY_ENTRY_NOT_FOUND, QV_REGISTRY_ENTRY_NOT_FOUND) &&
+              Same(QV_LIB_NEW_CHIP_TYPE, QV_NEW_CHIP_TYPE) &&
+              Same(QV_LIB_INVALID_PARAMETER, QV_INVALID_PARAMETER) &&
+              Same(QV_LIB_DEVICE_NOT_FOUND, QV_DEVICE_NOT_FOUND) &&
+              Same(QV_LIB_DB_UNSUPPORTED_VERSION, QV_DB_UNSUPPORTED_VERSION) &&
+              Same(QV_LIB_DB_ACCESS_DENIED, QV_DB_ACCESS_DENIED) &&
+              Same(QV_LIB_INVALID_HEAP_BLOCK, QV_INVALID_HEAP_BLOCK) &&
+              Same(QV_LIB_NULL_POINTER, QV_NULL_POINTER) &&
+              Same(QV_LIB_NOT_SUPPORTED, QV_NOT_SUPPORTED) &&
+              Same(QV_LIB_NOT_AVAILABLE, QV_NOT_AVAILABLE) &&
+              Same(QV_LIB_SHARED_MEMORY_FAILED, QV_SHARED_MEMORY_FAILED) &&
+              Same(QV_LIB_COMM_ERROR, QV_COMM_ERROR) &&
+              Same(QV_LIB_NOT_INITALIZED, QV_NOT_INITALIZED) &&
+              Same(QV_LIB_OUT_OF_MEMORY, QV_OUT_OF_MEMORY) &&
+              Same(QV_LIB_INITALIZE_FAILED, QV_INITALIZE_FAILED) &&
+              Same(QV_LIB_FUNCTION_FAILED, QV_FUNCTION_FAILED) &&
+              Same(QV_LIB_DB_OTHER_DRIVE, QV_DB_OTHER_DRIVE) &&
+              Same(QV_LIB_DB_REMOTE_DRIVE, QV_DB_REMOTE_DRIVE) &&
+              Same(QV_LIB_WRONG_CIPHER_MODE, QV_WRONG_CIPHER_MODE) &&
+              Same(QV_LIB_BUFFER_TOO_SMALL, QV_BUFFER_TOO_SMALL) &&
+              Same(QV_LIB_DB_NO_DATABASE_OPEN, QV_DB_NO_DATABASE_OPEN) &&
+              Same(QV_LIB_DB_REFRESH_FAILED, QV_DB_REFRESH_FAILED) &&
+              Same(QV_LIB_DB_TABLE_FULL, QV_DB_TABLE_FULL) &&
+              Same(QV_LIB_RECORD_CORRUPT, QV_RECORD_CORRUPT) &&
+              Same(QV_LIB_RECORD_UNKNOWN_FORMAT, QV_RECORD_UNKNOWN_FORMAT) &&
+              Same(QV_LIB_DB_INVALID_PATH, QV_DB_INVALID_PATH) &&
+              Same(QV_LIB_DB_INVALID_USER_ID, QV_DB_INVALID_USER_ID) &&
+              Same(QV_LIB_DB_DIRECTORY_FAILED, QV_DB_DIRECTORY_FAILED) &&
+              Same(QV_LIB_DB_INVALID_ACCESS_MODE, QV_DB_INVALID_ACCESS_MODE) &&
+              Same(QV_LIB_DB_AUTH_MISMATCH, QV_DB_AUTH_MISMATCH) &&
+              Same(QV_LIB_KRYPTO_FAILED, QV_KRYPTO_FAILED) &&
+              Same(QV_LIB_DECIPHER_FAILED, QV_DECIPHER_FAILED) &&
+              Same(QV_LIB_DB_SHORT_READ, QV_DB_SHORT_READ) &&
+              Same(QV_LIB_DB_SHORT_WRITE, QV_DB_SHORT_WRITE) &&
+              Same(QV_LIB_DB_FILE_CORRUPT, QV_DB_FILE_CORRUPT) &&
+              Same(QV_LIB_DB_FILE_NOT_FOUND, QV_DB_FILE_NOT_FOUND) &&
+              Same(QV_LIB_DB_ALREADY_OPEN, QV_DB_ALREADY_OPEN) &&
+              Same(QV_LIB_DB_FILE_OPEN_FAILED, QV_DB_FILE_OPEN_FAILED));
+static_assert(Same(QV_LIB_MSG_IDENTIFY_DONE, QV_API_MSG_IDENTIFY_DONE) &&
               Same(QV_LIB_MSG_PDC_CONFIRM, QV_API_MSG_PDC_CONFIRM) && Same(QV_LIB_ACCESS_SHARED, QV_ACCESS_SHARED));
 
 namespace {

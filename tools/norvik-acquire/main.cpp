@@ -1,13 +1,13 @@
 // norvik-acquire: one acquisition through a services manager of this stack.
 //
-//   norvik-acquire --out FILE.bmp [--seconds S]
+//   norvik-acquire --out FILE.bmp [--seconds S] [--wait S]
 //
-// Opens the first sensor, begins an acquisition, waits (at most S seconds,
+// Opens the first sensor (waiting up to --wait seconds for one), begins an acquisition, waits (at most S seconds,
 // default 30) for the finger and the accepted frame, writes the frame as an
 // 8-bit grey BMP file and prints where, with the time from the finger prompt
 // (or from the finger's arrival, when the stack reports it) to the
-// delivered image. Exit status 0 on success, 1 when no image came, 2 for a
-// usage error.
+// delivered image. Errors go to standard error with the status's name.
+// Exit status 0 on success, 1 when no image came, 2 for a usage error.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "core/apimsg.h"
 #include "core/servicesmgr.h"
+#include "norvik51_status.h"
 #include "plat/clock.h"
 #include "stack/manager_factory.h"
 #include "vask/graybmp.h"
@@ -48,42 +49,61 @@ void OnEvent(void* context, QVAPIMsg* event) {
 }
 
 int Fail(CQVServicesMgr& manager, const char* what, QVStatus status) {
-    std::fprintf(stderr, "norvik-acquire: %s failed with status %d\n", what, int{status});
+    const char* hint = QVLibStatusHint(status);
+    std::fprintf(stderr, "norvik-acquire: %s failed: %s (%d): %s\n%s%s", what, QVLibStatusName(status), int{status},
+                 QVLibStatusText(status), hint ? hint : "", hint ? "\n" : "");
     manager.QVClose();
     return 1;
 }
 
-constexpr char kUsage[] = "usage: norvik-acquire --out FILE.bmp [--seconds S]\n";
+constexpr char kUsage[] =
+    "usage: norvik-acquire --out FILE.bmp [--seconds S] [--wait S]\n"
+    "  acquires one image from the first sensor and writes it as a grey BMP file\n"
+    "  --seconds: how long to wait for the finger (default 30)\n"
+    "  --wait: how long to wait for a sensor to be attached (default 0)\n";
+
+int UsageError(const std::string& what) {
+    std::fprintf(stderr, "norvik-acquire: %s\n%s", what.c_str(), kUsage);
+    return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string out;
     long seconds = 30;
+    long wait = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--out" && i + 1 < argc) {
+        const bool valued = arg == "--out" || arg == "--seconds" || arg == "--wait";
+        if (valued && i + 1 >= argc) return UsageError(arg + " needs a value");
+        if (arg == "--out") {
             out = argv[++i];
-        } else if (arg == "--seconds" && i + 1 < argc) {
-            seconds = std::strtol(argv[++i], nullptr, 10);
+        } else if (valued) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end || value < 0 || value > 86400)
+                return UsageError(arg + " needs a number of seconds up to 86400, not '" + argv[i] + "'");
+            (arg == "--seconds" ? seconds : wait) = value;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         } else {
-            std::fputs(kUsage, stderr);
-            return 2;
+            return UsageError("unknown option '" + arg + "'");
         }
     }
-    if (out.empty() || seconds <= 0) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (out.empty()) return UsageError("no --out FILE.bmp given");
+    if (seconds <= 0) return UsageError("--seconds needs at least 1");
 
     CQVStackManagerFactory factory;
     CQVServicesMgr manager(&factory);
     if (const QVStatus s = manager.QVCreate(); s != QV_OK) return Fail(manager, "QVCreate", s);
-    if (const QVStatus s = manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED); s != QV_OK)
-        return Fail(manager, "QVOpenSensor", s);
+    QVStatus opened = manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED);
+    for (const uint32_t start = plat::tickCount(); opened != QV_OK && plat::tickCount() - start < wait * 1000;) {
+        plat::sleepMs(100);
+        opened = manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED);
+    }
+    if (opened != QV_OK) return Fail(manager, "QVOpenSensor", opened);
     Events events;
     events.manager = &manager;
     if (const QVStatus s = manager.QVBeginAcquireImage(OnEvent, &events, 0, nullptr); s != QV_OK)

@@ -14,8 +14,9 @@
  * without a name reaches. The list shows it as "<Unnamed>" when that open
  * succeeds, as the client programs do. The finger prompts go to standard output as
  * "event: ..." lines, at once, so that whoever places the finger can follow.
- * Each wait for the finger ends after SECONDS (default 30). Exit status 0
- * when every step succeeded, 1 otherwise, 2 for a usage error. */
+ * Each wait for the finger ends after SECONDS (default 30). Every status is
+ * printed with its name and meaning. Exit status 0 when every step
+ * succeeded, 1 otherwise, 2 for a usage error. */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,7 @@
 #include <time.h>
 
 #include "norvik51.h"
+#include "norvik51_status.h"
 
 static double NowMs(void) {
     struct timespec ts;
@@ -65,7 +67,8 @@ static double g_stepStart;
 static void Begin(void) { g_stepStart = NowMs(); }
 
 static void Report(const char* what, QVLibStatus status) {
-    printf("%-22s status %4d  %8.1f ms\n", what, (int)status, NowMs() - g_stepStart);
+    printf("%-22s %8.1f ms  %s (%d): %s\n", what, NowMs() - g_stepStart, QVLibStatusName(status), (int)status,
+           QVLibStatusText(status));
     fflush(stdout);
 }
 
@@ -159,8 +162,8 @@ static void EnrollAndIdentify(const char* database, long limitMs) {
 }
 
 /* Lists the named sensors, and the unnamed one when it opens; the first
- * entry goes into `first` ("" for none). */
-static void ListSensors(char* first, size_t size) {
+ * entry goes into `first` ("" for none). Returns the unnamed open's status. */
+static QVLibStatus ListSensors(char* first, size_t size) {
     char name[256] = "";
     first[0] = 0;
     Begin();
@@ -179,24 +182,43 @@ static void ListSensors(char* first, size_t size) {
         puts("  sensor: <Unnamed>");
         if (!first[0]) snprintf(first, size, "%s", kUnnamed);
     }
+    return probed;
+}
+
+static const char kUsage[] =
+    "usage: norvik-demo DATABASE [SECONDS]\n"
+    "  DATABASE: the database file the finger is enrolled into (made afresh)\n"
+    "  SECONDS: how long each wait for the finger lasts (default 30)\n";
+
+static int UsageError(const char* what, const char* argument) {
+    fprintf(stderr, "norvik-demo: %s '%s'\n%s", what, argument, kUsage);
+    return 2;
 }
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1]) return UsageError("unknown option", argv[i]);
+    }
     if (argc < 2 || argc > 3) {
-        fputs("usage: norvik-demo DATABASE [SECONDS]\n", stderr);
+        fputs(argc < 2 ? "norvik-demo: no DATABASE given\n" : "norvik-demo: too many arguments\n", stderr);
+        fputs(kUsage, stderr);
         return 2;
     }
-    const long limitMs = (argc == 3 ? atol(argv[2]) : 30) * 1000L;
-    if (limitMs <= 0) {
-        fputs("usage: norvik-demo DATABASE [SECONDS]\n", stderr);
-        return 2;
-    }
+    char* end = NULL;
+    const long seconds = argc == 3 ? strtol(argv[2], &end, 10) : 30;
+    if (seconds <= 0 || seconds > 86400 || (end && *end)) return UsageError("SECONDS must be 1 to 86400, not", argv[2]);
+    const long limitMs = seconds * 1000L;
     Begin();
     if (!Step("init", QVInit(), QV_LIB_OK)) return 1;
     char first[256];
-    ListSensors(first, sizeof first);
+    const QVLibStatus probed = ListSensors(first, sizeof first);
     if (!first[0]) {
-        puts("no sensor to open");
+        const char* hint = QVLibStatusHint(probed);
+        fprintf(stderr, "norvik-demo: no sensor to open: %s\n", hint ? hint : QVLibStatusText(probed));
         g_failed = 1;
     }
     Begin();

@@ -4,6 +4,7 @@
 //   norvik-fingergen --fingers N --impressions M --size 96|128|64 --dpi 250|500
 //                    --seed S --out DIR --format bmp|pgm
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,12 @@ std::optional<Options> parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string_view key = argv[i];
+    static constexpr std::string_view kKeys[] = {"--fingers", "--impressions", "--size", "--dpi",
+                                                 "--seed",    "--out",         "--format"};
+    if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
+      std::fprintf(stderr, "norvik-fingergen: unknown option '%s'\n", argv[i]);
+      return std::nullopt;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "norvik-fingergen: %s needs a value\n", argv[i]);
       return std::nullopt;
@@ -151,5 +158,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "norvik-fingergen: cannot write %s\n", manifestPath.c_str());
     return 1;
   }
+  std::printf("%u prints (%u fingers x %u impressions, %u x %u pixels at %u dpi, seed %llu) in %s, listed in %s\n",
+              o.fingers * o.impressions, o.fingers, o.impressions, unsigned{o.size}, unsigned{o.size},
+              unsigned{o.dpi}, static_cast<unsigned long long>(o.seed), o.out.c_str(), manifestPath.c_str());
   return 0;
 }

@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    return usageError("unknown command");
+    return usageError(("unknown command '" + args[0] + "'").c_str());
 }

@@ -13,6 +13,7 @@
 // binary value is hex digits ("0a1b2c", separators ",:- " allowed). Exit
 // status: 0 done, 1 key or value not found, 2 usage, 3 refused or failed,
 // 4 the hive is damaged (left as it is).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cctype>
@@ -258,8 +259,14 @@ int set(const KeyName& k, const std::string& name, const std::string& type, cons
 
 int run(const std::vector<std::string>& a) {
     if (a.size() == 1 && (a[0] == "--help" || a[0] == "-h")) return std::cout << kUsageText, kOk;
-    if (a.size() < 2) return std::cerr << kUsageText, kUsage;
-    const std::string& cmd = a[0];
+    const std::string& cmd = a.empty() ? std::string() : a[0];
+    static const std::string kCommands[] = {"list", "get", "set", "delete-value", "delete-key"};
+    if (!cmd.empty() && std::find(std::begin(kCommands), std::end(kCommands), cmd) == std::end(kCommands))
+        return std::cerr << "norvik-reg: unknown command '" << cmd << "'\n" << kUsageText, kUsage;
+    if (a.size() < 2)
+        return std::cerr << (cmd.empty() ? "norvik-reg: a command is needed\n" : "norvik-reg: " + cmd + " needs a KEY\n")
+                         << kUsageText,
+               kUsage;
     auto k = parseKey(a[1]);
     if (!k) return std::cerr << "norvik-reg: KEY must begin with HKLM\\ or HKCU\\\n", kUsage;
     if (k->path.find('/') != std::string::npos)
@@ -292,7 +299,7 @@ int run(const std::vector<std::string>& a) {
         }
         return failure(key.deleteSubkey(plat::toWide(leaf)), a[1]);
     }
-    std::cerr << kUsageText;
+    std::cerr << "norvik-reg: wrong arguments for " << cmd << "\n" << kUsageText;
     return kUsage;
 }
 

@@ -3,10 +3,13 @@
 // each finger placement and removal, and for each touch the frames that came
 // with it (count, frame numbers, how many were authenticated).
 //
-//   norvik-sensor-watch [--touches N] [--seconds S] [--take-focus] [--out FILE]
+//   norvik-sensor-watch [--touches N] [--seconds S] [--wait S] [--take-focus] [--out FILE]
 //
-// --touches ends after N removals (default 1), --seconds after S seconds
-// (default 30). --take-focus waits for the sensor's focus before it starts,
+// The sensor is the first free unnamed one on USB, then on the serial ports;
+// --wait waits up to S seconds for one to be attached. --touches ends after
+// N removals (default 1), --seconds after S seconds (default 30). Errors go
+// to standard error with the status's name. --take-focus waits for the
+// sensor's focus before it starts,
 // which makes a process that drives the sensor now give it up. --out writes
 // the report to FILE instead of standard output.
 #include <cstdarg>
@@ -21,6 +24,7 @@
 #include "core/msgqueue.h"
 #include "core/sensor_context.h"
 #include "device/manager/sensor_manager.h"
+#include "norvik51_status.h"
 #include "plat/clock.h"
 #include "stack/sensor_devices.h"
 #include "stack/sensor_manager_parts.h"
@@ -32,32 +36,61 @@ constexpr uint32_t kPollMs = 5;
 struct Options {
     unsigned touches = 1;
     unsigned seconds = 30;
+    unsigned wait = 0;
     bool takeFocus = false;
     const char* out = nullptr;
     bool help = false;
 };
 
-constexpr char kUsage[] = "usage: norvik-sensor-watch [--touches N] [--seconds S] [--take-focus] [--out FILE]\n";
+constexpr char kUsage[] =
+    "usage: norvik-sensor-watch [--touches N] [--seconds S] [--wait S] [--take-focus] [--out FILE]\n"
+    "  opens the first unnamed sensor (USB, then serial) and reports each touch\n"
+    "  --touches: end after N touches (default 1); --seconds: end after S seconds (default 30)\n"
+    "  --wait: wait up to S seconds for a sensor to be attached (default 0)\n"
+    "  --take-focus: take the sensor's focus; --out: write the report to FILE\n";
 
-bool Parse(int argc, char** argv, Options& options) {
+// Empty when the arguments are sound, otherwise what is wrong with them.
+std::string Parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--touches" && hasValue) {
-            options.touches = unsigned(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--seconds" && hasValue) {
-            options.seconds = unsigned(std::strtoul(argv[++i], nullptr, 10));
-        } else if (arg == "--help" || arg == "-h") {
+        const bool valued = arg == "--touches" || arg == "--seconds" || arg == "--wait" || arg == "--out";
+        if (valued && i + 1 >= argc) return arg + " needs a value";
+        if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--take-focus") {
             options.takeFocus = true;
-        } else if (arg == "--out" && hasValue) {
+        } else if (arg == "--out") {
             options.out = argv[++i];
+        } else if (valued) {
+            char* end = nullptr;
+            const unsigned long value = std::strtoul(argv[++i], &end, 10);
+            if (*end || value > 86400) return arg + " needs a number of at most 86400, not '" + argv[i] + "'";
+            (arg == "--touches" ? options.touches : arg == "--seconds" ? options.seconds : options.wait) =
+                unsigned(value);
         } else {
-            return false;
+            return "unknown option '" + arg + "'";
         }
     }
-    return options.touches > 0;
+    return options.touches > 0 ? "" : "--touches needs at least 1";
+}
+
+// Opens the first free unnamed sensor, on USB and then on the serial ports;
+// with a wait, tries again until a board is there.
+template <class Context>
+QVStatus OpenFirstSensor(Context& context, unsigned waitSeconds) {
+    plat::Clock& clock = plat::currentClock();
+    const uint32_t start = clock.tickCount();
+    for (;;) {
+        QVStatus status = QV_COMM_ERROR;
+        for (const uint32_t comm : {QV_COMM_USB_DRIVER, QV_COMM_SERIAL}) {
+            QVOpenSensorRequest request{comm, 0, QV_ACCESS_SHARED, {}};
+            const QVStatus tried = context.QVOpenNextSensor(&request);
+            if (tried == QV_OK) return QV_OK;
+            if (status != QV_SENSOR_ACCESS_DENIED) status = tried;
+        }
+        if (clock.tickCount() - start >= waitSeconds * 1000u) return status;
+        clock.sleep(100);
+    }
 }
 
 struct Touch {
@@ -87,8 +120,8 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    if (!Parse(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    if (const std::string wrong = Parse(argc, argv, options); !wrong.empty()) {
+        std::fprintf(stderr, "norvik-sensor-watch: %s\n%s", wrong.c_str(), kUsage);
         return 2;
     }
     if (options.help) {
@@ -103,9 +136,11 @@ int main(int argc, char** argv) {
     Report report(file);
 
     auto context = QVCreateStackSensorContext();
-    QVOpenSensorRequest request{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
-    if (const QVStatus status = context->QVOpenNextSensor(&request); status != QV_OK) {
-        report.Line("no sensor could be opened (status %d)", int(status));
+    if (const QVStatus status = OpenFirstSensor(*context, options.wait); status != QV_OK) {
+        const char* hint = QVLibStatusHint(status);
+        std::fprintf(stderr, "norvik-sensor-watch: no sensor could be opened: %s (%d): %s\n%s%s", QVLibStatusName(status),
+                     int(status), QVLibStatusText(status), hint ? hint : "", hint ? "\n" : "");
+        if (file != stdout) std::fclose(file);
         return 1;
     }
     report.Line("sensor open");

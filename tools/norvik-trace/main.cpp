@@ -53,7 +53,7 @@ struct Options {
 };
 
 [[noreturn]] void usageError(const char* what, std::string_view value) {
-    std::fprintf(stderr, "norvik-trace: %s: %.*s\n%s", what, static_cast<int>(value.size()), value.data(), kUsage);
+    std::fprintf(stderr, "norvik-trace: %s '%.*s'\n%s", what, static_cast<int>(value.size()), value.data(), kUsage);
     std::exit(2);
 }
 

@@ -171,7 +171,7 @@ TEST(RegistryTool, HelpOnStandardOutputUsageErrorsOnStandardError) {
     EXPECT_EQ(shell(tool + " 2>/dev/null"), "rc=2");
     EXPECT_EQ(shell(tool + " frobnicate 'HKLM\\Software' 2>/dev/null"), "rc=2");
     const std::string error = shell(tool + " 2>&1 >/dev/null");
-    EXPECT_EQ(error.rfind("usage: norvik-reg", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("norvik-reg: a command is needed\nusage: norvik-reg", 0), 0u) << error;
 }
 
 TEST(RegistryTool, DamagedHiveHasItsOwnMessageAndStatus) {
