@@ -12,9 +12,14 @@ all: build
 deps:
 	@bash scripts/install-deps
 
+configure = @cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	$(configure)
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The main job builds only the tools it runs (and the libraries under them).
+RUN_TOOLS := norvik-sensor-emu norvik-reg norvik-fingergen norvik-sensor-watch norvik-acquire norvik-demo
 
 # Clang builds the sanitizer build in about two thirds of GCC's time. The
 # same build makes the fuzz targets: its code carries libFuzzer's coverage
@@ -33,7 +38,9 @@ build-asan: deps
 	  -DNORVIK_BENCH=OFF $(ASAN_FUZZ_ARGS) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
-run: build
+run: deps
+	$(configure)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TOOLS)
 	@bash scripts/run $(BUILD)
 
 # CTest starts the longest tests first once it knows how long they take. A
