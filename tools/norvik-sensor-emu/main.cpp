@@ -216,14 +216,19 @@ int main(int argc, char** argv) {
     }
     Print(emulator.Execute("boards") + "ready\n");
 
-    std::atomic<bool> stop = false, inputDone = false;
-    if (!script.empty()) std::thread([&] { RunScript(emulator, script, stop); }).detach();
+    std::atomic<bool> stop = false, inputDone = false, scriptDone = script.empty();
+    if (!script.empty())
+        std::thread([&] {
+            RunScript(emulator, script, stop);
+            scriptDone = true;
+        }).detach();
     if (readInput)
         std::thread([&] {
             for (std::string line; !stop && std::getline(std::cin, line);) Print(emulator.Execute(line));
             inputDone = true;
         }).detach();
-    while (!g_signal && !emulator.quitRequested() && !inputDone)
+    // The end of the input ends the program only once its script has run.
+    while (!g_signal && !emulator.quitRequested() && !(inputDone && scriptDone))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     remoteClient.reset();

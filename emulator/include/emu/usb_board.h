@@ -63,8 +63,9 @@ public:
     void Unplugged();
     void PluggedIn();
 
-    // Receives one line for each thing the host makes the board do (power,
-    // firmware, initialisation; with `everyBlock` also every block queued).
+    // Receives one line for each thing the host makes the board do (firmware,
+    // initialisation; with `everyBlock` also every power switch, which the
+    // stack's duty cycle makes many times a second, and every block queued).
     // Called on the board's lock: keep it short.
     using EventSink = std::function<void(const std::string&)>;
     void SetEventSink(EventSink sink, bool everyBlock);

@@ -333,8 +333,9 @@ std::string Emulator::ExecuteLocked(std::string_view line) {
                "source files [--once] <file or folder>... | manifest | unplug | plug |\n"
                "fault <code> <error> | fault status on|off | fault trailer | fault marker |\n"
                "fault truncate <bytes> | fault stall <ms> | fault silent on|off | fault garbage <bytes> |\n"
-               "fault reset |\n"
-               "fault swap <chip-id> <chip-type> | fault clear | material skin|foil | noise <grey levels> |\n"
+               "fault reset (the chip resets itself, as after a power glitch) |\n"
+               "fault swap <chip-id> <chip-type> | fault clear (every armed fault is dropped) |\n"
+               "material skin|foil | noise <grey levels> |\n"
                "trip <level> | stats | boards | quit; end a command with @<index> or @<device> to pick a board\n";
     if (cmd == "boards") {
         std::string out;

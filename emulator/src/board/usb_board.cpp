@@ -162,7 +162,7 @@ uint32_t UsbBoard::Write(std::span<const uint8_t> input, std::span<const uint8_t
         if (data.size() != 1 || data[0] > 1) return kInvalidParameter;
         // The firmware board powers itself; the driver's switch does nothing there.
         if (identity_.productId != kFirmwareProductId || !makerBoard_) {
-            if (board_->powered() != (data[0] == 1)) Report(data[0] ? "powered on" : "powered off");
+            if (everyBlock_ && board_->powered() != (data[0] == 1)) Report(data[0] ? "powered on" : "powered off");
             board_->SetPower(data[0] == 1);
         }
         return kSuccess;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "device/link/firmware_image.h"
@@ -13,6 +14,7 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "testsupport/child.h"
+#include "testsupport/sandbox.h"
 #include "testsupport/tool_run.h"
 #include "host_side.h"
 #include "usb_link.h"
@@ -128,6 +130,16 @@ TEST(EmulatorProcess, ControlChannelDrivesABoardWithoutInput) {
     EXPECT_EQ(RunTool(NORVIK_SENSOR_EMU, "--send no-such-channel stats").status, 1);
     EXPECT_EQ(emu::SendControlCommand("emu-control", "quit", &why), "quitting\n");
     EXPECT_EQ(emu.wait(), 0);
+}
+
+// An input that ends at once (a job started with </dev/null) still lets the
+// script run to its end before the program stops.
+TEST(EmulatorProcess, AScriptRunsToItsEndWhenTheInputIsEmpty) {
+    const std::string script = testsupport::sandboxDir() + "/touch.txt";
+    std::ofstream(script) << "sleep 200\nfinger on\nsleep 50\nfinger off\n";
+    const ToolRun run = RunTool(NORVIK_SENSOR_EMU, "--script '" + script + "' --board usb:QLUSB-6:plessor </dev/null");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("QLUSB-6: finger placed\nQLUSB-6: finger lifted\n"), std::string::npos) << run.out;
 }
 
 TEST(EmulatorTools, HelpOnStandardOutputUsageErrorsOnStandardError) {
