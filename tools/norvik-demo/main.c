@@ -4,7 +4,7 @@
  *   norvik-demo DATABASE [SECONDS]
  *
  * Initialises the library, lists the sensors, opens the first one, acquires
- * one image (its events by polling), enrols a finger into a new database at
+ * one image (its events by polling; written to DATABASE.acquired.pgm), enrols a finger into a new database at
  * DATABASE (its events by callback), identifies it on a new touch (by
  * polling), closes everything, and prints each step with its status and
  * time.
@@ -54,8 +54,18 @@ static const char* EventName(uint16_t type) {
     }
 }
 
+/* A run of image events is one line and a count at its end: a touch sends
+ * a frame after another until one is good enough. */
+static atomic_int g_imagesInRun;
+
 static void PrintEvent(uint16_t type) {
-    printf("  event: %s\n", EventName(type));
+    if (type == QV_LIB_MSG_IMAGE_ITEM) {
+        if (atomic_fetch_add(&g_imagesInRun, 1) == 0) printf("  event: image\n");
+    } else {
+        const int images = atomic_exchange(&g_imagesInRun, 0);
+        if (images > 1) printf("  (%d images in that touch)\n", images);
+        printf("  event: %s\n", EventName(type));
+    }
     fflush(stdout);
 }
 
@@ -102,7 +112,18 @@ static void AwaitByPolling(uint16_t last, long limitMs) {
     }
 }
 
-static int AcquireByPolling(long limitMs) {
+/* Writes the image as an 8-bit PGM file; 1 when written. */
+static int WritePgm(const char* path, const uint8_t* pixels, int width, int height) {
+    FILE* file = fopen(path, "wb");
+    if (!file) return 0;
+    fprintf(file, "P5\n%d %d\n255\n", width, height);
+    const size_t bytes = (size_t)width * (size_t)height;
+    const int written = fwrite(pixels, 1, bytes, file) == bytes;
+    return fclose(file) == 0 && written;
+}
+
+/* Acquires one image and writes it to `imagePath`. */
+static int AcquireByPolling(long limitMs, const char* imagePath) {
     Begin();
     if (!Step("begin acquire", QVBeginAcquireImage(NULL, NULL, 0, NULL), QV_LIB_OK)) return 0;
     AwaitByPolling(QV_LIB_MSG_ACQUIRE_IMAGE_DONE, limitMs);
@@ -116,7 +137,12 @@ static int AcquireByPolling(long limitMs) {
         uint8_t* pixels = malloc((size_t)height * (size_t)width);
         Begin();
         ok = pixels && Step("copy pixels", QVCopyImagePixels(pixels, item), QV_LIB_OK);
-        if (ok) printf("  image: %d x %d pixels\n", (int)width, (int)height);
+        if (ok) {
+            if (WritePgm(imagePath, pixels, width, height))
+                printf("  image: %d x %d pixels, written to %s\n", (int)width, (int)height, imagePath);
+            else
+                printf("  image: %d x %d pixels (%s could not be written)\n", (int)width, (int)height, imagePath);
+        }
         free(pixels);
     }
     free(item);
@@ -224,7 +250,9 @@ int main(int argc, char** argv) {
     Begin();
     const char* name = strcmp(first, kUnnamed) == 0 ? NULL : first;
     if (first[0] && Step("open sensor", QVOpenSensor(name, QV_LIB_ACCESS_SHARED), QV_LIB_OK)) {
-        if (AcquireByPolling(limitMs)) EnrollAndIdentify(argv[1], limitMs);
+        char imagePath[4096];
+        snprintf(imagePath, sizeof imagePath, "%s.acquired.pgm", argv[1]);
+        if (AcquireByPolling(limitMs, imagePath)) EnrollAndIdentify(argv[1], limitMs);
         Begin();
         Step("close sensor", QVCloseSensor(), QV_LIB_OK);
     }
