@@ -3,6 +3,7 @@
 // attached says which status it met and what to check.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "testsupport/sandbox.h"
@@ -66,6 +67,32 @@ TEST(Tools, WithoutASensorTheStatusIsNamedAndTheHintGiven) {
                   std::string::npos)
             << result.err;
     }
+}
+
+// An installation in a fresh prefix: its demo runs on its emulator through
+// its driver script, and a client compiles against its header and library.
+TEST(Tools, AnInstalledTreeRunsTheDemoAndBuildsAClient) {
+    const std::string prefix = testsupport::sandboxDir() + "/prefix";
+    const auto installed = RunTool("cmake", "--install '" NORVIK_BUILD_DIR "' --prefix '" + prefix + "'");
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    const auto demo = RunTool(prefix + "/share/norvik/on-emulator.sh", "'" + prefix + "/bin/norvik-sensor-emu' '" +
+                                                                          prefix + "/bin/norvik-demo' '" + prefix +
+                                                                          "/demo.dat' 20");
+    EXPECT_EQ(demo.status, 0) << demo.out << demo.err;
+    EXPECT_NE(demo.out.find("end identify"), std::string::npos) << demo.out;
+#ifndef NORVIK_SANITIZED
+    const std::string client = testsupport::sandboxDir() + "/client.c";
+    std::ofstream(client) << "#include \"norvik51.h\"\n#include \"norvik51_status.h\"\n#include <stdio.h>\n"
+                             "int main(void) { QVLibStatus s = QVInit(); puts(QVLibStatusName(s)); QVClose(); "
+                             "return s != QV_LIB_OK; }\n";
+    const auto built = RunTool(C_COMPILER, "-std=c11 -Wall -Werror -I'" + prefix + "/include' '" + client + "' -L'" +
+                                               prefix + "/lib' -lnorvik51 -Wl,-rpath,'" + prefix + "/lib' -o '" +
+                                               client + ".out'");
+    ASSERT_EQ(built.status, 0) << built.err;
+    const auto ran = RunTool(client + ".out", "");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "QV_LIB_OK\n");
+#endif
 }
 
 }  // namespace
