@@ -17,7 +17,10 @@
 // BM_QuickLiftAndReplace places the next finger as soon as the stack has
 // found the lift (a trigger that found no finger): the stack polls for a
 // finger again only once DutyCycleEnterTime (1500 ms) has passed since the
-// last image, so such a touch takes about that much longer.
+// last image, so such a touch takes about that much longer. Such a touch
+// has no finger-on event of its own (the stack never saw the finger go):
+// it counts in touches_without_finger_on and not in the detection and
+// stream figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,8 +68,10 @@ void Touches(benchmark::State& state, bool idle) {
 
     std::vector<double> latencies, detections, streams, blocks;
     int failures = 0;
+    int withoutFingerOn = 0;
     for (auto _ : state) {
         const emu::BoardStats before = board.stats();
+        const int fingerOns = events.count(QV_API_MSG_FINGER_ON);
         std::chrono::steady_clock::time_point placed;
         const acquiresession::Acquired image = acquiresession::AcquireOne(
             manager, events,
@@ -78,19 +83,28 @@ void Touches(benchmark::State& state, bool idle) {
         const auto delivered = std::chrono::steady_clock::now();
         const emu::BoardStats after = board.stats();
         const double ms = std::chrono::duration<double, std::milli>(delivered - placed).count();
-        // Each touch on standard error, for the frames it took.
+        // A finger put back before the stack saw it go is the same touch to
+        // the stack: no finger-on event, and no detection time of its own.
+        const bool sawFingerOn = events.count(QV_API_MSG_FINGER_ON) > fingerOns;
         const double onMs =
-            std::chrono::duration<double, std::milli>(events.latest(QV_API_MSG_FINGER_ON) - placed).count();
-        std::fprintf(stderr, "%s touch %zu: %.0f ms (finger on after %.0f ms), %llu histograms + %llu images, status %d\n",
-                     idle ? "idle" : "quick", latencies.size() + 1, ms, onMs,
+            sawFingerOn ? std::chrono::duration<double, std::milli>(events.latest(QV_API_MSG_FINGER_ON) - placed).count()
+                        : -1;
+        // Each touch on standard error, for the frames it took.
+        std::fprintf(stderr, "%s touch %zu: %.0f ms (finger on %s %.0f ms), %llu histograms + %llu images, status %d\n",
+                     idle ? "idle" : "quick", latencies.size() + 1, ms, sawFingerOn ? "after" : "not reported,",
+                     sawFingerOn ? onMs : 0.0,
                      static_cast<unsigned long long>(after.histogramFrames - before.histogramFrames),
                      static_cast<unsigned long long>(after.imageFrames - before.imageFrames),
                      image.done ? int{image.status} : int{QV_TIMEOUT});
         state.SetIterationTime(ms / 1000);
         if (!image.done || image.status != QV_OK) ++failures;
         latencies.push_back(ms);
-        detections.push_back(onMs);
-        streams.push_back(ms - onMs);
+        if (sawFingerOn) {
+            detections.push_back(onMs);
+            streams.push_back(ms - onMs);
+        } else {
+            ++withoutFingerOn;
+        }
         blocks.push_back(double(after.imageFrames - before.imageFrames + after.histogramFrames -
                                 before.histogramFrames));
         const uint64_t emptyTriggers = board.stats().triggersWithoutFinger;
@@ -102,13 +116,16 @@ void Touches(benchmark::State& state, bool idle) {
     const double floorMs = medianBlocks * kCycleMs;
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
-    state.counters["detect_median_ms"] = Percentile(detections, 0.5);
-    state.counters["stream_median_ms"] = Percentile(streams, 0.5);
-    state.counters["stream_p95_ms"] = Percentile(streams, 0.95);
+    if (!detections.empty()) {
+        state.counters["detect_median_ms"] = Percentile(detections, 0.5);
+        state.counters["stream_median_ms"] = Percentile(streams, 0.5);
+        state.counters["stream_p95_ms"] = Percentile(streams, 0.95);
+        state.counters["stream_over_floor"] = Percentile(streams, 0.5) / (Percentile(blocks, 0.5) * kCycleMs);
+    }
+    state.counters["touches_without_finger_on"] = withoutFingerOn;
     state.counters["blocks_median"] = medianBlocks;
     state.counters["blocks_max"] = *std::max_element(blocks.begin(), blocks.end());
     state.counters["floor_ms"] = floorMs;
-    state.counters["stream_over_floor"] = Percentile(streams, 0.5) / floorMs;
     state.counters["failed_touches"] = failures;
 }
 
