@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <fcntl.h>
 #include <signal.h>
@@ -95,6 +96,10 @@ constexpr uint32_t S = QV_ACCESS_SHARED, X = QV_ACCESS_EXCLUSIVE, U = QV_ACCESS_
 constexpr QVStatus kInUse = QV_SENSOR_ACCESS_DENIED;
 
 std::string ModeName(uint32_t mode) { return mode == S ? "Shared" : mode == X ? "Exclusive" : "Unrestricted"; }
+
+void PrintTo(const Row& r, std::ostream* out) {
+    *out << ModeName(r.holder) << " holder, " << ModeName(r.mode) << (r.named ? " by name" : " unnamed");
+}
 
 std::string RowName(const testing::TestParamInfo<Row>& info) {
     const Row& r = info.param;
