@@ -42,7 +42,7 @@ bool removableDevice(dev_t dev) {
 
 }  // namespace
 
-std::FILE* openFile(std::u16string_view path, const char* mode) {
+std::FILE* openFile(std::u16string_view path, const char* mode, unsigned createMode) {
     std::string p;
     if (!mode || !mapped(path, p)) return nullptr;
     const std::string_view m(mode);
@@ -57,7 +57,7 @@ std::FILE* openFile(std::u16string_view path, const char* mode) {
     // Opened without waiting, and only when it is a plain file: a named pipe
     // or a device at the path would block the opening thread, for good when
     // nobody comes to its other end.
-    const int fd = ::open(p.c_str(), flags, 0666);
+    const int fd = ::open(p.c_str(), flags, createMode & 0777);
     if (fd < 0) return nullptr;
     struct stat st;
     const int status = ::fcntl(fd, F_GETFL);

@@ -15,6 +15,7 @@
 // answered with OPS_SVC_MGR_STOPPED and the thread ends.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/image_item.h"
 #include "core/messages.h"
@@ -280,6 +281,8 @@ private:
     uint16_t m_viewCount = 0;
     // Views added by template updates since the last update without a previous template.
     uint16_t m_updateViewCount = 0;
+    // The data-collection transaction id of the template-update series.
+    std::string m_updateSeriesTid;
     uint16_t m_frameCount = 0;
     uint32_t m_viewRequestTick = 0;
     uint32_t m_spoofCheckTick = 0;

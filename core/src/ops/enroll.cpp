@@ -14,10 +14,13 @@
 #include "core/messages.h"
 #include "core/msgqueue.h"
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "core/record_envelope.h"
 #include "core/template_blob.h"
+#include "core/template_data.h"
 #include "plat/clock.h"
 #include "plat/text.h"
+#include "collection.h"
 
 namespace {
 
@@ -100,7 +103,8 @@ void CQVOpsManager::QVBeginEnroll(QVThreadMsg* msg) {
     m_finalView.templateCapacity = m_workBufferSize;
     QVEnterMode(QV_OPS_MODE_ENROLL);
     std::memcpy(m_transactionTag, "ENROLL", sizeof("ENROLL"));
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "QVIdle: Initiating enroll");
+    const char* tid = m_pPDC ? m_pPDC->QVGetTID(true) : "";
+    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVIdle: Initiating enroll, TID %s", tid);
     QVBeginAGCTransaction();
     QVPostNewServices(OPS_API_PLACE_FINGER, QV_API_MSG_PLACE_FINGER, 0, nullptr);
 }
@@ -172,6 +176,11 @@ int32_t CQVOpsManager::QVEnrollFrame(QVThreadMsg* msg) {
         }
         ++m_matcherEvals;
     }
+    if (m_pPDC) {
+        const QVPDCCore core{current.detail.coreColumn, current.detail.coreRow, current.detail.coreClass};
+        m_pPDC->QVLogImageInfo(*item, current.view, current.frame, segmenter.get(), m_transactionTag,
+                               current.classTag, current.quality, core);
+    }
 
     const int32_t limit = m_agcPuntLimit;
     if (m_matcherEvals >= limit && !m_agcPuntRequested && current.quality.quality < m_settings.earlyOutQuality) {
@@ -189,9 +198,14 @@ int32_t CQVOpsManager::QVEnrollFrame(QVThreadMsg* msg) {
         m_bestView.templateData.data = m_workBuffers[1].get();
         m_bestView.templateCapacity = m_workBufferSize;
         QVMatcherPDCRecord pdc{};
+        opspdc::MakeImageName(m_pPDC.get(), pdc, m_bestView.view, m_bestView.frame);
         const QVStatus updated = m_pSensorMatcher->UpdateEnrollTemplate(
             reinterpret_cast<const QVImageItem*>(m_pSavedImage.get()),
             reinterpret_cast<QVImageItem*>(m_pEnrollImage.get()), &m_bestView, &m_finalView, &pdc);
+        if (CQVOSPDC* collector = opspdc::Collector(m_pPDC.get()); collector && pdc.state == 1)
+            collector->QVLogCompositeInfo(collector->QVGetTID(false), m_bestView.view, m_bestView.frame,
+                                          m_transactionTag, opspdc::Narrow(m_enrollUserId).c_str(), m_enrollFinger,
+                                          QVPDCComposite{pdc.addedView, pdc.replacedView, pdc.segments, pdc.coverage});
         QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO,
                        "QVEnroll: Updated enroll template m_sFinalEnrollInfo.sTemplate.bGoodTemplateData = %u (%d)",
                        unsigned{m_finalView.templateData.goodTemplate}, int{updated});
@@ -290,13 +304,26 @@ void CQVOpsManager::QVFinishEnroll(QVThreadMsg* reuse) {
 }
 
 QVStatus CQVOpsManager::QVSaveEnrollData(bool good) {
-    if (!good || !m_storeEnrollment) return QV_OK;
     const QVTemplateData& made = m_finalView.templateData;
-    CQVDatabase* database = m_pMainDatabase ? m_pMainDatabase->QVRecords() : nullptr;
-    QVStatus status = QV_FUNCTION_FAILED;
-    if (database) status = database->QVStoreTemplate(m_enrollUserId, m_enrollFinger, made.type, made.data, made.length, true);
-    if (status != QV_OK)
-        QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_WARNING, "QVSaveEnrollData: ERROR - Unable to save enroll data %d",
-                       int{status});
+    QVStatus status = QV_OK;
+    if (good && m_storeEnrollment) {
+        CQVDatabase* database = m_pMainDatabase ? m_pMainDatabase->QVRecords() : nullptr;
+        status = database ? database->QVStoreTemplate(m_enrollUserId, m_enrollFinger, made.type, made.data,
+                                                      made.length, true)
+                          : QVStatus{QV_FUNCTION_FAILED};
+        if (status != QV_OK)
+            QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_WARNING,
+                           "QVSaveEnrollData: ERROR - Unable to save enroll data %d", int{status});
+    }
+    // Every enrolment is logged, good or not, stored or not.
+    if (CQVOSPDC* collector = opspdc::Collector(m_pPDC.get())) {
+        const QVEnrollViewRecord& enrolled = m_finalView.view != UINT16_MAX ? m_finalView : m_bestView;
+        const std::string userId = opspdc::Narrow(m_enrollUserId);
+        uint8_t descriptor[kQVTemplateDataStoredSize] = {};
+        QVStoreTemplateData(made, descriptor);
+        collector->QVLogEnroll({enrolled.view, enrolled.frame, userId.c_str(), m_enrollFinger,
+                                enrolled.quality.quality, enrolled.quality.content, good ? 1u : 0u, made.type,
+                                descriptor, made.data, made.length});
+    }
     return status;
 }

@@ -14,9 +14,11 @@
 #include "core/image_export.h"
 #include "core/messages.h"
 #include "core/opsmgr.h"
+#include "core/pdc.h"
 #include "core/qvthreadmsg.h"
 #include "core/template_blob.h"
 #include "plat/text.h"
+#include "collection.h"
 
 namespace {
 
@@ -119,6 +121,8 @@ private:
     }
     // Seals an updated template into the caller's buffer when it fits there.
     void ReturnUpdate(const QVTemplateTarget& update, QVTemplateBuffer& buffer, const char* log);
+    void LogMatch(QVStatus status, const QVFindUserResult& result, const QVImageQuality& quality,
+                  const QVMatcherPDCRecord& pdc, const QVTemplateTarget& update, const char* operation);
 
     CQVOpsManager& m;
 };
@@ -415,12 +419,23 @@ void CQVIdleRequests::UpdateTemplate(QVThreadMsg* msg) {
     } else {
         m.m_updateViewCount = 0;
         current.view = 0;
+        m.m_updateSeriesTid = m.m_pPDC ? m.m_pPDC->QVGetTID(false) : "";
     }
     QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVIdle: API_OPS_UPDATE_TEMPLATE processing view %u",
                    unsigned{current.view});
 
     QVMatcherPDCRecord pdc{};
+    opspdc::MakeImageName(m.m_pPDC.get(), pdc, current.view, current.frame);
     QVStatus status = matcher->UpdateEnrollTemplate(item.get(), enrollImage.get(), &current, &final, &pdc);
+    if (m.m_pPDC) {
+        const QVPDCCore core{detail.coreColumn, detail.coreRow, detail.coreClass};
+        m.m_pPDC->QVLogImageInfo(*item, current.view, current.frame, segmenter.get(), "UPDTMP", nullptr, quality,
+                                 core);
+    }
+    CQVOSPDC* collector = opspdc::Collector(m.m_pPDC.get());
+    if (collector && pdc.state == 1)
+        opspdc::SaveGrownTemplate(*collector, m.m_updateSeriesTid.c_str(), current.view, current.frame, "Remote", "",
+                                  0, pdc, final.templateData);
     status = heldTemplate(status, {final.templateData, final.templateCapacity});
     if (status == QV_OK) {
         uint32_t written = 0;
@@ -433,6 +448,20 @@ void CQVIdleRequests::UpdateTemplate(QVThreadMsg* msg) {
         }
     }
     Reply(msg, status);
+}
+
+// A template match of the caller's: its line in the match log and, for a
+// match that grew the template, the grown template under `operation`.
+void CQVIdleRequests::LogMatch(QVStatus status, const QVFindUserResult& result, const QVImageQuality& quality,
+                               const QVMatcherPDCRecord& pdc, const QVTemplateTarget& update, const char* operation) {
+    CQVOSPDC* collector = opspdc::Collector(m.m_pPDC.get());
+    if (!collector) return;
+    const std::string userId = opspdc::Narrow(result.userId);
+    collector->QVLogMatch(0, 0, status == QV_MATCH, userId.c_str(), result.finger, result.score, result.threshold,
+                          quality);
+    if (status == QV_MATCH && update.descriptor.length > 0 && pdc.state == 1)
+        opspdc::SaveGrownTemplate(*collector, collector->QVGetTID(false), 0, 0, operation, userId.c_str(),
+                                  result.finger, pdc, update.descriptor);
 }
 
 void CQVIdleRequests::ReturnUpdate(const QVTemplateTarget& update, QVTemplateBuffer& buffer, const char* log) {
@@ -482,9 +511,11 @@ void CQVIdleRequests::VerifyMatchTemplate(QVThreadMsg* msg) {
 
     QVFindUserResult result{};
     QVImageQuality quality{};
+    QVMatcherPDCRecord pdc{};
     status = matcher->FindUserFromMatchTemplate(&probe, verify, QV_SEARCH_VERIFY, m.m_matchParams, &result, &quality,
-                                                updated ? &update : nullptr, nullptr);
+                                                updated ? &update : nullptr, &pdc);
     QVVerifyMatchTemplateReply* reply = nullptr;
+    if (status == QV_MATCH || status == QV_NO_MATCH) LogMatch(status, result, quality, pdc, update, "VRFYMT");
     if (status == QV_MATCH || status == QV_NO_MATCH) {
         reply = static_cast<QVVerifyMatchTemplateReply*>(std::calloc(1, sizeof(QVVerifyMatchTemplateReply)));
         if (reply) {
@@ -521,9 +552,11 @@ void CQVIdleRequests::IdentifyMatchTemplate(QVThreadMsg* msg) {
     QVTemplateTarget update{{0, 0, 0, 0, updated.get()}, updated ? m.m_workBufferSize : 0u};
     QVFindUserResult result{};
     QVImageQuality quality{};
+    QVMatcherPDCRecord pdc{};
     status = matcher->FindUserFromMatchTemplate(&probe, db, QV_SEARCH_IDENTIFY, m.m_matchParams, &result, &quality,
-                                                updated ? &update : nullptr, nullptr);
+                                                updated ? &update : nullptr, &pdc);
     QVIdentifyMatchTemplateReply* reply = nullptr;
+    if (status == QV_MATCH || status == QV_NO_MATCH) LogMatch(status, result, quality, pdc, update, "IDFYMT");
     if (status == QV_MATCH || status == QV_NO_MATCH) {
         reply = static_cast<QVIdentifyMatchTemplateReply*>(std::calloc(1, sizeof(QVIdentifyMatchTemplateReply)));
         if (!reply) return Reply(msg, QV_OUT_OF_MEMORY);

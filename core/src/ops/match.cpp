@@ -27,6 +27,7 @@
 #include "core/template_blob.h"
 #include "core/template_data.h"
 #include "plat/text.h"
+#include "collection.h"
 
 namespace {
 
@@ -42,24 +43,6 @@ Reply* newMatchReply(const QVImageDetail& best, const QVMatchDetail& match) {
         reply->match = match;
     }
     return reply;
-}
-
-// A template the matcher grew from a matching frame goes to data collection
-// as an enrolment's does: its composite line, then the template (its stored
-// descriptor, then its bytes) in the template blob file under the TID.
-void saveGrownTemplate(CQVOSPDC& collector, uint16_t view, uint16_t frame, const char* operation, const char* userId,
-                       uint16_t finger, const QVMatcherPDCRecord& pdc, const QVTemplateData& grown) {
-    if (collector.Level() == QV_PDC_OFF || !grown.data) return;
-    const char* tid = collector.QVGetTID(false);
-    collector.QVLogCompositeInfo(tid, view, frame, operation, userId, finger,
-                                 QVPDCComposite{pdc.addedView, pdc.replacedView, pdc.segments, pdc.coverage});
-    QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVMatch: saving the updated template, %u bytes",
-                   unsigned{grown.length});
-    std::vector<uint8_t> stored(kQVTemplateDataStoredSize);
-    QVStoreTemplateData(grown, stored.data());
-    stored.insert(stored.end(), grown.data, grown.data + grown.length);
-    const std::string name = std::string(tid) + ".tmp";
-    collector.QVAddTemplateDataToBlobFile(name.c_str(), stored.data(), static_cast<uint32_t>(stored.size()));
 }
 
 }  // namespace
@@ -225,16 +208,14 @@ int32_t CQVOpsManager::QVMatchFrame(QVThreadMsg* msg) {
                 m_imageDetail.quality = quality.quality;
                 QVUpdateBestFrame(quality);
             }
-            if (auto* collector = dynamic_cast<CQVOSPDC*>(m_pPDC.get())) {
-                char narrow[kQVUserIdChars] = {};
-                plat::wideToNarrow(narrow, sizeof narrow,
-                                   std::u16string_view(m_matchResult.userId,
-                                                       plat::wideLength(m_matchResult.userId, kQVUserIdChars)));
-                collector->QVLogMatch(m_viewCount, m_frameCount, status == QV_MATCH, narrow, m_matchResult.finger,
-                                      m_matchResult.score, m_matchResult.threshold, quality);
+            if (CQVOSPDC* collector = opspdc::Collector(m_pPDC.get())) {
+                const std::string narrow = opspdc::Narrow(m_matchResult.userId);
+                collector->QVLogMatch(m_viewCount, m_frameCount, status == QV_MATCH, narrow.c_str(),
+                                      m_matchResult.finger, m_matchResult.score, m_matchResult.threshold, quality);
                 if (status == QV_MATCH && m_updatedTemplate.descriptor.length > 0 && pdc.state == 1)
-                    saveGrownTemplate(*collector, m_viewCount, m_frameCount, m_transactionTag, narrow,
-                                      m_matchResult.finger, pdc, m_updatedTemplate.descriptor);
+                    opspdc::SaveGrownTemplate(*collector, collector->QVGetTID(false), m_viewCount, m_frameCount,
+                                              m_transactionTag, narrow.c_str(), m_matchResult.finger, pdc,
+                                              m_updatedTemplate.descriptor);
             }
             QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVMatch: FindUserFromImage returned %s (%d)",
                            status == QV_MATCH ? "QV_MATCH" : status == QV_NO_MATCH ? "QV_NO_MATCH" : "a failure",

@@ -12,7 +12,9 @@ namespace pdcfiles {
 // What data collection writes names users, fingers, scores and decisions:
 // a file it writes is for this account alone, whatever the umask.
 std::FILE* open(const std::string& path, const char* mode) {
-    std::FILE* file = plat::openFile(plat::toWide(path), mode);
+    // What data collection writes names users, fingers and scores: it is
+    // this account's alone, also where an older version made it readable.
+    std::FILE* file = plat::openFile(plat::toWide(path), mode, 0600);
     if (file && mode && (mode[0] == 'w' || mode[0] == 'a')) ::fchmod(::fileno(file), 0600);
     return file;
 }

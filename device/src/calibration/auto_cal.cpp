@@ -98,7 +98,7 @@ void CQVAutoCal::AppendToFile(const char* line) {
     const std::size_t length = std::strlen(line);
     std::string scrambled(line, length);
     m_krypto.QVScrambleText(scrambled.data());
-    std::FILE* file = plat::openFile(wide, "ab");
+    std::FILE* file = plat::openFile(wide, "ab", 0600);
     if (!file) return;
     std::fwrite(scrambled.c_str(), 1, length + 1, file);
     std::fclose(file);

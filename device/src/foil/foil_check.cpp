@@ -62,7 +62,7 @@ bool QVAppendFoilInfoLog(std::string_view directory, std::string_view line) {
         plat::deleteFile(rotated);
         if (!plat::moveFile(path, rotated, true)) return false;
     }
-    std::FILE* file = plat::openFile(path, "ab");
+    std::FILE* file = plat::openFile(path, "ab", 0600);
     if (!file) return false;
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fputc('\n', file) != EOF;
     return std::fclose(file) == 0 && written;

@@ -76,7 +76,7 @@ bool CQVGainLogBuffer::WriteOut(const std::string& directory) {
     RotateWhenFull(path);
     const std::u16string wide = plat::toWide(path);
     const bool fresh = !plat::pathExists(wide);
-    std::FILE* file = plat::openFile(wide, "ab");
+    std::FILE* file = plat::openFile(wide, "ab", 0600);
     if (!file) return false;
     bool ok = true;
     if (fresh) {

@@ -10,8 +10,8 @@ namespace plat {
 
 // fopen() of the mapped path, for plain files only (anything else, a named
 // pipe or a device, is refused without waiting for it); the stream is
-// closed on exec.
-std::FILE* openFile(std::u16string_view path, const char* mode);
+// closed on exec. A file the open makes gets `createMode` less the umask.
+std::FILE* openFile(std::u16string_view path, const char* mode, unsigned createMode = 0666);
 
 // A new plain file at `path`, open for writing, made without following a
 // link: whatever stands at the path (a file a killed writer left, or a link

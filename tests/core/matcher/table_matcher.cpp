@@ -135,6 +135,7 @@ QVStatus TableMatcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem
     final->detail = current->detail;
     final->quality = current->quality;
     if (enrollImage) std::memcpy(enrollImage, item, sizeof(QVImageItem));
+    if (pdc && reportViews) *pdc = grownRecord;
     return QV_OK;
 }
 

@@ -67,6 +67,8 @@ public:
     bool growOnMatch = false;
     // What a grown template reports to data collection.
     QVMatcherPDCRecord grownRecord{1, {}, 2, -1, 70, 3};
+    // An enrolment view reports grownRecord too, as a composite adapter does.
+    bool reportViews = false;
 
     // What the searches saw: the number of candidates matched by each.
     std::vector<uint32_t> matched;

@@ -34,6 +34,7 @@ struct CQVOpsManagerAccess {
         m.m_pPDC = std::move(pdc);
         return made;
     }
+    static CQVBasePDC* pdc(CQVOpsManager& m) { return m.m_pPDC.get(); }
     static void setMainDatabaseOpen(CQVOpsManager& m, bool open) { m.m_mainDatabaseOpen = open; }
     static void setVerifyDatabaseLoaded(CQVOpsManager& m, bool loaded) { m.m_verifyDatabaseLoaded = loaded; }
     static bool verifyDatabaseLoaded(const CQVOpsManager& m) { return m.m_verifyDatabaseLoaded; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,12 +19,14 @@
 #include "core/image_export.h"
 #include "core/krypto.h"
 #include "core/msgqueue.h"
+#include "core/opsmgr.h"
 #include "core/pdc.h"
 #include "core/record_envelope.h"
 #include "core/template_blob.h"
 #include "plat/clock.h"
 #include "plat/path.h"
 #include "table_matcher.h"
+#include "testsupport/sandbox.h"
 #include "trace_viewer.h"
 
 namespace {
@@ -522,6 +525,112 @@ TEST_F(Idle, UpdateTemplateContinuesTheCallersTemplate) {
     params = {sizeof(QVReferenceTemplateParams), image.data(), m2.data(), uint32_t(m2.size()), 0,
               {sizeof(QVTemplateBuffer), second.data(), uint32_t(second.size()), 0, 0}};
     EXPECT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_FUNCTION_FAILED);
+}
+
+// The lines of a scrambled data-collection log, unscrambled.
+std::vector<std::string> LogLines(const std::string& file) {
+    std::vector<char> bytes;
+    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+        for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(char(c));
+        std::fclose(in);
+    }
+    CQVKrypto krypto;
+    uint32_t keyId = kQVOpsManagerKeyId;
+    EXPECT_EQ(krypto.QVSetKey(&keyId), QV_OK);
+    std::vector<std::string> lines;
+    std::vector<char> line;
+    for (char b : bytes) {
+        line.push_back(b);
+        if (b) continue;
+        krypto.QVScrambleText(line.data());
+        lines.emplace_back(line.data());
+        line.clear();
+    }
+    return lines;
+}
+
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& a, const std::string& b = "") {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(a) != std::string::npos && l.find(b) != std::string::npos;
+    });
+}
+
+// The template requests of the programs log as transactions do: an update's
+// image at the enrolment level, the matches at the full level, and every
+// template a request grows, under the TID of its series.
+TEST_F(Idle, TheTemplateRequestsGoToDataCollection) {
+    for (const uint32_t level : {QV_PDC_ENROLL, QV_PDC_ALL}) {
+        SCOPED_TRACE(level);
+        const std::string dir = testsupport::sandboxDir() + "/idle-pdc-" + std::to_string(level) + "/";
+        auto* params = static_cast<QVPDCParams*>(std::calloc(1, sizeof(QVPDCParams)));
+        params->level = level;
+        std::strncpy(params->directory, dir.c_str(), sizeof params->directory - 1);
+        ASSERT_EQ(control.QVPostNewMsg(SVC_OPS_SET_PDC_PARAMS, 0, 0, params), QV_OK);
+        manager->QVPumpOnce();
+        ASSERT_EQ(Open(), QV_OK);
+
+        // Two views of an update series; the adapter reports the second.
+        const Bytes image = Exported(8);
+        Bytes first(2416), second(2416);
+        QVReferenceTemplateParams update{sizeof(QVReferenceTemplateParams), image.data(), nullptr, 0, 0,
+                                         {sizeof(QVTemplateBuffer), first.data(), uint32_t(first.size()), 0, 0}};
+        ASSERT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &update).status, QV_OK);
+        const std::string series = Access::pdc(*manager)->QVGetTID(false);
+        parts.vask->reportViews = true;
+        update = {sizeof(QVReferenceTemplateParams), image.data(), first.data(), uint32_t(first.size()), 0,
+                  {sizeof(QVTemplateBuffer), second.data(), uint32_t(second.size()), 0, 0}};
+        ASSERT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &update).status, QV_OK);
+        parts.vask->reportViews = false;
+
+        // A verify and an identify of match templates that grow the template.
+        ASSERT_EQ(Send(API_OPS_SET_TEMPLATE_UPDATE, 1).number, OPS_API_SET_TEMPLATE_UPDATE);
+        parts.vask->growOnMatch = true;
+        Bytes matchTemplate(6368);
+        ASSERT_EQ(Build(API_OPS_BUILD_MATCH_TEMPLATE, Exported(13), matchTemplate).status, QV_OK);
+        const Bytes own = matchertest::sealedTemplate(QV_TEMPLATE_VASK_FULL_REFERENCE,
+                                                      matchertest::referenceTemplate(QVMatcherKind::Vask, 13));
+        Bytes grown(2416);
+        QVTemplateBuffer updated{sizeof(QVTemplateBuffer), grown.data(), uint32_t(grown.size()), 0, 0};
+        const uint8_t* records[] = {own.data()};
+        const uint32_t lengths[] = {uint32_t(own.size())};
+        QVVerifyMatchTemplateRequest verify{matchTemplate.data(), uint32_t(matchTemplate.size()), records, lengths, 1,
+                                            &updated};
+        Reply reply = Send(API_OPS_VERIFY_MATCH_TEMPLATE, 0, 0, &verify);
+        EXPECT_EQ(reply.status, QV_MATCH);
+        std::free(reply.data);
+        QVTemplateTransferRequest import{u"bob", uint16_t(4 + level), const_cast<uint8_t*>(own.data()),
+                                         uint32_t(own.size()), nullptr, 0};
+        ASSERT_EQ(Send(API_OPS_IMPORT_TEMPLATE, 0, 0, &import).status, QV_OK);
+        QVIdentifyMatchTemplateRequest identify{matchTemplate.data(), uint32_t(matchTemplate.size())};
+        reply = Send(API_OPS_IDENTIFY_MATCH_TEMPLATE, 0, 0, &identify);
+        EXPECT_EQ(reply.status, QV_MATCH);
+        std::free(reply.data);
+        parts.vask->growOnMatch = false;
+        ASSERT_EQ(Send(API_OPS_CLOSE_DATABASE).number, OPS_API_CLOSE_DATABASE);
+        ASSERT_EQ(Send(API_OPS_SET_TEMPLATE_UPDATE, 0).number, OPS_API_SET_TEMPLATE_UPDATE);
+
+        const auto frames = LogLines(dir + "ImageInfoLog.txt");
+        EXPECT_EQ(std::count_if(frames.begin(), frames.end(),
+                                [](const std::string& l) { return l.find("UPDTMP") != std::string::npos; }),
+                  2);
+        const auto composites = LogLines(dir + "CompositeInfoLog.txt");
+        EXPECT_TRUE(AnyLineHas(composites, series + ", ", "Remote")) << "the series' TID leads the update's line";
+        EXPECT_TRUE(AnyLineHas(composites, "VRFYMT"));
+        EXPECT_TRUE(AnyLineHas(composites, "IDFYMT", "bob"));
+        const auto matches = LogLines(dir + "MatchLog.txt");
+        if (level == QV_PDC_ALL) {
+            EXPECT_EQ(matches.size(), 3u);  // the header, the verify, the identify
+            EXPECT_TRUE(AnyLineHas(matches, "MA", "bob"));
+        } else {
+            EXPECT_TRUE(matches.empty());
+        }
+        std::vector<QVBlobItemSummary> items;
+        ASSERT_EQ(QVListBlobFile((dir + "QVPDCTFile1.qvb").c_str(), &items), QV_OK);
+        EXPECT_EQ(items.size(), 3u);  // the update's, the verify's and the identify's
+        std::vector<QVBlobItemSummary> images;
+        ASSERT_EQ(QVListBlobFile((dir + "QVPDCLevel1File1.qvb").c_str(), &images), QV_OK);
+        EXPECT_EQ(images.size(), 2u);
+    }
 }
 
 // The open is traced with its path and mode; the authentication bytes reach
