@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
             return 3;
         }
         for (const QVBlobItemSummary& item : items)
-            std::printf("%s %u %u\n", item.name.c_str(), item.storedLength, item.originalLength);
+            std::printf("%s %u %u%s\n", QVPrintableBlobName(item.name).c_str(), item.storedLength,
+                        item.originalLength,
+                        QVIsSafeBlobItemName(item.name.c_str(), kQVBlobNameBytes) ? "" : " (unsafe name: not extracted)");
         return 0;
     }
     if (args[0] == "extract") {
@@ -57,8 +59,11 @@ int main(int argc, char** argv) {
             return 3;
         }
         CQVOSPDC pdc(&krypto);
-        if (pdc.QVExtractBlobFile(args[1].c_str(), args[2].c_str()) != QV_OK) {
-            std::fprintf(stderr, "norvik-qvb: %s could not be extracted in full\n", args[1].c_str());
+        std::vector<std::string> problems;
+        if (pdc.QVExtractBlobFile(args[1].c_str(), args[2].c_str(), &problems) != QV_OK) {
+            std::fprintf(stderr, "norvik-qvb: %s could not be extracted in full%s\n", args[1].c_str(),
+                         problems.empty() ? ": it is missing or damaged, or the destination cannot be made" : ":");
+            for (const std::string& problem : problems) std::fprintf(stderr, "  %s\n", problem.c_str());
             return 3;
         }
         return 0;

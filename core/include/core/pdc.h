@@ -111,7 +111,10 @@ public:
     QVStatus QVAddImageItemToBlobFile(const QVImageItem& item, const char* name, bool levelOne);
     QVStatus QVAddTemplateDataToBlobFile(const char* name, const uint8_t* buffer, uint32_t length);
     // Extracts into `destination` the Logs, Images and Templates folders.
-    QVStatus QVExtractBlobFile(const char* source, const char* destination);
+    // Each item that could not be extracted adds to `problems` its name (as
+    // QVPrintableBlobName gives it) and why.
+    QVStatus QVExtractBlobFile(const char* source, const char* destination,
+                               std::vector<std::string>* problems = nullptr);
 
     uint32_t Level() const { return m_level; }
     const std::string& Directory() const { return m_directory; }
@@ -153,3 +156,7 @@ struct QVBlobItemSummary {
 // Reads and checks every item header of a blob file (as the extractor's first
 // pass does): 0, or -127 for a missing, invalid or corrupted file.
 QVStatus QVListBlobFile(const char* source, std::vector<QVBlobItemSummary>* items);
+
+// An item name as a terminal may show it: bytes outside printable ASCII and
+// the backslash as \xNN escapes.
+std::string QVPrintableBlobName(const std::string& name);

@@ -4,6 +4,7 @@
 // names, so nothing is written outside the destination's folders; lengths
 // are bounded by the kind of item before anything is allocated; an image's
 // dimensions are checked before its pixels are read.
+#include <cstdio>
 #include <zlib.h>
 
 #include <cstring>
@@ -142,7 +143,21 @@ bool QVIsSafeBlobItemName(const char* name, std::size_t fieldBytes) {
     return true;
 }
 
-QVStatus CQVOSPDC::QVExtractBlobFile(const char* source, const char* destination) {
+std::string QVPrintableBlobName(const std::string& name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += char(c);
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned{c});
+        out += escaped;
+    }
+    return out;
+}
+
+QVStatus CQVOSPDC::QVExtractBlobFile(const char* source, const char* destination, std::vector<std::string>* problems) {
     QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", "CQVOSPDC::QVExtractBlobFile(): Enter.");
     std::string base = destination ? destination : "";
     if (base.empty() || !pdcfiles::makeDirectories(base)) {
@@ -176,28 +191,33 @@ QVStatus CQVOSPDC::QVExtractBlobFile(const char* source, const char* destination
     // result says that something was not extracted.
     std::fseek(in, 0, SEEK_SET);
     int failures = 0;
+    const auto failed = [&](const Item& item, const char* why) {
+        ++failures;
+        if (problems) problems->push_back(QVPrintableBlobName(item.name) + ": " + why);
+    };
     std::vector<uint8_t> stored;
     std::vector<uint8_t> plain;
     for (const Item& item : items) {
         std::fseek(in, kQVBlobHeaderBytes, SEEK_CUR);
         stored.assign(item.stored ? item.stored : 1, 0);
         if (std::fread(stored.data(), 1, item.stored, in) != item.stored) {
-            ++failures;
+            failed(item, "the file ends inside the item");
             break;
         }
         if (item.kind == Kind::Unknown || !QVIsSafeBlobItemName(item.name.c_str(), kQVBlobNameBytes)) {
             QVPDCTraceError(item.name.size() < 5 ? "CQVOSPDC::QVExtractBlobFile(): Corrupted blob file!"
                                                  : "CQVOSPDC::QVExtractBlobFile(): Unknown blob object type!");
-            ++failures;
+            failed(item, item.kind == Kind::Unknown ? "not a log, an image nor a template"
+                                                    : "its name would leave the destination folder");
             continue;
         }
         if (item.kind == Kind::Text) {
             if (!inflate(stored.data(), item.stored, plain, item.original)) {
                 QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Failed to uncompress the text file!");
-                ++failures;
+                failed(item, "its compressed text is damaged");
             } else if (!writeFile(logs + item.name, plain.data(), item.original)) {
                 QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Failed to open the new text file!");
-                ++failures;
+                failed(item, "it cannot be written in the Logs folder");
             }
             continue;
         }
@@ -205,17 +225,19 @@ QVStatus CQVOSPDC::QVExtractBlobFile(const char* source, const char* destination
         if (!m_krypto || m_krypto->QVDecipher(stored.data(), static_cast<int32_t>(item.stored)) != QV_OK) {
             QVPDCTraceError(image ? "CQVOSPDC::QVExtractBlobFile(): Failed to unencrypt the image item!"
                                   : "CQVOSPDC::QVExtractBlobFile(): Failed to unencrypt the template!");
-            ++failures;
+            failed(item, "it cannot be deciphered with this installation's key: "
+                         "collected by another installation?");
             continue;
         }
         if (!inflate(stored.data(), item.stored - item.pad, plain, item.original)) {
             QVPDCTraceError(image ? "CQVOSPDC::QVExtractBlobFile(): Failed to uncompress the image item!"
                                   : "CQVOSPDC::QVExtractBlobFile(): Failed to uncompress the template!");
-            ++failures;
+            failed(item, "it does not uncompress: damaged, or ciphered with another installation's key");
             continue;
         }
         if (!image) {
-            if (!writeFile(templates + item.name, plain.data(), item.original)) ++failures;
+            if (!writeFile(templates + item.name, plain.data(), item.original))
+                failed(item, "it cannot be written in the Templates folder");
             continue;
         }
         QVImageItem picture;
@@ -226,7 +248,7 @@ QVStatus CQVOSPDC::QVExtractBlobFile(const char* source, const char* destination
             !plat::mapPath(plat::toWide(images + item.name), mapped) ||
             WriteGrayBmp(mapped.native.c_str(), picture.pixels, picture.columns, picture.rows) != 0) {
             QVPDCTraceError("CQVOSPDC::QVExtractBlobFile(): Failed to uncompress the image item!");
-            ++failures;
+            failed(item, "it is no image of a size this stack makes, or cannot be written in the Images folder");
         }
     }
     std::fclose(in);

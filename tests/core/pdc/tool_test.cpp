@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "core/opsmgr.h"
 #include "pdc_fixture.h"
@@ -57,6 +58,40 @@ TEST_F(QvbTool, ListsAndExtractsWhatWasCollected) {
     writeBytes(dir + "damaged.qvb", {1, 2, 3});
     EXPECT_EQ(runTool("list '" + dir + "damaged.qvb' 2>/dev/null").second, 3);
     EXPECT_EQ(runTool("extract '" + dir + "damaged.qvb' '" + out + "' 2>/dev/null").second, 3);
+}
+
+// Names reach the terminal escaped, and an extraction that leaves items out
+// names each one and says why.
+TEST_F(QvbTool, NamesAreShownEscapedAndEveryItemLeftOutSaysWhy) {
+    const std::vector<uint8_t> tmpl(64, 5);
+    ASSERT_EQ(pdc->QVAddTemplateDataToBlobFile("ok.tmp", tmpl.data(), tmpl.size()), QV_OK);
+    ASSERT_EQ(pdc->QVAddTemplateDataToBlobFile("\x1b]2;owned\x07.tmp", tmpl.data(), tmpl.size()), QV_OK);
+    ASSERT_EQ(pdc->QVAddTemplateDataToBlobFile("../../up.tmp", tmpl.data(), tmpl.size()), QV_OK);
+    const std::string blob = "'" + dir + "QVPDCTFile1.qvb'";
+
+    const auto [listing, status] = runTool("list " + blob);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(listing.find('\x1b'), std::string::npos) << "no control byte reaches the terminal";
+    std::istringstream lines(listing);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(lines, row);) rows.push_back(row.substr(0, row.find(' ')) + row.substr(row.rfind(" 64")));
+    EXPECT_EQ(rows, (std::vector<std::string>{"ok.tmp 64", "\\x1B]2;owned\\x07.tmp 64 (unsafe name: not extracted)",
+                                              "../../up.tmp 64 (unsafe name: not extracted)"}));
+
+    const std::string out = dir + "tool-out";
+    auto [err, extracted] = runTool("extract " + blob + " '" + out + "' 2>&1 >/dev/null");
+    EXPECT_EQ(extracted, 3);
+    EXPECT_NE(err.find("  ../../up.tmp: its name would leave the destination folder"), std::string::npos) << err;
+    EXPECT_EQ(readBytes(out + "/Templates/ok.tmp"), tmpl);
+
+    // Collected by another installation: its key is not this one's.
+    uint32_t otherKey = 0x1234;
+    ASSERT_EQ(krypto.QVSetKey(&otherKey), QV_OK);
+    ASSERT_EQ(pdc->QVAddTemplateDataToBlobFile("theirs.tmp", tmpl.data(), tmpl.size()), QV_OK);
+    std::tie(err, extracted) = runTool("extract " + blob + " '" + out + "' 2>&1 >/dev/null");
+    EXPECT_EQ(extracted, 3);
+    EXPECT_NE(err.find("  theirs.tmp: it"), std::string::npos) << err;
+    EXPECT_NE(err.find("another installation"), std::string::npos) << err;
 }
 
 TEST(QvbToolUsage, HelpOnStandardOutputAndUsageErrorsOnStandardError) {
