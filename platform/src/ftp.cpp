@@ -54,9 +54,31 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     return 0;
 }
 
+// A libcurl failure as the Windows internet functions number it.
+uint32_t internetError(CURLcode code) {
+    switch (code) {
+        case CURLE_OK: return 0;
+        case CURLE_OUT_OF_MEMORY: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+        case CURLE_OPERATION_TIMEDOUT: return 12002;
+        case CURLE_URL_MALFORMAT: return 12005;
+        case CURLE_UNSUPPORTED_PROTOCOL: return 12006;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return 12007;
+        case CURLE_LOGIN_DENIED: return 12014;
+        case CURLE_ABORTED_BY_CALLBACK: return 12017;
+        case CURLE_COULDNT_CONNECT: return 12029;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING: return 12030;
+        case CURLE_PARTIAL_FILE: return 12111;
+        default: return 12003;  // the server answered with an error: see its answer
+    }
+}
+
 struct Transfer {
     const std::function<long(uint8_t*, std::size_t)>* read;
     const std::function<bool()>* cancelled;
+    const std::function<void(uint64_t)>* sent;
     bool readFailed = false;
 };
 
@@ -71,8 +93,10 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     return static_cast<size_t>(got);
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return (*static_cast<Transfer*>(user)->cancelled)() ? 1 : 0;
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (*transfer->sent && uploaded > 0) (*transfer->sent)(static_cast<uint64_t>(uploaded));
+    return (*transfer->cancelled)() ? 1 : 0;
 }
 
 }  // namespace
@@ -98,9 +122,17 @@ void FtpSession::close() {
 FtpResult FtpSession::connect(const FtpLogin& login) {
     initialiseOnce();
     close();
+    m_lastError = 0;
     auto handle = std::make_unique<Handle>();
     handle->curl = curl_easy_init();
-    if (!handle->curl || login.server.empty()) return FtpResult::Connect;
+    if (!handle->curl) {
+        m_lastError = 8;
+        return FtpResult::Unavailable;
+    }
+    if (login.server.empty()) {
+        m_lastError = 12005;
+        return FtpResult::Connect;
+    }
     CURL* curl = handle->curl;
     m_server = login.server;
     const std::string url = "ftp://" + m_server + "/";
@@ -127,25 +159,39 @@ FtpResult FtpSession::connect(const FtpLogin& login) {
         if (!bypass.empty()) curl_easy_setopt(curl, CURLOPT_NOPROXY, bypass.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    if (curl_easy_perform(curl) != CURLE_OK) return FtpResult::Connect;
+    if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+        m_lastError = internetError(code);
+        return FtpResult::Connect;
+    }
+    // libcurl goes on when the server does not answer the directory
+    // question; the upload needs the answer.
     char* entry = nullptr;
     curl_easy_getinfo(curl, CURLINFO_FTP_ENTRY_PATH, &entry);
-    m_loginDirectory = entry && *entry ? entry : "/";
+    if (!entry) {
+        m_lastError = 12003;
+        return FtpResult::Directory;
+    }
+    m_loginDirectory = *entry ? entry : "/";
     m_handle = std::move(handle);
     return FtpResult::Ok;
 }
 
 FtpResult FtpSession::upload(const std::string& directory, const std::string& name,
                              const std::function<long(uint8_t*, std::size_t)>& read,
-                             const std::function<bool()>& cancelled) {
-    if (!m_handle) return FtpResult::Connect;
+                             const std::function<bool()>& cancelled,
+                             const std::function<void(uint64_t)>& sent) {
+    m_lastError = 0;
+    if (!m_handle) {
+        m_lastError = 12018;  // no connected session
+        return FtpResult::Connect;
+    }
     CURL* curl = m_handle->curl;
     std::string path = directory;
     if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
     if (path.back() != '/') path += '/';
     // "%2F" keeps the directory absolute rather than relative to the login directory.
     const std::string url = "ftp://" + m_server + "/%2F" + encodePath(path.substr(1) + name);
-    Transfer transfer{&read, &cancelled};
+    Transfer transfer{&read, &cancelled, &sent};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -156,9 +202,18 @@ FtpResult FtpSession::upload(const std::string& directory, const std::string& na
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
-    if (code == CURLE_OK) return FtpResult::Ok;
+    if (code == CURLE_OK) {
+        curl_off_t uploaded = 0;
+        if (sent && curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK)
+            sent(static_cast<uint64_t>(uploaded));
+        return FtpResult::Ok;
+    }
+    m_lastError = internetError(code);
     if (transfer.readFailed) return FtpResult::Read;
-    if (cancelled()) return FtpResult::Cancelled;
+    if (cancelled()) {
+        m_lastError = 12017;
+        return FtpResult::Cancelled;
+    }
     switch (code) {
         case CURLE_REMOTE_ACCESS_DENIED: return FtpResult::Directory;
         case CURLE_UPLOAD_FAILED: {

@@ -41,6 +41,9 @@ public:
 private:
     static uint32_t MainThreadProc(void* param);
     void run();
+    // Traces an internet error by its number and name; for an error answer
+    // of the server, also the answer.
+    void QVInternetErrorParsing(uint32_t code);
 
     CQVMsgQueue* m_services;
     std::unique_ptr<plat::FtpSession> m_session;

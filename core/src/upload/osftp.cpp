@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,41 @@ namespace {
 constexpr std::size_t kPieceBytes = 1024;
 
 void traceState(const char* text) { QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", text); }
+
+// The names of the internet errors, as the Windows internet functions give them.
+const char* internetErrorName(uint32_t code) {
+    static const char* const kFirst[] = {
+        "ERROR_INTERNET_OUT_OF_HANDLES",         "ERROR_INTERNET_TIMEOUT",
+        "ERROR_INTERNET_EXTENDED_ERROR",         "ERROR_INTERNET_INTERNAL_ERROR",
+        "ERROR_INTERNET_INVALID_URL",            "ERROR_INTERNET_UNRECOGNIZED_SCHEME",
+        "ERROR_INTERNET_NAME_NOT_RESOLVED",      "ERROR_INTERNET_PROTOCOL_NOT_FOUND",
+        "ERROR_INTERNET_INVALID_OPTION",         "ERROR_INTERNET_BAD_OPTION_LENGTH",
+        "ERROR_INTERNET_OPTION_NOT_SETTABLE",    "ERROR_INTERNET_SHUTDOWN",
+        "ERROR_INTERNET_INCORRECT_USER_NAME",    "ERROR_INTERNET_INCORRECT_PASSWORD",
+        "ERROR_INTERNET_LOGIN_FAILURE",          "ERROR_INTERNET_INVALID_OPERATION",
+        "ERROR_INTERNET_OPERATION_CANCELLED",    "ERROR_INTERNET_INCORRECT_HANDLE_TYPE",
+        "ERROR_INTERNET_INCORRECT_HANDLE_STATE", "ERROR_INTERNET_NOT_PROXY_REQUEST",
+        "ERROR_INTERNET_REGISTRY_VALUE_NOT_FOUND", "ERROR_INTERNET_BAD_REGISTRY_PARAMETER",
+        "ERROR_INTERNET_NO_DIRECT_ACCESS",       "ERROR_INTERNET_NO_CONTEXT",
+        "ERROR_INTERNET_NO_CALLBACK",            "ERROR_INTERNET_REQUEST_PENDING",
+        "ERROR_INTERNET_INCORRECT_FORMAT",       "ERROR_INTERNET_ITEM_NOT_FOUND",
+        "ERROR_INTERNET_CANNOT_CONNECT",         "ERROR_INTERNET_CONNECTION_ABORTED",
+        "ERROR_INTERNET_CONNECTION_RESET",       "ERROR_INTERNET_FORCE_RETRY",
+        "ERROR_INTERNET_INVALID_PROXY_REQUEST",
+    };  // 12001 to 12033
+    static const char* const kSecond[] = {
+        "ERROR_INTERNET_HANDLE_EXISTS",          "ERROR_INTERNET_SEC_CERT_DATE_INVALID",
+        "ERROR_INTERNET_SEC_CERT_CN_INVALID",    "ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR",
+        "ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR", "ERROR_INTERNET_MIXED_SECURITY",
+        "ERROR_INTERNET_CHG_POST_IS_NON_SECURE", "ERROR_INTERNET_POST_IS_NON_SECURE",
+    };  // 12036 to 12043
+    if (code == 997) return "ERROR_IO_PENDING";
+    if (code >= 12001 && code <= 12033) return kFirst[code - 12001];
+    if (code >= 12036 && code <= 12043) return kSecond[code - 12036];
+    if (code == 12110) return "ERROR_FTP_TRANSFER_IN_PROGRESS";
+    if (code == 12111) return "ERROR_FTP_DROPPED";
+    return nullptr;
+}
 
 // A wide field of the request as 8-bit text; false when it does not fit.
 bool narrow(const char16_t* field, std::string& out) {
@@ -54,6 +90,22 @@ CQVOSFTP::~CQVOSFTP() {
     if (m_thread.handle) QVCloseHandle(m_thread.handle);
 }
 
+void CQVOSFTP::QVInternetErrorParsing(uint32_t code) {
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "CQVOSFTP::QVInternetErrorParsing() Error code is: %u",
+                   unsigned{code});
+    const char* name = internetErrorName(code);
+    if (!name) return;
+    QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "CQVOSFTP: %s", name);
+    if (code != 12003) return;
+    traceState("CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR - Calling InternetGetLastResponseInfo... ");
+    std::string answer = m_session->lastResponse();
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (answer.empty())
+        traceState("CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR: buffer overflow. Error is: 0");
+    else
+        QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", answer.c_str());
+}
+
 QVStatus CQVOSFTP::QVBeginFTPXfer(const QVFTPRequest* request) {
     if (m_session->connected() || m_thread.handle) {
         traceState("CQVOSFTP: QVBeginFTPXfer() Already connected to an FTP Server!");
@@ -71,10 +123,23 @@ QVStatus CQVOSFTP::QVBeginFTPXfer(const QVFTPRequest* request) {
     wipe(login.password);
     wipe(login.user);
     if (connected != plat::FtpResult::Ok) {
-        traceState("CQVOSFTP::QVConnectFtpServer() InternetConnect() failed.");
+        // The library missing and the directory question unanswered are
+        // failures of the upload; the rest is the connection's.
+        QVStatus status = QV_FTP_FAILED;
+        if (connected == plat::FtpResult::Unavailable) {
+            traceState("CQVOSFTP::QVInitializeInternetFuncs() Failed to load the WinInet DLL!!!");
+            traceState("CQVOSFTP::QVConnectFtpServer() QVInitializeInternetFuncs() failed.");
+        } else if (connected == plat::FtpResult::Directory) {
+            QVInternetErrorParsing(m_session->lastError());
+            traceState("CQVOSFTP::QVConnectFtpServer() FtpGetCurrentDirectory() failed.");
+        } else {
+            QVInternetErrorParsing(fits ? m_session->lastError() : 12005);
+            traceState("CQVOSFTP::QVConnectFtpServer() InternetConnect() failed.");
+            status = QV_FTP_CONNECT_FAILED;
+        }
         traceState("CQVOSFTP: QVBeginFTPXfer() Failed to connnect to the FTP Server!");
         m_session->close();
-        return QV_FTP_CONNECT_FAILED;
+        return status;
     }
     m_workingDirectory = QVMakeFtpWorkingDirectory(m_session->loginDirectory(), remoteDirectory);
     traceState("CQVOSFTP: ConnectFtpServer() Success!");
@@ -124,7 +189,6 @@ void CQVOSFTP::run() {
         traceState("CQVOSFTP: MainThreadProc() GetFileSize() for the blob file failed!");
     } else {
         m_fileSize = static_cast<uint32_t>(size);
-        uint32_t read = 0;
         const auto source = [&](uint8_t* buffer, std::size_t room) -> long {
             const std::size_t n = std::fread(buffer, 1, std::min(room, kPieceBytes), local);
             if (n == 0 && std::ferror(local)) {
@@ -132,12 +196,18 @@ void CQVOSFTP::run() {
                 return -1;
             }
             if (n) ++m_writes;
-            read += static_cast<uint32_t>(n);
-            m_bytesSent = read;
             return static_cast<long>(n);
         };
         const auto cancelled = [this] { return m_cancel.load(); };
-        switch (m_session->upload(m_workingDirectory, m_remoteFile, source, cancelled)) {
+        // Bytes count as sent once the connection has taken them, not when
+        // they were read from the file.
+        const auto sent = [this](uint64_t bytes) {
+            m_bytesSent = static_cast<uint32_t>(std::min<uint64_t>(bytes, m_fileSize.load()));
+        };
+        const plat::FtpResult result = m_session->upload(m_workingDirectory, m_remoteFile, source, cancelled, sent);
+        if (result != plat::FtpResult::Ok && result != plat::FtpResult::Read)
+            QVInternetErrorParsing(m_session->lastError());
+        switch (result) {
             case plat::FtpResult::Ok: ok = true; break;
             case plat::FtpResult::Directory:
                 traceState("CQVOSFTP::QVSetFtpDirectory() Failed to set a new working dir!");
@@ -150,8 +220,6 @@ void CQVOSFTP::run() {
                 traceState("CQVOSFTP::MainThreadProc() Failed to write data to the file on the FTP Server!");
                 break;
         }
-        if (!ok && !m_session->lastResponse().empty())
-            QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "CQVOSFTP: %s", m_session->lastResponse().c_str());
     }
     if (local) std::fclose(local);
     m_session->close();

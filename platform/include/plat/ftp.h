@@ -26,7 +26,8 @@ struct FtpLogin {
 
 enum class FtpResult : uint8_t {
     Ok,
-    Connect,    // no connection or the login was refused
+    Unavailable,  // the FTP library cannot be used
+    Connect,      // no connection or the login was refused
     Directory,  // the directory could not be entered
     Open,       // the server refused the file
     Read,       // the local data source failed
@@ -41,7 +42,8 @@ public:
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
 
-    // Logs in and reads the login directory.
+    // Logs in and reads the login directory: Directory when the server
+    // does not say which it is.
     FtpResult connect(const FtpLogin& login);
     bool connected() const;
     // The directory the login put us in, as the server said it ("/" when it said nothing).
@@ -49,10 +51,19 @@ public:
 
     // Sends `name` into `directory` (absolute, "/"-separated). `read` fills
     // at most `room` bytes and returns their count, 0 at the end, or -1 when
-    // the source fails. Ok only once the server confirmed the whole file.
+    // the source fails; `sent`, when given, hears how many bytes the
+    // connection has taken so far. Ok only once the server confirmed the
+    // whole file.
     FtpResult upload(const std::string& directory, const std::string& name,
                      const std::function<long(uint8_t* buffer, std::size_t room)>& read,
-                     const std::function<bool()>& cancelled);
+                     const std::function<bool()>& cancelled,
+                     const std::function<void(uint64_t bytes)>& sent = {});
+
+    // Why the last connect or upload failed, numbered as the Windows
+    // internet functions number their errors (12002 a time-out, 12003 an
+    // error answer of the server, lastResponse() has it; 12014 a refused
+    // password, 12029 no connection, ...); 0 after a success.
+    uint32_t lastError() const { return m_lastError; }
 
     // The server's last answer lines, for diagnostics (never a password: the
     // PASS line is the client's, not the server's).
@@ -66,6 +77,7 @@ private:
     std::string m_server;
     std::string m_loginDirectory;
     std::string m_lastResponse;
+    uint32_t m_lastError = 0;
 };
 
 }  // namespace plat

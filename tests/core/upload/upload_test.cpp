@@ -1,15 +1,19 @@
 #include "core/pdc_upload.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "core/etrace.h"
 #include "core/messages.h"
 #include "core/msgqueue.h"
 #include "core/qvthreadmsg.h"
 #include "ftp_server.h"
 #include "plat/text.h"
+#include "trace_viewer.h"
 
 namespace ftptest {
 namespace {
@@ -167,6 +171,62 @@ TEST_F(UploadTest, FailuresGiveTheirStatusAndLoseNoLocalFile) {
     }
     std::ifstream in(local, std::ios::binary);
     EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), data);
+}
+
+// Each failure is traced with the name of its internet error, and an error
+// answer of the server with the answer itself.
+TEST_F(UploadTest, FailuresAreTracedByTheirErrorsName) {
+    norviktrace::Settings everything;
+    everything.masks[QV_TRACE_SERVICES_MGR] = 0xFFFFFFFFu;
+    norviktrace::TraceViewer viewer(everything, "A");
+    ASSERT_EQ(viewer.attach(), 1);
+    CQVETrace* channel = QVCreateETrace();
+    ASSERT_NE(channel, nullptr);
+    std::vector<std::string> lines;
+    const auto collect = [&](const norviktrace::Event& e) {
+        if (e.kind == norviktrace::Event::Kind::Line) lines.push_back(e.text);
+    };
+    viewer.poll(collect);
+    channel->QVProcessControlMsgs();
+    const auto traced = [&](const std::string& text) {
+        viewer.poll(collect);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    };
+
+    const std::string local = localFile(pattern(5000));
+    {
+        FtpServer server("password");
+        CQVOSFTP upload(&services, 5);
+        EXPECT_EQ(upload.QVBeginFTPXfer(request(server, local, "", "not-it").get()), QV_FTP_CONNECT_FAILED);
+        EXPECT_TRUE(traced("CQVOSFTP::QVInternetErrorParsing() Error code is: 12014"));
+        EXPECT_TRUE(traced("CQVOSFTP: ERROR_INTERNET_INCORRECT_PASSWORD"));
+    }
+    {
+        FtpServer server("directory");
+        CQVOSFTP upload(&services, 5);
+        ASSERT_EQ(upload.QVBeginFTPXfer(request(server, local, "missing").get()), QV_FTP_XFER_STARTED);
+        EXPECT_EQ(done().status, QV_FTP_FAILED);
+        EXPECT_TRUE(traced("CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR - Calling InternetGetLastResponseInfo"));
+        EXPECT_TRUE(traced("550 No such file or directory.")) << "the server's answer";
+    }
+    {
+        FtpServer server("refused");
+        auto r = request(server, local);
+        server.kill();
+        CQVOSFTP upload(&services, 1);
+        EXPECT_EQ(upload.QVBeginFTPXfer(r.get()), QV_FTP_CONNECT_FAILED);
+        EXPECT_TRUE(traced("CQVOSFTP: ERROR_INTERNET_CANNOT_CONNECT"));
+    }
+    {
+        // Logged in, but the server keeps its directory to itself: the
+        // upload fails (it is no failure to connect).
+        FtpServer server("no-pwd", {.refusePwd = true});
+        CQVOSFTP upload(&services, 5);
+        EXPECT_EQ(upload.QVBeginFTPXfer(request(server, local).get()), QV_FTP_FAILED);
+        EXPECT_TRUE(traced("CQVOSFTP::QVConnectFtpServer() FtpGetCurrentDirectory() failed."));
+        EXPECT_EQ(services.QVGetMsg(), nullptr);
+    }
+    QVReleaseETrace();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace ftptest {
 struct ServerOptions {
     int throttle = 0;           // bytes per second the server reads, 0 unlimited
     long diskFullAfter = -1;    // an upload fails with ENOSPC after this many bytes
+    bool refusePwd = false;     // the current directory is never told
 };
 
 class FtpServer {
@@ -35,6 +36,7 @@ public:
                                          "--password", kPassword, "--port-file", portFile};
         if (options.throttle) args.insert(args.end(), {"--throttle", std::to_string(options.throttle)});
         if (options.diskFullAfter >= 0) args.insert(args.end(), {"--disk-full-after", std::to_string(options.diskFullAfter)});
+        if (options.refusePwd) args.push_back("--refuse-pwd");
         // Debian's interpreter, where python3-pyftpdlib installs.
         m_child = std::make_unique<testsupport::Child>("/usr/bin/python3", args);
         for (int i = 0; i < 500 && port == 0; ++i) {

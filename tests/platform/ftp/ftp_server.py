@@ -3,7 +3,8 @@
 Listens on 127.0.0.1 at a free port, which it writes to --port-file once it
 accepts connections. --throttle limits what it reads per second, so that a
 test can act in the middle of a transfer; --disk-full-after makes every
-upload fail with ENOSPC once that many bytes of it were written.
+upload fail with ENOSPC once that many bytes of it were written;
+--refuse-pwd answers every PWD with an error.
 """
 import argparse
 import errno
@@ -23,6 +24,7 @@ parser.add_argument("--password", required=True)
 parser.add_argument("--port-file", required=True)
 parser.add_argument("--throttle", type=int, default=0)
 parser.add_argument("--disk-full-after", type=int, default=-1)
+parser.add_argument("--refuse-pwd", action="store_true")
 args = parser.parse_args()
 
 
@@ -51,7 +53,15 @@ class FileSystem(AbstractedFS):
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.home, perm="elradfmw")
-handler = FTPHandler
+class Handler(FTPHandler):
+    def ftp_PWD(self, line):
+        if args.refuse_pwd:
+            self.respond("550 The current directory is not told.")
+        else:
+            super().ftp_PWD(line)
+
+
+handler = Handler
 handler.authorizer = authorizer
 handler.abstracted_fs = FileSystem
 handler.auth_failed_timeout = 0  # a wrong password is answered at once
