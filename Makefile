@@ -40,7 +40,8 @@ build-asan: deps
 
 run: deps
 	$(configure)
-	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TOOLS)
+	@echo "make run: building the tools it runs (a few minutes the first time)"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TOOLS) -- --quiet
 	@bash scripts/run $(BUILD)
 
 # CTest starts the longest tests first once it knows how long they take. A
