@@ -14,6 +14,10 @@
 // blocks set at one block per 5 ms cycle of the sensor thread. Goal: the
 // stream within 1.5x of that floor.
 //
+// BM_RemoteFingerPlacedToImageDelivered: the idle touches with the board
+// behind the remote sensor server (the emulator's remote client over
+// loopback TCP) instead of the USB transport.
+//
 // BM_QuickLiftAndReplace places the next finger as soon as the stack has
 // found the lift (a trigger that found no finger): the stack polls for a
 // finger again only once DutyCycleEnterTime (1500 ms) has passed since the
@@ -32,8 +36,12 @@
 #include <vector>
 
 #include "acquire_session.h"
+#include "core/registry_key.h"
 #include "core/servicesmgr.h"
+#include "emu/board_family.h"
 #include "emu/board_host.h"
+#include "emu/remote_client.h"
+#include "plat/tcp.h"
 #include "stack/manager_factory.h"
 
 namespace {
@@ -56,11 +64,7 @@ void AwaitLiftSeen(emu::Board& board, uint64_t emptyTriggers, bool idle) {
     }
 }
 
-void Touches(benchmark::State& state, bool idle) {
-    emu::Emulator emulator{emu::Publishing::InProcess};
-    std::string why;
-    if (!emulator.AddBoard("usb:QLUSB-0:plessor", &why)) std::abort();
-    emu::Board& board = emulator.board(0).board();
+void Touches(benchmark::State& state, bool idle, emu::Board& board) {
     CQVStackManagerFactory factory;
     CQVServicesMgr manager(&factory);
     if (manager.QVCreate() != QV_OK || manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED) != QV_OK) std::abort();
@@ -129,10 +133,38 @@ void Touches(benchmark::State& state, bool idle) {
     state.counters["failed_touches"] = failures;
 }
 
-void BM_FingerPlacedToImageDelivered(benchmark::State& state) { Touches(state, true); }
-void BM_QuickLiftAndReplace(benchmark::State& state) { Touches(state, false); }
+// The board on the USB transport, published in this process.
+void OnUsb(benchmark::State& state, bool idle) {
+    emu::Emulator emulator{emu::Publishing::InProcess};
+    std::string why;
+    if (!emulator.AddBoard("usb:QLUSB-0:plessor", &why)) std::abort();
+    Touches(state, idle, emulator.board(0).board());
+}
+
+void BM_FingerPlacedToImageDelivered(benchmark::State& state) { OnUsb(state, true); }
+void BM_QuickLiftAndReplace(benchmark::State& state) { OnUsb(state, false); }
+
+// The same board behind the remote sensor server: the emulator's remote
+// client carries it over loopback TCP, so the difference to the USB figures
+// is what the remote link costs.
+void BM_RemoteFingerPlacedToImageDelivered(benchmark::State& state) {
+    const uint16_t port = plat::TcpListener::Listen(plat::kLoopbackAddress, 0, nullptr)->port();
+    CQVRegistryKey sensors(u"Software\\Quorvanel\\Norvik\\Sensors", HKEY_LOCAL_MACHINE);
+    const char16_t* none = nullptr;
+    if (sensors.QVSetDWORD(none, u"RemoteSensor", 1) != QV_OK ||
+        sensors.QVSetDWORD(none, u"RemoteSensor Port", port) != QV_OK)
+        std::abort();
+    auto board = std::make_shared<emu::Board>(emu::PlessorFamily());
+    {
+        emu::RemoteClient client(board, plat::kLoopbackAddress, port);
+        Touches(state, true, *board);
+    }
+    sensors.QVDeleteValue(u"RemoteSensor");
+    sensors.QVDeleteValue(u"RemoteSensor Port");
+}
 
 BENCHMARK(BM_FingerPlacedToImageDelivered)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickLiftAndReplace)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoteFingerPlacedToImageDelivered)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
