@@ -31,7 +31,7 @@ struct Sensor {
         QVOpenSensorRequest request{QV_COMM_USB_DRIVER, 0, QV_ACCESS_SHARED, {}};
         if (context->QVOpenNextSensor(&request) != QV_OK) std::abort();
         manager = std::make_unique<CQVSensorManager>(QVManagerQueues{&ops, &sensor, &services},
-                                                     QVStandInSensorManagerParts(),
+                                                     QVStackSensorManagerParts(),
                                                      CQVSensorManager::Threading::Pumped);
         sensor.QVPostNewMsg(SVC_SEN_ATTACH_SENSOR, 0, 0, static_cast<IQVSensorContext*>(context.get()));
         // Verified, calibrated and back in the duty cycle.

@@ -6,7 +6,7 @@
 #include "device/hook/keyboard_hook.h"
 #include "device/input/sensor_input.h"
 
-QVSensorManagerParts QVStandInSensorManagerParts() {
+QVSensorManagerParts QVStackSensorManagerParts() {
     QVSensorManagerParts parts;
     parts.gainControls = [](int kind, const QVGainControlSetup& setup) -> std::unique_ptr<IQVSensorGainControl> {
         if (kind == kQVAGCController) return std::make_unique<CQVAGC>(setup);
@@ -23,5 +23,5 @@ QVSensorManagerParts QVStandInSensorManagerParts() {
 }
 
 std::unique_ptr<IQVManager> QVCreateStackSensorManager(const QVManagerQueues& queues) {
-    return std::make_unique<CQVSensorManager>(queues, QVStandInSensorManagerParts());
+    return std::make_unique<CQVSensorManager>(queues, QVStackSensorManagerParts());
 }

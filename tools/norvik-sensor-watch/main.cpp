@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     CQVMsgQueue sensor{u"QVSensorMsgQueueMutex"};
     CQVMsgQueue services{u"QVServicesMsgQueueMutex"};
     auto manager = std::make_unique<CQVSensorManager>(QVManagerQueues{&ops, &sensor, &services},
-                                                      QVStandInSensorManagerParts());
+                                                      QVStackSensorManagerParts());
     sensor.QVPostNewMsg(SVC_SEN_ATTACH_SENSOR, 0, 0, static_cast<IQVSensorContext*>(context.get()));
 
     plat::Clock& clock = plat::currentClock();
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
                     if (const auto* item = static_cast<const QVImageItem*>(msg->data)) {
                         if (touch.frames++ == 0) touch.first = item->frameNumber;
                         touch.last = item->frameNumber;
-                        touch.stable += item->stabilityCode >= kQVStandInImageStability;
+                        touch.stable += item->stabilityCode >= kQVMatcherImageStability;
                     }
                     std::free(msg->data);
                     break;

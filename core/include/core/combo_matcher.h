@@ -63,7 +63,7 @@ const char16_t* QVComboEnrollTag(int32_t coreClass, QVImageQuality quality);
 bool QVComboReplacesFinal(QVImageQuality current, int32_t currentClass, uint16_t finalQuality, int32_t finalClass);
 bool QVComboFinalIsGood(QVImageQuality final, int32_t finalClass);
 
-class CQVComboMatcher final : public CQVStandInMatcher {
+class CQVComboMatcher final : public CQVKindMatcher {
 public:
     // The library outlives the adapter.
     explicit CQVComboMatcher(IQVComboLibrary& library = QVComboLibrary());

@@ -88,10 +88,10 @@ struct QVM2Settings {
 bool QVM2EnrollComplete(uint32_t view, QVM2Region region, int16_t slots, int32_t width, int32_t height,
                         const QVM2Settings& settings);
 
-// The adapter. It starts from the stand-in for what every adapter does
-// alike: the M2 constants, the match templates (type 20) and the search
+// The adapter. It starts from what every adapter of a kind does alike
+// (CQVKindMatcher): the M2 constants, the match templates (type 20) and the search
 // from one, and the conversions of the M2 score table.
-class CQVM2Matcher final : public CQVStandInMatcher {
+class CQVM2Matcher final : public CQVKindMatcher {
 public:
     // Reads NumGNodes (default 5), CompMinEnrollView (4) and
     // CompMaxEnrollView (7), writing back those that are missing. A

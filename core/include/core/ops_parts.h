@@ -112,14 +112,15 @@ public:
     virtual std::unique_ptr<IQVImageSegmenter> QVCreateSegmenter(QVImageItem& item) = 0;
 };
 
-// The adapter of a kind whose matcher is not linked in: it has its kind's
-// constants and what every adapter does alike (the match templates, the
-// search from a match template through FindUserFromImage, the score
-// conversions of its kind's table), and answers everything its matcher would
-// compute with QV_NOT_AVAILABLE. Test doubles start from it.
-class CQVStandInMatcher : public CQVBaseMatcher {
+// What every adapter of a kind does alike: its kind's constants, the match
+// templates, the search from a match template through FindUserFromImage and
+// the score conversions of its kind's table. The adapters derive from it;
+// on its own, the adapter of a kind whose matcher is not linked in, it
+// answers everything a matcher would compute with QV_NOT_AVAILABLE. Test
+// doubles start from it too.
+class CQVKindMatcher : public CQVBaseMatcher {
 public:
-    explicit CQVStandInMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
+    explicit CQVKindMatcher(QVMatcherKind kind) : m_kind(kind), m_constants(QVGetMatcherConstants(kind)) {}
     QVMatcherKind Kind() const override { return m_kind; }
     uint16_t GetReferenceTemplateSize() override { return m_constants.referenceTemplateSize; }
     uint16_t GetSmallReferenceTemplateSize() override { return m_constants.smallReferenceTemplateSize; }

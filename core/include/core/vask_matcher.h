@@ -96,10 +96,10 @@ private:
     bool m_open = false;
 };
 
-// The adapter. It starts from the stand-in for what every adapter does
-// alike: the Vask constants, the match templates (type 0) and the search
+// The adapter. It starts from what every adapter of a kind does alike
+// (CQVKindMatcher): the Vask constants, the match templates (type 0) and the search
 // from one (no segmenter), and the conversions of the Vask score table.
-class CQVVaskMatcher final : public CQVStandInMatcher {
+class CQVVaskMatcher final : public CQVKindMatcher {
 public:
     // Opens or makes the named mutex (open to every process of the stack)
     // and reads OpsVaskEnrollQualityLo. The library outlives the adapter.

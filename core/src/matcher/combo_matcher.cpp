@@ -53,7 +53,7 @@ bool QVComboFinalIsGood(QVImageQuality final, int32_t finalClass) {
 }
 
 CQVComboMatcher::CQVComboMatcher(IQVComboLibrary& library)
-    : CQVStandInMatcher(QVMatcherKind::Combo), m_library(library) {}
+    : CQVKindMatcher(QVMatcherKind::Combo), m_library(library) {}
 
 QVStatus CQVComboMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter,
                                           QVImageQuality* quality) {

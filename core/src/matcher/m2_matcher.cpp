@@ -67,7 +67,7 @@ bool QVM2EnrollComplete(uint32_t view, QVM2Region region, int16_t slots, int32_t
     return lastChance && region.segments > 1 && region.coverage >= minCoverage;
 }
 
-CQVM2Matcher::CQVM2Matcher(IQVM2Library& library) : CQVStandInMatcher(QVMatcherKind::M2), m_library(library) {
+CQVM2Matcher::CQVM2Matcher(IQVM2Library& library) : CQVKindMatcher(QVMatcherKind::M2), m_library(library) {
     CQVRegistryKey registry(kQVOpsRegistryPath, HKEY_LOCAL_MACHINE);
     const uint32_t slots = registry.QVGetDWORD(static_cast<const char*>(nullptr), "NumGNodes", kDefaultViewSlots);
     if (slots > kQVM2MaxViewSlots)

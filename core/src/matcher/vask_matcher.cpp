@@ -17,7 +17,7 @@ constexpr uint8_t kSmallKind = 2;
 
 }  // namespace
 
-CQVVaskMatcher::CQVVaskMatcher(IQVVaskLibrary& library) : CQVStandInMatcher(QVMatcherKind::Vask), m_library(library) {
+CQVVaskMatcher::CQVVaskMatcher(IQVVaskLibrary& library) : CQVKindMatcher(QVMatcherKind::Vask), m_library(library) {
     const QVStatus made = QVCreateNamedMutex(kQVVaskMutexName, &m_mutex);
     if (made == QV_MUTEX_CREATED) {
         char full[QV_MAX_OBJECT_NAME];

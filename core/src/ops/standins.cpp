@@ -33,31 +33,31 @@ public:
 
 }  // namespace
 
-uint16_t CQVStandInMatcher::GetMatchTemplateSize(const QVImageItem* item) { return QVGetMatchTemplateLength(item); }
+uint16_t CQVKindMatcher::GetMatchTemplateSize(const QVImageItem* item) { return QVGetMatchTemplateLength(item); }
 
-QVStatus CQVStandInMatcher::UpdateEnrollTemplate(const QVImageItem*, QVImageItem*, QVEnrollViewRecord*,
+QVStatus CQVKindMatcher::UpdateEnrollTemplate(const QVImageItem*, QVImageItem*, QVEnrollViewRecord*,
                                                  QVEnrollViewRecord*, QVMatcherPDCRecord* pdc) {
     if (pdc) pdc->state = 0;
     return QV_NOT_AVAILABLE;
 }
 
-QVStatus CQVStandInMatcher::GetSmallReferenceTemplate(const QVTemplateData*, QVTemplateTarget* destination) {
+QVStatus CQVKindMatcher::GetSmallReferenceTemplate(const QVTemplateData*, QVTemplateTarget* destination) {
     if (destination) destination->descriptor.length = 0;
     return QV_NOT_AVAILABLE;
 }
 
-QVStatus CQVStandInMatcher::CreateReferenceTemplate(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality,
+QVStatus CQVKindMatcher::CreateReferenceTemplate(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality,
                                                     QVTemplateTarget* out) {
     if (quality) *quality = {};
     if (out) out->descriptor.length = 0;
     return QV_NOT_AVAILABLE;
 }
 
-QVStatus CQVStandInMatcher::CreateMatchTemplate(const QVImageItem* item, QVTemplateTarget* out) {
+QVStatus CQVKindMatcher::CreateMatchTemplate(const QVImageItem* item, QVTemplateTarget* out) {
     return QVPackMatchTemplate(item, m_constants.matchTemplateType, out);
 }
 
-QVStatus CQVStandInMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmenter*, CQVDatabase*, QVSearchMode,
+QVStatus CQVKindMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmenter*, CQVDatabase*, QVSearchMode,
                                               const QVMatchParams&, QVFindUserResult*, QVImageQuality* quality,
                                               QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
     if (quality) *quality = {};
@@ -66,7 +66,7 @@ QVStatus CQVStandInMatcher::FindUserFromImage(const QVImageItem*, IQVImageSegmen
     return QV_NOT_AVAILABLE;
 }
 
-QVStatus CQVStandInMatcher::FindUserFromMatchTemplate(const QVTemplateData* matchTemplate, CQVDatabase* database,
+QVStatus CQVKindMatcher::FindUserFromMatchTemplate(const QVTemplateData* matchTemplate, CQVDatabase* database,
                                                       QVSearchMode mode, const QVMatchParams& params,
                                                       QVFindUserResult* result, QVImageQuality* quality,
                                                       QVTemplateTarget* update, QVMatcherPDCRecord* pdc) {
@@ -76,27 +76,27 @@ QVStatus CQVStandInMatcher::FindUserFromMatchTemplate(const QVTemplateData* matc
     return FindUserFromImage(item.get(), nullptr, database, mode, params, result, quality, update, pdc);
 }
 
-QVStatus CQVStandInMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) {
+QVStatus CQVKindMatcher::GetImageQuality(const QVImageItem*, IQVImageSegmenter*, QVImageQuality* quality) {
     if (quality) *quality = {};
     return QV_NOT_AVAILABLE;
 }
 
-float CQVStandInMatcher::FRRToScore(uint16_t frrLimit, const QVImageItem*) {
+float CQVKindMatcher::FRRToScore(uint16_t frrLimit, const QVImageItem*) {
     return QVFRRToScore(QVGetScoreTable(m_kind), frrLimit);
 }
 
-float CQVStandInMatcher::FARToScore(uint16_t farLimit, const QVImageItem*) {
+float CQVKindMatcher::FARToScore(uint16_t farLimit, const QVImageItem*) {
     return QVFARToScore(QVGetScoreTable(m_kind), farLimit);
 }
 
-void CQVStandInMatcher::ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem*) {
+void CQVKindMatcher::ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem*) {
     QVScoreToFARFRR(QVGetScoreTable(m_kind), score, far, frr);
 }
 
 QVStandInOpsParts::QVStandInOpsParts() : m_clock(&plat::currentClock()) {}
 
 std::unique_ptr<CQVBaseMatcher> QVStandInOpsParts::QVCreateMatcher(QVMatcherKind kind) {
-    return std::make_unique<CQVStandInMatcher>(kind);
+    return std::make_unique<CQVKindMatcher>(kind);
 }
 
 std::unique_ptr<IQVDatabase> QVStandInOpsParts::QVCreateDatabase(bool) {

@@ -1,8 +1,8 @@
 #pragma once
 // The transports and chip objects of this stack, made for the sensor
 // context: the maker's USB driver transport, the serial transport, the
-// capture-file simulator and the Plessor chip. The remote transport and the
-// other chip families answer QV_NOT_SUPPORTED until this stack has them.
+// capture-file simulator and the remote sensor server, and the chips of the
+// four families (Plessor, Halvex, Corvane, Dellmar).
 #include <memory>
 
 #include "core/sensor_context.h"

@@ -9,9 +9,9 @@
 #include "device/manager/sensor_manager.h"
 
 // An image's stability from which the matcher may run on it.
-inline constexpr int16_t kQVStandInImageStability = 20;
+inline constexpr int16_t kQVMatcherImageStability = 20;
 
-QVSensorManagerParts QVStandInSensorManagerParts();
+QVSensorManagerParts QVStackSensorManagerParts();
 
 // A sensor manager of this stack, with its thread running.
 std::unique_ptr<IQVManager> QVCreateStackSensorManager(const QVManagerQueues& queues);

@@ -44,9 +44,9 @@ std::vector<uint8_t> referenceTemplate(QVMatcherKind kind, uint8_t finger, uint3
 // sealed in a record envelope (under a key object of its own).
 std::vector<uint8_t> sealedTemplate(uint16_t type, const std::vector<uint8_t>& bytes);
 
-class TableMatcher : public CQVStandInMatcher {
+class TableMatcher : public CQVKindMatcher {
 public:
-    explicit TableMatcher(QVMatcherKind kind) : CQVStandInMatcher(kind) {}
+    explicit TableMatcher(QVMatcherKind kind) : CQVKindMatcher(kind) {}
 
     QVStatus UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage, QVEnrollViewRecord* current,
                                   QVEnrollViewRecord* final, QVMatcherPDCRecord* pdc) override;

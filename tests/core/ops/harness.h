@@ -44,9 +44,9 @@ struct Posted {
 QVImageItem* newImageItem(uint32_t frameNumber, uint16_t columns = 96, uint16_t rows = 96, uint16_t dpi = 250,
                           int16_t stability = 16, uint8_t fill = 0x80);
 
-class TableMatcher final : public CQVStandInMatcher {
+class TableMatcher final : public CQVKindMatcher {
 public:
-    explicit TableMatcher(QVMatcherKind kind) : CQVStandInMatcher(kind) {}
+    explicit TableMatcher(QVMatcherKind kind) : CQVKindMatcher(kind) {}
     // From `quality` by the item's frame number; a frame not in the table
     // has none (QV_BAD_IMAGE).
     QVStatus GetImageQuality(const QVImageItem* item, IQVImageSegmenter* segmenter, QVImageQuality* out) override;

@@ -60,7 +60,7 @@ protected:
 
     // The stack's stand-ins, with the calibrations counted.
     virtual QVSensorManagerParts Parts() {
-        QVSensorManagerParts parts = QVStandInSensorManagerParts();
+        QVSensorManagerParts parts = QVStackSensorManagerParts();
         parts.calibrate = [this, standIn = parts.calibrate](CQVSensorInput& input, CQVBaseFingerprintChip& chip,
                                                             CQVBaseCommIO& io) {
             ++calibrations;
