@@ -81,8 +81,8 @@ inline constexpr int32_t kWindow = 32;        // match windows are 32x32, centre
 inline constexpr int32_t kWindowStride = 34;
 inline constexpr int32_t kInnerLo = 6, kInnerHi = 25;  // rows and columns scored, inclusive
 inline constexpr int32_t kAngleStep = 6;
-inline constexpr int32_t kSampleReach = 10;      // template direction samples at -10, 0, 10
-inline constexpr int32_t kCoarseNeighbour = 3;   // the same samples on quarter-map cells
+inline constexpr int32_t kSampleReach = 10;     // template direction samples at -10, 0, 10
+inline constexpr int32_t kCoarseNeighbour = 3;  // the same samples on quarter-map cells
 inline constexpr int32_t kCoarseMinCount = 6;
 inline constexpr float kCoarseGate = 0.5f;
 inline constexpr int32_t kFineReach = 10;

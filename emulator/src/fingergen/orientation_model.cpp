@@ -15,8 +15,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 double wrapHalfTurn(double a) {
-  a = std::fmod(a, kPi);
-  return a < 0.0 ? a + kPi : a;
+    a = std::fmod(a, kPi);
+    return a < 0.0 ? a + kPi : a;
 }
 
 // Ridges of a plain arch run across the finger and bow upwards in the middle;
@@ -27,14 +27,14 @@ constexpr double kArchHeight = 110.0;
 }  // namespace
 
 const char* fingerClassName(FingerClass c) {
-  switch (c) {
-    case FingerClass::Arch: return "arch";
-    case FingerClass::TentedArch: return "tented_arch";
-    case FingerClass::LeftLoop: return "left_loop";
-    case FingerClass::RightLoop: return "right_loop";
-    case FingerClass::Whorl: return "whorl";
-  }
-  return "unknown";
+    switch (c) {
+        case FingerClass::Arch: return "arch";
+        case FingerClass::TentedArch: return "tented_arch";
+        case FingerClass::LeftLoop: return "left_loop";
+        case FingerClass::RightLoop: return "right_loop";
+        case FingerClass::Whorl: return "whorl";
+    }
+    return "unknown";
 }
 
 OrientationModel::OrientationModel(FingerClass cls, std::vector<Point2> cores, std::vector<Point2> deltas,
@@ -42,18 +42,18 @@ OrientationModel::OrientationModel(FingerClass cls, std::vector<Point2> cores, s
     : class_(cls), cores_(std::move(cores)), deltas_(std::move(deltas)), centre_(centre), archBend_(archBend) {}
 
 double OrientationModel::angleAt(Point2 p) const {
-  if (class_ == FingerClass::Arch) {
-    const double u = (p.x - centre_.x) / kArchWidth;
-    const double v = (p.y - centre_.y) / kArchHeight;
-    const double slope = archBend_ * u * std::exp(-0.5 * u * u) * std::exp(-v * v);
-    return wrapHalfTurn(std::atan(slope));
-  }
-  // Each core turns the flow by half a turn around it, each delta by minus
-  // half a turn; far from them the flow runs across the finger.
-  double a = 0.0;
-  for (const Point2& c : cores_) a += std::atan2(p.y - c.y, p.x - c.x);
-  for (const Point2& d : deltas_) a -= std::atan2(p.y - d.y, p.x - d.x);
-  return wrapHalfTurn(0.5 * a);
+    if (class_ == FingerClass::Arch) {
+        const double u = (p.x - centre_.x) / kArchWidth;
+        const double v = (p.y - centre_.y) / kArchHeight;
+        const double slope = archBend_ * u * std::exp(-0.5 * u * u) * std::exp(-v * v);
+        return wrapHalfTurn(std::atan(slope));
+    }
+    // Each core turns the flow by half a turn around it, each delta by minus
+    // half a turn; far from them the flow runs across the finger.
+    double a = 0.0;
+    for (const Point2& c : cores_) a += std::atan2(p.y - c.y, p.x - c.x);
+    for (const Point2& d : deltas_) a -= std::atan2(p.y - d.y, p.x - d.x);
+    return wrapHalfTurn(0.5 * a);
 }
 
 }  // namespace emu

@@ -11,11 +11,11 @@
 namespace emu::fingergen {
 
 struct GrowthInput {
-  int width = 0;
-  int height = 0;
-  const std::vector<float>* angle = nullptr;   // ridge direction per pixel
-  const std::vector<float>* period = nullptr;  // ridge period per pixel
-  const std::vector<std::uint8_t>* inside = nullptr;  // pixels to grow
+    int width = 0;
+    int height = 0;
+    const std::vector<float>* angle = nullptr;          // ridge direction per pixel
+    const std::vector<float>* period = nullptr;         // ridge period per pixel
+    const std::vector<std::uint8_t>* inside = nullptr;  // pixels to grow
 };
 
 // Ridge signal in [-1, 1], positive on ridges, 0 where `inside` is 0.

@@ -36,11 +36,11 @@ inline constexpr double kAlongStep = 2.0;
 
 // Pose of an impression.
 inline constexpr double kMaxRotationDeg = 25.0;
-inline constexpr double kAimedMaxRotationDeg = 12.0;  // a finger aimed at the sensor, its guide
-inline constexpr double kPlacementJitter = 45.0;      // usual offset of the finger from the window centre
-inline constexpr double kPartialPlacementShare = 0.2;  // touches that cover only part of the window
+inline constexpr double kAimedMaxRotationDeg = 12.0;         // a finger aimed at the sensor, its guide
+inline constexpr double kPlacementJitter = 45.0;             // usual offset of the finger from the window centre
+inline constexpr double kPartialPlacementShare = 0.2;        // touches that cover only part of the window
 inline constexpr double kAimedPartialPlacementShare = 0.02;  // the same for a finger aimed at the sensor
-inline constexpr double kPartialOffsetMin = 0.35;     // of the window size, in master pixels
+inline constexpr double kPartialOffsetMin = 0.35;            // of the window size, in master pixels
 inline constexpr double kPartialOffsetMax = 0.7;
 
 // Contact area: the pressed part of the finger, an irregular ellipse.

@@ -14,25 +14,25 @@
 namespace emu::fingergen {
 
 class WindowMap {
- public:
-  static constexpr int kCell = 4;  // sensor pixels between lattice nodes
+public:
+    static constexpr int kCell = 4;  // sensor pixels between lattice nodes
 
-  WindowMap(const ImpressionTruth& truth, const ContactArea& contact);
+    WindowMap(const ImpressionTruth& truth, const ContactArea& contact);
 
-  struct Sample {
-    Point2 master;
-    double reach;  // < 1 inside the contact
-  };
-  // At a sensor point with -0.5 <= x <= width - 0.5 (and likewise y).
-  Sample at(double x, double y) const;
+    struct Sample {
+        Point2 master;
+        double reach;  // < 1 inside the contact
+    };
+    // At a sensor point with -0.5 <= x <= width - 0.5 (and likewise y).
+    Sample at(double x, double y) const;
 
- private:
-  struct Node {
-    double mx, my, reach;
-  };
-  int cols_;
-  int rows_;
-  std::vector<Node> nodes_;
+private:
+    struct Node {
+        double mx, my, reach;
+    };
+    int cols_;
+    int rows_;
+    std::vector<Node> nodes_;
 };
 
 }  // namespace emu::fingergen

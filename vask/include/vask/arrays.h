@@ -9,10 +9,10 @@
 #include <cstdint>
 
 enum : int32_t {
-  kArrayInt8 = 0,
-  kArrayUInt8 = 1,
-  kArrayInt16 = 2,
-  kArrayInt32 = 3,
+    kArrayInt8 = 0,
+    kArrayUInt8 = 1,
+    kArrayInt16 = 2,
+    kArrayInt32 = 3,
 };
 
 // Frees old (when not null), then allocates count elements of the type.

@@ -15,25 +15,25 @@ constexpr int32_t kMaxCoreCandidates = 100;
 // Candidates found, in order (row after row from the top), so a higher
 // index lies lower in the field. Nineteen parallel arrays.
 struct CoreCandidates {
-  int16_t* strong;
-  int16_t* row;
-  int16_t* column;
-  int32_t* centreSum;  // h: |a0| + |a1| of the two blocks at the jump
-  int32_t* fourSum;    // u: h + the two outer neighbours
-  int16_t* patternScore;
-  int16_t* jumpRows;         // rows above and below with a jump (0..2)
-  int16_t* jumpColumnBelow;  // 0 when the row below has no jump
-  int32_t* horizontalSum;    // set during selection
-  int16_t* rejected;
-  int32_t* diffBelow;  // largest four-block sum of the row below minus u
-  int32_t* maxBelow;   // Em
-  int32_t* minBelow;   // D
-  int16_t* j;          // regularity figures, set during selection
-  int16_t* n;
-  int16_t* k;
-  int16_t* t;
-  int16_t* e;
-  int16_t* tPlusE;
+    int16_t* strong;
+    int16_t* row;
+    int16_t* column;
+    int32_t* centreSum;  // h: |a0| + |a1| of the two blocks at the jump
+    int32_t* fourSum;    // u: h + the two outer neighbours
+    int16_t* patternScore;
+    int16_t* jumpRows;         // rows above and below with a jump (0..2)
+    int16_t* jumpColumnBelow;  // 0 when the row below has no jump
+    int32_t* horizontalSum;    // set during selection
+    int16_t* rejected;
+    int32_t* diffBelow;  // largest four-block sum of the row below minus u
+    int32_t* maxBelow;   // Em
+    int32_t* minBelow;   // D
+    int16_t* j;          // regularity figures, set during selection
+    int16_t* n;
+    int16_t* k;
+    int16_t* t;
+    int16_t* e;
+    int16_t* tPlusE;
 };
 
 // Returns a table of kMaxCoreCandidates entries, or null.

@@ -24,16 +24,16 @@ extern "C" {
 
 // The sensor types in use (the library accepts 0 to 33 and 100 to 111).
 enum VaskSensorType {
-  VASK_SENSOR_96 = 24,    // 96x96 image
-  VASK_SENSOR_128 = 101,  // 128x128 image
+    VASK_SENSOR_96 = 24,    // 96x96 image
+    VASK_SENSOR_128 = 101,  // 128x128 image
 };
 
 enum {
-  VASK_HEADER_SIZE = 64,
-  VASK_PART2_SIZE = 284,
-  VASK_PART3_SIZE = 2004,
-  VASK_SMALL_TEMPLATE_SIZE = 348,  // kind 2, reference template type 256
-  VASK_FULL_TEMPLATE_SIZE = 2352,  // kind 3, reference template type 257
+    VASK_HEADER_SIZE = 64,
+    VASK_PART2_SIZE = 284,
+    VASK_PART3_SIZE = 2004,
+    VASK_SMALL_TEMPLATE_SIZE = 348,  // kind 2, reference template type 256
+    VASK_FULL_TEMPLATE_SIZE = 2352,  // kind 3, reference template type 257
 };
 
 int32_t vask_init(void);
@@ -49,15 +49,14 @@ int32_t vask_set_sensor_type(int32_t sensor_type, int32_t template_side);
 // Writes a template of the current kind (2 or 3) into `tpl`, which must hold
 // 348 (kind 2) or 2352 (kind 3) bytes. On an unknown sensor type both outputs
 // are 0 and the result is -1.
-int32_t vask_create_template(const uint8_t* raw, uint8_t* tpl, float* quality,
-                             float* strength, int32_t sensor_type);
+int32_t vask_create_template(const uint8_t* raw, uint8_t* tpl, float* quality, float* strength, int32_t sensor_type);
 // As vask_create_template, but refuses (-1, nothing written) when the
 // template of the current kind does not fit into `capacity` bytes.
-int32_t vask_create_template_sized(const uint8_t* raw, uint8_t* tpl, size_t capacity,
-                                   float* quality, float* strength, int32_t sensor_type);
+int32_t vask_create_template_sized(const uint8_t* raw, uint8_t* tpl, size_t capacity, float* quality, float* strength,
+                                   int32_t sensor_type);
 
-int32_t vask_image_quality(const uint8_t* raw, float* quality, float* strength,
-                           float* frequency, float* reserved, int32_t sensor_type);
+int32_t vask_image_quality(const uint8_t* raw, float* quality, float* strength, float* frequency, float* reserved,
+                           int32_t sensor_type);
 
 void* vask_malloc(size_t size);
 void vask_free(void* p);

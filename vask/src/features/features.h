@@ -8,11 +8,11 @@
 
 // Cell frame of a working grid: cell (c, r) is pixel (ox + 4c, oy + 4r).
 struct VaskCellFrame {
-  int32_t ox, oy;  // (W-128)/2, (H-128)/2
-  int32_t lo, hiX, hiY;  // cells inside the grid: [lo, hi)
-  explicit VaskCellFrame(const VaskGeometry& g);
-  int32_t pixelX(int32_t c) const { return ox + 4 * c; }
-  int32_t pixelY(int32_t r) const { return oy + 4 * r; }
+    int32_t ox, oy;        // (W-128)/2, (H-128)/2
+    int32_t lo, hiX, hiY;  // cells inside the grid: [lo, hi)
+    explicit VaskCellFrame(const VaskGeometry& g);
+    int32_t pixelX(int32_t c) const { return ox + 4 * c; }
+    int32_t pixelY(int32_t r) const { return oy + 4 * r; }
 };
 
 inline int32_t vask_cell(int32_t c, int32_t r) { return r * vaskc::kCellStride + c; }
@@ -39,8 +39,8 @@ int32_t vask_second_level(VaskStorage& st, VaskTemplate& t, const VaskGeometry& 
 // itself when (dx, dy) is 0.
 VaskPoint vask_window2_point(int32_t x, int32_t y, int32_t dx, int32_t dy);
 
-void vask_rotate_window(const float* image, float* out, int32_t cx, int32_t cy, float degrees,
-                        float scale, int32_t W, int32_t H);
+void vask_rotate_window(const float* image, float* out, int32_t cx, int32_t cy, float degrees, float scale, int32_t W,
+                        int32_t H);
 
 // On the decoded template image of `g`.
 float vask_block_spectral_spread(const float* image, int32_t x, int32_t y, const VaskGeometry& g);

@@ -27,14 +27,14 @@ int32_t vask_live_plans();
 // (r0, r1, ..., r(n/2), i((n+1)/2-1), ..., i1), unscaled, out of place.
 // The backward transform destroys its input.
 class VaskLineTransform {
- public:
-  VaskLineTransform(int32_t n, bool forward);
-  ~VaskLineTransform();
-  VaskLineTransform(const VaskLineTransform&) = delete;
-  VaskLineTransform& operator=(const VaskLineTransform&) = delete;
-  bool ok() const { return plan_ != nullptr; }
-  void run(float* in, float* out) const;
+public:
+    VaskLineTransform(int32_t n, bool forward);
+    ~VaskLineTransform();
+    VaskLineTransform(const VaskLineTransform&) = delete;
+    VaskLineTransform& operator=(const VaskLineTransform&) = delete;
+    bool ok() const { return plan_ != nullptr; }
+    void run(float* in, float* out) const;
 
- private:
-  void* plan_;
+private:
+    void* plan_;
 };

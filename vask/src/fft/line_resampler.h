@@ -11,14 +11,14 @@
 // backward of length m. Unscaled: a sinusoid of k < m/2 cycles comes out as
 // n times the same sinusoid at k cycles per m samples.
 class VaskLineResampler {
- public:
-  VaskLineResampler(int32_t n, int32_t m);
-  bool ok() const { return forward_.ok() && backward_.ok(); }
-  // `in` holds n samples and is left as it was; `out` receives m samples.
-  void run(float* in, float* out);
+public:
+    VaskLineResampler(int32_t n, int32_t m);
+    bool ok() const { return forward_.ok() && backward_.ok(); }
+    // `in` holds n samples and is left as it was; `out` receives m samples.
+    void run(float* in, float* out);
 
- private:
-  int32_t n_, m_;
-  VaskLineTransform forward_, backward_;
-  VaskVector<float> spectrum_, shortLine_;
+private:
+    int32_t n_, m_;
+    VaskLineTransform forward_, backward_;
+    VaskVector<float> spectrum_, shortLine_;
 };

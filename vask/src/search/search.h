@@ -25,17 +25,17 @@ float vask_block_correlation(const VaskContext& ctx, float threshold, const floa
 // What the stages need of one template; the search drives real matches
 // through it, tests drive fake scores.
 class VaskSearchMatcher {
- public:
-  virtual ~VaskSearchMatcher() = default;
-  // Block correlation of template i.
-  virtual float correlate(int32_t i, float threshold) = 0;
-  // Full match of template i, 0 to 1.5.
-  virtual float fullMatch(int32_t i) = 0;
+public:
+    virtual ~VaskSearchMatcher() = default;
+    // Block correlation of template i.
+    virtual float correlate(int32_t i, float threshold) = 0;
+    // Full match of template i, 0 to 1.5.
+    virtual float fullMatch(int32_t i) = 0;
 };
 
 struct VaskSearchLimits {
-  int32_t e, n2, f;
-  float gate1, gate2, accept;
+    int32_t e, n2, f;
+    float gate1, gate2, accept;
 };
 
 // The staging of a prescreened list: `prescreen` and `scores` hold one

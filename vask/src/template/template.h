@@ -11,19 +11,19 @@
 #include "vask/vask.h"
 
 struct VaskTemplateHeader {
-  uint8_t word0[4];
-  uint8_t word1[4];
-  uint8_t word2[4];
-  uint8_t sensorType;
-  uint8_t kind;
-  uint8_t name[16];
-  uint8_t setting30, setting31, setting32, setting33;
-  uint8_t blockValues[18];
-  uint8_t strength0;
-  uint8_t refX, refY;
-  uint8_t pointX[3], pointY[3];
-  uint8_t originX, originY;
-  uint8_t reserved;
+    uint8_t word0[4];
+    uint8_t word1[4];
+    uint8_t word2[4];
+    uint8_t sensorType;
+    uint8_t kind;
+    uint8_t name[16];
+    uint8_t setting30, setting31, setting32, setting33;
+    uint8_t blockValues[18];
+    uint8_t strength0;
+    uint8_t refX, refY;
+    uint8_t pointX[3], pointY[3];
+    uint8_t originX, originY;
+    uint8_t reserved;
 };
 static_assert(sizeof(VaskTemplateHeader) == VASK_HEADER_SIZE);
 
@@ -51,7 +51,7 @@ inline constexpr size_t kOriginY = offsetof(VaskTemplateHeader, originY);
 inline constexpr size_t kHeaderReserved = offsetof(VaskTemplateHeader, reserved);
 
 // Offsets inside part 3.
-inline constexpr size_t kPlanes = 0;           // five planes of 384 nibble pairs
+inline constexpr size_t kPlanes = 0;  // five planes of 384 nibble pairs
 inline constexpr size_t kFrequency = 1920;
 inline constexpr size_t kGradientVariance = 1924;
 inline constexpr size_t kReserved = 1928;
@@ -65,21 +65,21 @@ inline constexpr size_t kPart2Codes = 270;
 
 // Quantisers. All truncate toward zero, negative values included.
 inline uint8_t vask_quant_block_value(float v) {
-  const float q = std::trunc(1.5f * v);
-  return static_cast<uint8_t>(q < 0 ? 0 : (q > 15 ? 15 : q));
+    const float q = std::trunc(1.5f * v);
+    return static_cast<uint8_t>(q < 0 ? 0 : (q > 15 ? 15 : q));
 }
 inline float vask_dequant_block_value(uint8_t q) { return static_cast<float>(q) * 10.0f / 15.0f; }
 
 // Second-level arrays: 4-bit q in 1..15, read back as (q-8)/4.
 inline uint8_t vask_quant_level(float v) {
-  const float q = 8.0f + std::trunc(4.0f * v);
-  return static_cast<uint8_t>(q < 1 ? 1 : (q > 15 ? 15 : q));
+    const float q = 8.0f + std::trunc(4.0f * v);
+    return static_cast<uint8_t>(q < 1 ? 1 : (q > 15 ? 15 : q));
 }
 inline float vask_dequant_level(uint8_t q) { return (static_cast<float>(q) - 8.0f) / 4.0f; }
 
 inline uint8_t vask_quant_spread(float v) {
-  const float q = std::trunc(255.0f * v);
-  return static_cast<uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+    const float q = std::trunc(255.0f * v);
+    return static_cast<uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
 }
 
 void vask_put_float(uint8_t* p, float v);

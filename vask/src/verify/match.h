@@ -10,10 +10,10 @@
 // Result of one global alignment (and the pose the local matching starts
 // from). Angles in degrees.
 struct VaskAlignment {
-  float score = 0;
-  int32_t ox = 0, oy = 0;
-  float angle = 0, sx = 1, sy = 1;
-  int32_t anglesTried = 0;
+    float score = 0;
+    int32_t ox = 0, oy = 0;
+    float angle = 0, sx = 1, sy = 1;
+    int32_t anglesTried = 0;
 };
 
 // A 32x32 match window, rows kWindowStride floats long, centre (16, 16).
@@ -22,9 +22,9 @@ using VaskWindow = float[vaskc::kWindow * vaskc::kWindowStride];
 // Template planes a match reads: the decoded image and its doubled-angle
 // direction planes.
 struct VaskMatchTemplate {
-  const float* image;
-  const float* C;
-  const float* S;
+    const float* image;
+    const float* C;
+    const float* S;
 };
 
 void vask_fill_match_tables(VaskTables& t);
@@ -53,12 +53,12 @@ void vask_warp_window(const float* window, float* out, float angleDeg, float sx,
 
 // The probe windows of one block and the hypotheses kept for it.
 struct VaskProbeWindows {
-  VaskWindow image, deriv, mc, ms;
+    VaskWindow image, deriv, mc, ms;
 };
 struct VaskRanking {
-  int32_t hyp[vaskc::kKeptHypotheses];
-  int32_t shifts[vaskc::kKeptHypotheses][vaskc::kKeptShifts];
-  bool valid = false;  // false when the warped window has no energy
+    int32_t hyp[vaskc::kKeptHypotheses];
+    int32_t shifts[vaskc::kKeptHypotheses][vaskc::kKeptShifts];
+    bool valid = false;  // false when the warped window has no energy
 };
 // Entry of the sine and cosine table for a phase, for any finite phase.
 int32_t vask_phase_index(float phi);
@@ -66,8 +66,8 @@ void vask_phase_hypotheses(const VaskTables& tab, const float* T, const VaskProb
 
 // Expected correlations of an impostor (H) and a genuine (G) block.
 struct VaskBlockEvidence {
-  float Y;  // best correlation
-  float I, g, Q, V, d;
+    float Y;  // best correlation
+    float I, g, Q, V, d;
 };
 float vask_block_rating(const VaskBlockEvidence& e);
 // The F term of the provisional and the candidate score.
