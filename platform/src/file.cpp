@@ -72,6 +72,14 @@ std::FILE* openFile(std::u16string_view path, const char* mode, unsigned createM
     return file;
 }
 
+bool fileSize(std::u16string_view path, uint64_t& bytes) {
+    std::string p;
+    struct stat st;
+    if (!mapped(path, p) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bytes = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
 std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model, unsigned mode) {
     std::string p, m;
     if (!mapped(path, p)) return nullptr;

@@ -27,16 +27,7 @@ bool rename(const std::string& from, const std::string& to) {
     return plat::moveFile(plat::toWide(from), plat::toWide(to), true);
 }
 
-bool size(const std::string& path, uint64_t& bytes) {
-    std::FILE* file = open(path, "rb");
-    if (!file) return false;
-    const bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long end = ok ? std::ftell(file) : -1;
-    std::fclose(file);
-    if (end < 0) return false;
-    bytes = static_cast<uint64_t>(end);
-    return true;
-}
+bool size(const std::string& path, uint64_t& bytes) { return plat::fileSize(plat::toWide(path), bytes); }
 
 std::string withSeparator(std::string directory) {
     if (!directory.empty() && directory.back() != '\\' && directory.back() != '/')

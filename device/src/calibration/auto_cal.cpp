@@ -38,16 +38,6 @@ std::string TimeStamp() {
     return text;
 }
 
-bool FileSize(const std::u16string& path, uint64_t& bytes) {
-    std::FILE* file = plat::openFile(path, "rb");
-    if (!file) return false;
-    const bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long end = ok ? std::ftell(file) : -1;
-    std::fclose(file);
-    if (end < 0) return false;
-    bytes = uint64_t(end);
-    return true;
-}
 
 }  // namespace
 
@@ -88,7 +78,7 @@ void CQVAutoCal::AppendToFile(const char* line) {
     const std::string path = m_logDirectory + kQVAutoCalLogName;
     const std::u16string wide = plat::toWide(path);
     uint64_t bytes = 0;
-    if (FileSize(wide, bytes) && bytes > kQVAutoCalLogBytes) {
+    if (plat::fileSize(wide, bytes) && bytes > kQVAutoCalLogBytes) {
         const std::u16string rotated = plat::toWide(path.substr(0, path.size() - 4) + "1.txt");
         plat::deleteFile(rotated);
         plat::moveFile(wide, rotated, true);

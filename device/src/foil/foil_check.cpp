@@ -28,13 +28,6 @@ std::string InDirectory(std::string_view directory, const char* name) {
     return path + name;
 }
 
-uint64_t FileBytes(const std::u16string& path) {
-    std::FILE* file = plat::openFile(path, "rb");
-    if (!file) return 0;
-    const long end = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    std::fclose(file);
-    return end < 0 ? 0 : uint64_t(end);
-}
 
 }  // namespace
 
@@ -57,7 +50,7 @@ bool QVAppendFoilInfoLog(std::string_view directory, std::string_view line) {
     const std::u16string path = plat::toWide(InDirectory(directory, kQVFoilInfoLogName));
     // A log that only grows would fill the disk of a sensor left collecting
     // data: a full one replaces the one moved aside before.
-    if (FileBytes(path) > kQVFoilInfoLogRotateBytes) {
+    if (uint64_t bytes = 0; plat::fileSize(path, bytes) && bytes > kQVFoilInfoLogRotateBytes) {
         const std::u16string rotated = plat::toWide(InDirectory(directory, kQVFoilInfoLogRotated));
         plat::deleteFile(rotated);
         if (!plat::moveFile(path, rotated, true)) return false;

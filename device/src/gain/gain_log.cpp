@@ -9,23 +9,13 @@
 
 namespace {
 
-bool FileSize(const std::u16string& path, uint64_t& bytes) {
-    std::FILE* file = plat::openFile(path, "rb");
-    if (!file) return false;
-    const bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long end = ok ? std::ftell(file) : -1;
-    std::fclose(file);
-    if (end < 0) return false;
-    bytes = uint64_t(end);
-    return true;
-}
 
 // A file grown past the limit moves aside to "<name>1.txt", replacing the
 // one moved there before.
 void RotateWhenFull(const std::string& path) {
     uint64_t bytes = 0;
     const std::u16string wide = plat::toWide(path);
-    if (!FileSize(wide, bytes) || bytes <= kQVGainLogRotateBytes || path.size() <= 4) return;
+    if (!plat::fileSize(wide, bytes) || bytes <= kQVGainLogRotateBytes || path.size() <= 4) return;
     const std::u16string rotated = plat::toWide(path.substr(0, path.size() - 4) + "1.txt");
     plat::deleteFile(rotated);
     if (!plat::moveFile(wide, rotated, true))

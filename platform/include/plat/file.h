@@ -22,6 +22,8 @@ std::FILE* openFile(std::u16string_view path, const char* mode, unsigned createM
 std::FILE* createFreshFile(std::u16string_view path, std::u16string_view model, unsigned mode = 0666);
 
 bool pathExists(std::u16string_view path);
+// The size of an existing plain file; false when it cannot be had.
+bool fileSize(std::u16string_view path, uint64_t& bytes);
 bool isDirectory(std::u16string_view path);
 // Creates one directory (mode 0775 less the umask); false if it exists.
 bool makeDirectory(std::u16string_view path);
