@@ -145,6 +145,11 @@ public:
     float FARToScore(uint16_t farLimit, const QVImageItem* item) override;
     void ScoreToFARFRR(uint16_t score, uint16_t* far, uint16_t* frr, const QVImageItem* item) override;
 
+protected:
+    // The small form of a kind whose reference template has none: the
+    // template itself, copied whole.
+    static QVStatus CopyWholeTemplate(const QVTemplateData* source, QVTemplateTarget* destination);
+
 private:
     QVMatcherKind m_kind;
     QVMatcherConstants m_constants;

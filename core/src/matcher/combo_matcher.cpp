@@ -61,14 +61,7 @@ QVStatus CQVComboMatcher::GetImageQuality(const QVImageItem* item, IQVImageSegme
 }
 
 QVStatus CQVComboMatcher::GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateTarget* destination) {
-    if (!source || !destination || !source->data || !destination->descriptor.data) return QV_NULL_POINTER;
-    QVTemplateData& small = destination->descriptor;
-    small.length = 0;
-    if (destination->capacity < source->length) return QV_BUFFER_TOO_SMALL;
-    std::memcpy(small.data, source->data, source->length);
-    small.type = source->type;
-    small.length = source->length;
-    return QV_OK;
+    return CopyWholeTemplate(source, destination);
 }
 
 QVStatus CQVComboMatcher::CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter* segmenter,

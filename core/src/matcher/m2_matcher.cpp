@@ -89,14 +89,7 @@ QVStatus CQVM2Matcher::GetImageQuality(const QVImageItem* item, IQVImageSegmente
 }
 
 QVStatus CQVM2Matcher::GetSmallReferenceTemplate(const QVTemplateData* source, QVTemplateTarget* destination) {
-    if (!source || !destination || !source->data || !destination->descriptor.data) return QV_NULL_POINTER;
-    QVTemplateData& small = destination->descriptor;
-    small.length = 0;
-    if (destination->capacity < source->length) return QV_BUFFER_TOO_SMALL;
-    std::memcpy(small.data, source->data, source->length);
-    small.type = source->type;
-    small.length = source->length;
-    return QV_OK;
+    return CopyWholeTemplate(source, destination);
 }
 
 QVStatus CQVM2Matcher::CreateReferenceTemplate(const QVImageItem* item, IQVImageSegmenter* segmenter,

@@ -1,5 +1,6 @@
 #include "core/ops_parts.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/match_template.h"
@@ -39,6 +40,17 @@ QVStatus CQVKindMatcher::UpdateEnrollTemplate(const QVImageItem*, QVImageItem*, 
                                                  QVEnrollViewRecord*, QVMatcherPDCRecord* pdc) {
     if (pdc) pdc->state = 0;
     return QV_NOT_AVAILABLE;
+}
+
+QVStatus CQVKindMatcher::CopyWholeTemplate(const QVTemplateData* source, QVTemplateTarget* destination) {
+    if (!source || !destination || !source->data || !destination->descriptor.data) return QV_NULL_POINTER;
+    QVTemplateData& small = destination->descriptor;
+    small.length = 0;
+    if (destination->capacity < source->length) return QV_BUFFER_TOO_SMALL;
+    std::memcpy(small.data, source->data, source->length);
+    small.type = source->type;
+    small.length = source->length;
+    return QV_OK;
 }
 
 QVStatus CQVKindMatcher::GetSmallReferenceTemplate(const QVTemplateData*, QVTemplateTarget* destination) {

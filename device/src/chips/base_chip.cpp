@@ -4,12 +4,17 @@
 #include <cstring>
 
 #include "chip_trace.h"
+#include "chip_writes.h"
 #include "core/sharedheap.h"
 
 namespace {
 
 constexpr uint8_t kCommandRegister = 0x80;
 constexpr uint8_t kControlRegister = 0x81;
+constexpr uint8_t kOpsResetBit = 0x02;
+constexpr uint8_t kOpsResetBit2 = 0x04;
+constexpr uint8_t kReadRequestBit = 0x01;
+constexpr uint8_t kOneShotBit = 0x04;
 constexpr uint8_t kMasterResetBit = 0x01;
 constexpr uint8_t kFixedThreshold = 126;
 constexpr uint8_t kRateTargetForFrameTime = 29;
@@ -256,4 +261,24 @@ bool CQVBaseFingerprintChip::IsRegisterBlockConfigured(std::span<uint8_t> block)
     const int threshold = QVRegisterValueIn(block, m_desc.threshold.index);
     return threshold >= 0 &&
            ((threshold >> m_desc.threshold.shift) & m_desc.threshold.mask) != m_desc.thresholdResetValue;
+}
+
+QVStatus CQVBaseFingerprintChip::QVPulseTwoOpsResetBits() {
+    return chipwrites::InOrder([&] { return ClearBits(kCommandRegister, kOpsResetBit); },
+                               [&] { return SetBits(kCommandRegister, kOpsResetBit); },
+                               [&] { return ClearBits(kCommandRegister, kOpsResetBit); },
+                               [&] { return SetBits(kCommandRegister, kOpsResetBit2); },
+                               [&] { return ClearBits(kCommandRegister, kOpsResetBit2); });
+}
+
+QVStatus CQVBaseFingerprintChip::QVQueueTwoOpsResetBits(QVRegisterWriteBatch& batch) {
+    constexpr uint8_t bits = kOpsResetBit | kOpsResetBit2;
+    if (QVStatus status = QVQueueSetBits(batch, kCommandRegister, bits); status != QV_OK) return status;
+    return QVQueueClearBits(batch, kCommandRegister, bits);
+}
+
+QVStatus CQVBaseFingerprintChip::QVPulseOneShot() {
+    return chipwrites::InOrder([&] { return ClearBits(kControlRegister, kReadRequestBit); },
+                               [&] { return SetBits(kControlRegister, kOneShotBit); },
+                               [&] { return ClearBits(kControlRegister, kOneShotBit); });
 }

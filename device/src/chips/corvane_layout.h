@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "chip_writes.h"
 #include "device/chips/base_chip.h"
 #include "plat/clock.h"
 
@@ -20,13 +21,7 @@ inline constexpr uint8_t kThresholdRegister = 0x80 | 25;
 inline constexpr uint8_t kLedIndex = 7;
 inline constexpr uint32_t kDetectPulseMs = 100;
 
-// Runs the writes in order and stops at the first that fails.
-template <typename... Writes>
-QVStatus InOrder(Writes&&... writes) {
-    QVStatus status = QV_OK;
-    ((status = status == QV_OK ? writes() : status), ...);
-    return status;
-}
+using chipwrites::InOrder;
 
 // A chip caught with its detect pulse raised reports it in the register
 // set; what is kept is the register without the pulse.

@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "chip_trace.h"
+#include "chip_writes.h"
 #include "device/link/frame_layout.h"
 
 namespace {
 
 constexpr uint8_t kCommandRegister = 0x80;
-constexpr uint8_t kControlRegister = 0x81;
 constexpr uint8_t kOpsResetBit = 0x02;
-constexpr uint8_t kOpsResetBit2 = 0x04;
-constexpr uint8_t kReadRequestBit = 0x01;
-constexpr uint8_t kOneShotBit = 0x04;
 constexpr uint8_t kPhaseRegister = 0x80 | 12;
 constexpr uint8_t kPhaseLatchRegister = 0x80 | 13;
 constexpr uint8_t kResolutionRegister = 0x80 | 23;
@@ -36,13 +33,6 @@ constexpr uint32_t kRegistersAt250Dpi = 2065;      // 8 packets of 257, 0xDF, tr
 constexpr uint32_t kBandHistogram = qvlink::kBandHistogramBytes;
 constexpr std::size_t kHistogramBins = 16;
 constexpr std::size_t kTableRows = 16;
-
-template <typename... Writes>
-QVStatus InOrder(Writes&&... writes) {
-    QVStatus status = QV_OK;
-    ((status = status == QV_OK ? writes() : status), ...);
-    return status;
-}
 
 }  // namespace
 
@@ -109,24 +99,14 @@ void CQVFingerprintChipHalvex::QVKeepOutputRegisters(uint8_t* registerSet) const
 
 QVStatus CQVFingerprintChipHalvex::QVDoSensorOpsReset() {
     chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "QVDoSensorOpsReset");
-    return InOrder([&] { return ClearBits(kCommandRegister, kOpsResetBit); },
-                   [&] { return SetBits(kCommandRegister, kOpsResetBit); },
-                   [&] { return ClearBits(kCommandRegister, kOpsResetBit); },
-                   [&] { return SetBits(kCommandRegister, kOpsResetBit2); },
-                   [&] { return ClearBits(kCommandRegister, kOpsResetBit2); });
+    return QVPulseTwoOpsResetBits();
 }
 
-QVStatus CQVFingerprintChipHalvex::QueueSensorOpsReset(QVRegisterWriteBatch& batch) {
-    constexpr uint8_t bits = kOpsResetBit | kOpsResetBit2;
-    if (QVStatus status = QVQueueSetBits(batch, kCommandRegister, bits); status != QV_OK) return status;
-    return QVQueueClearBits(batch, kCommandRegister, bits);
-}
+QVStatus CQVFingerprintChipHalvex::QueueSensorOpsReset(QVRegisterWriteBatch& batch) { return QVQueueTwoOpsResetBits(batch); }
 
 QVStatus CQVFingerprintChipHalvex::TriggerOneShot() {
     chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "TriggerOneShot");
-    return InOrder([&] { return ClearBits(kControlRegister, kReadRequestBit); },
-                   [&] { return SetBits(kControlRegister, kOneShotBit); },
-                   [&] { return ClearBits(kControlRegister, kOneShotBit); });
+    return QVPulseOneShot();
 }
 
 // Images come with the whole window's histogram in front of the trailer.

@@ -1,15 +1,12 @@
 #include "device/chips/plessor_chip.h"
 
 #include "chip_trace.h"
+#include "chip_writes.h"
 
 namespace {
 
 constexpr uint8_t kCommandRegister = 0x80;
-constexpr uint8_t kControlRegister = 0x81;
 constexpr uint8_t kOpsResetBit = 0x02;
-constexpr uint8_t kOpsResetBit2 = 0x04;
-constexpr uint8_t kReadRequestBit = 0x01;
-constexpr uint8_t kOneShotBit = 0x04;
 constexpr uint8_t kModeRegister = 0x80 | 24;
 constexpr uint8_t kHistogramModeBits = 0x03;
 
@@ -25,14 +22,6 @@ bool IsFixedReadback(uint8_t index, uint8_t value) {
     if (index == 32 || index == 34) return value != 0;
     if (index == 33) return value != kModeFixedBit;
     return false;
-}
-
-// Runs the writes in order and stops at the first that fails.
-template <typename... Writes>
-QVStatus InOrder(Writes&&... writes) {
-    QVStatus status = QV_OK;
-    ((status = status == QV_OK ? writes() : status), ...);
-    return status;
 }
 
 }  // namespace
@@ -75,18 +64,10 @@ void CQVFingerprintChipPlessorA0::QVKeepOutputRegisters(uint8_t* registerSet) co
 
 QVStatus CQVFingerprintChipPlessorA0::QVDoSensorOpsReset() {
     chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "QVDoSensorOpsReset");
-    return InOrder([&] { return ClearBits(kCommandRegister, kOpsResetBit); },
-                   [&] { return SetBits(kCommandRegister, kOpsResetBit); },
-                   [&] { return ClearBits(kCommandRegister, kOpsResetBit); },
-                   [&] { return SetBits(kCommandRegister, kOpsResetBit2); },
-                   [&] { return ClearBits(kCommandRegister, kOpsResetBit2); });
+    return QVPulseTwoOpsResetBits();
 }
 
-QVStatus CQVFingerprintChipPlessorA0::QueueSensorOpsReset(QVRegisterWriteBatch& batch) {
-    constexpr uint8_t bits = kOpsResetBit | kOpsResetBit2;
-    if (QVStatus status = QVQueueSetBits(batch, kCommandRegister, bits); status != QV_OK) return status;
-    return QVQueueClearBits(batch, kCommandRegister, bits);
-}
+QVStatus CQVFingerprintChipPlessorA0::QueueSensorOpsReset(QVRegisterWriteBatch& batch) { return QVQueueTwoOpsResetBits(batch); }
 
 QVStatus CQVFingerprintChipPlessorA0::QVEnableImage() {
     chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVEnableImage");
@@ -96,9 +77,7 @@ QVStatus CQVFingerprintChipPlessorA0::QVEnableImage() {
 
 QVStatus CQVFingerprintChipPlessorA0::TriggerOneShot() {
     chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "TriggerOneShot");
-    return InOrder([&] { return ClearBits(kControlRegister, kReadRequestBit); },
-                   [&] { return SetBits(kControlRegister, kOneShotBit); },
-                   [&] { return ClearBits(kControlRegister, kOneShotBit); });
+    return QVPulseOneShot();
 }
 
 QVStatus CQVFingerprintChipPlessorA0::SetupFoilImage1() { return SetPhase(GetFrequency(false) == 1 ? 9 : 62); }
@@ -120,7 +99,7 @@ bool CQVFingerprintChipPlessorA0::IsRegisterBlockConfigured(std::span<uint8_t> b
 QVStatus CQVFingerprintChipPlessorA0::SetupContactAreaMode() {
     // In this order, each through its setter: a frequency that changes
     // first sets the default phase of the new code.
-    return InOrder([&] { return SetPhase(13); }, [&] { return SetDrive(3); }, [&] { return SetFrequency(2); },
+    return chipwrites::InOrder([&] { return SetPhase(13); }, [&] { return SetDrive(3); }, [&] { return SetFrequency(2); },
                    [&] { return SetGain1(3); }, [&] { return SetGain2(3); }, [&] { return SetOffset(15); },
                    [&] { return SetRefHigh(3); }, [&] { return SetRefLow(3); }, [&] { return SetZ(0); });
 }

@@ -210,6 +210,15 @@ protected:
     // Histogram rate target of the default control record.
     virtual uint16_t QVDefaultHistogramRateTarget() const { return 14; }
 
+    // Steps several families share. The ops reset of the chips with two
+    // reset bits in the command register (0x02, then 0x04): each pulsed in
+    // turn, or both queued, set and then cleared. The one-shot trigger of
+    // the control register: the read request cleared, the one-shot bit
+    // (0x04) pulsed.
+    QVStatus QVPulseTwoOpsResetBits();
+    QVStatus QVQueueTwoOpsResetBits(QVRegisterWriteBatch& batch);
+    QVStatus QVPulseOneShot();
+
     uint8_t fieldValue(const QVRegisterField& field, bool fromDefaults) const;
     QVStatus setField(const QVRegisterField& field, uint8_t value);
     bool isHeld() const;
