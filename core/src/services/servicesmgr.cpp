@@ -324,7 +324,9 @@ QVStatus CQVServicesMgr::QVClose() {
                            "CQVServicesMgr::QVClose(): a thread did not end in time, returning: QV_TIMEOUT");
             m_initialised = false;
             m_closeTimedOut = true;
-            addOpenManager(this);
+            // Still open for a later close; the exit handler does not come
+            // back to it, or it would wait again and again.
+            if (!t_exiting) addOpenManager(this);
             return QV_TIMEOUT;
         }
         QVDrainQueues();

@@ -1,7 +1,7 @@
 // A process with one services manager on the fakes: writes its QVCreate
 // status to <dir>/<id>.status, then waits for <dir>/release and closes. A
 // third argument changes the end: "exit" calls exit(0) with the manager
-// open; "exit-in-callback" opens the sensor, begins an acquisition with a
+// open; "exit-stuck" does so with an operations manager that never ends; "exit-in-callback" opens the sensor, begins an acquisition with a
 // callback that calls exit(7) on the first event, and ends with 100 when
 // the process has not ended 20 s later; "again" waits for <dir>/again after
 // a failed QVCreate, tries once more and writes that status to
@@ -46,10 +46,11 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     const std::string id = argv[2];
     fakes::Factory factory;
+    factory.holdOpsExit = mode == "exit-stuck";
     CQVServicesMgr mgr(&factory);
     QVStatus status = mgr.QVCreate();
     writeStatus(dir / (id + ".status"), status);
-    if (mode == "exit") std::exit(0);
+    if (mode == "exit" || mode == "exit-stuck") std::exit(0);
     if (mode == "exit-in-callback") {
         if (mgr.QVOpenSensorW(u"Sensor 1", QV_ACCESS_SHARED) != QV_OK ||
             mgr.QVBeginAcquireImage(exitFromCallback, nullptr, 0, nullptr) != QV_OK)

@@ -73,6 +73,16 @@ TEST(ServicesProcesses, ExitWithAnOpenManagerIsCleanAndLeavesNoObjects) {
     EXPECT_EQ(namedObjects(), before);
 }
 
+// A process whose stack has a thread that does not end still ends: the exit
+// handler's close gives up after its limit, once.
+TEST(ServicesProcesses, ExitWithAThreadThatDoesNotEndEndsAfterTheCloseLimit) {
+    const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "exit-stuck";
+    std::filesystem::create_directories(dir);
+    testsupport::Child peer(MANAGER_PEER, {dir, "0", "exit-stuck"});
+    EXPECT_EQ(peer.wait(), 0);
+    EXPECT_EQ(readStatus(dir / "0.status"), QV_OK);
+}
+
 // A client that exits from its own callback ends: the exit handler closes
 // the manager without waiting for the thread the process exits on.
 TEST(ServicesProcesses, ExitFromTheCallbackEndsTheProcess) {
