@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,7 +15,6 @@
 #include <vector>
 
 #include "core/apimsg.h"
-#include "core/krypto.h"
 #include "core/opsmgr.h"
 #include "core/ops_records.h"
 #include "core/pdc.h"
@@ -25,6 +22,7 @@
 #include "core/servicesmgr.h"
 #include "emu/board_host.h"
 #include "emu/image_source.h"
+#include "pdc_logs.h"
 #include "plat/clock.h"
 #include "plat/path.h"
 #include "stack/manager_factory.h"
@@ -53,27 +51,7 @@ bool Await(const std::atomic<int>& counter, int value) {
     return counter.load() >= value;
 }
 
-// The lines of a scrambled text log, unscrambled; none when it is missing.
-std::vector<std::string> LogLines(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    CQVKrypto krypto;
-    uint32_t keyId = kQVOpsManagerKeyId;
-    EXPECT_EQ(krypto.QVSetKey(&keyId), QV_OK);
-    std::vector<std::string> lines;
-    std::vector<char> line;
-    for (char b : bytes) {
-        if (b) {
-            line.push_back(b);
-            continue;
-        }
-        line.push_back(0);
-        krypto.QVScrambleText(line.data());
-        lines.emplace_back(line.data());
-        line.clear();
-    }
-    return lines;
-}
+std::vector<std::string> LogLines(const fs::path& file) { return pdctest::LogLines(file, kQVOpsManagerKeyId); }
 
 // The TID that begins each data line (the first line is the header).
 std::vector<std::string> Tids(const std::vector<std::string>& lines) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +24,7 @@
 #include "core/template_blob.h"
 #include "plat/clock.h"
 #include "plat/path.h"
+#include "pdc_logs.h"
 #include "table_matcher.h"
 #include "testsupport/sandbox.h"
 #include "trace_viewer.h"
@@ -527,27 +527,7 @@ TEST_F(Idle, UpdateTemplateContinuesTheCallersTemplate) {
     EXPECT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_FUNCTION_FAILED);
 }
 
-// The lines of a scrambled data-collection log, unscrambled.
-std::vector<std::string> LogLines(const std::string& file) {
-    std::vector<char> bytes;
-    if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
-        for (int c; (c = std::fgetc(in)) != EOF;) bytes.push_back(char(c));
-        std::fclose(in);
-    }
-    CQVKrypto krypto;
-    uint32_t keyId = kQVOpsManagerKeyId;
-    EXPECT_EQ(krypto.QVSetKey(&keyId), QV_OK);
-    std::vector<std::string> lines;
-    std::vector<char> line;
-    for (char b : bytes) {
-        line.push_back(b);
-        if (b) continue;
-        krypto.QVScrambleText(line.data());
-        lines.emplace_back(line.data());
-        line.clear();
-    }
-    return lines;
-}
+std::vector<std::string> LogLines(const std::string& file) { return pdctest::LogLines(file, kQVOpsManagerKeyId); }
 
 bool AnyLineHas(const std::vector<std::string>& lines, const std::string& a, const std::string& b = "") {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
