@@ -78,7 +78,13 @@ TEST(ServicesProcesses, ExitWithAnOpenManagerIsCleanAndLeavesNoObjects) {
 TEST(ServicesProcesses, ExitWithAThreadThatDoesNotEndEndsAfterTheCloseLimit) {
     const std::filesystem::path dir = std::filesystem::path(testsupport::sandboxDir()) / "exit-stuck";
     std::filesystem::create_directories(dir);
+    // The process ends with the threads that were not joined, as the stack
+    // leaves them: a thread sanitizer must not count them as leaks.
+    const char* sanitizer = std::getenv("TSAN_OPTIONS");
+    const std::string before = sanitizer ? sanitizer : "";
+    setenv("TSAN_OPTIONS", (before + ":report_thread_leaks=0").c_str(), 1);
     testsupport::Child peer(MANAGER_PEER, {dir, "0", "exit-stuck"});
+    setenv("TSAN_OPTIONS", before.c_str(), 1);
     EXPECT_EQ(peer.wait(), 0);
     EXPECT_EQ(readStatus(dir / "0.status"), QV_OK);
 }
