@@ -6,6 +6,7 @@
 #include <chrono>
 #include <charconv>
 #include <csignal>
+#include <signal.h>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -51,12 +52,25 @@ void Usage(std::ostream& out) {
            "Commands: type help.\n";
 }
 
-// The signal may be handled on any of the program's threads, so the main
-// loop reads it through a lock-free atomic.
-std::atomic<int> g_signal = 0;
-static_assert(std::atomic<int>::is_always_lock_free);
+// SIGTERM and SIGINT stop the emulator. They are blocked in every thread
+// (the mask is set before the first thread starts, and threads inherit it)
+// and taken by the main loop with sigtimedwait: a handler would run on
+// whichever thread the kernel picks, and a thread that is ending, or one
+// the sanitizers hold a signal for, can lose it.
+sigset_t StopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
 
-extern "C" void OnSignal(int signal) { g_signal = signal; }
+// The stop signal that came within `ms`, or 0.
+int WaitForStopSignal(const sigset_t& set, long ms) {
+    const timespec limit{ms / 1000, (ms % 1000) * 1000000};
+    const int signal = sigtimedwait(&set, nullptr, &limit);
+    return signal > 0 ? signal : 0;
+}
 
 // Board events arrive on the servers' threads; one lock keeps lines whole.
 std::mutex g_printLock;
@@ -175,10 +189,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    emu::Emulator emulator(emu::Publishing::Socket);
     // A stopped emulator takes its boards off the bus, as an unplug does.
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    const sigset_t stopSignals = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    emu::Emulator emulator(emu::Publishing::Socket);
     // The channel first: whoever sees a board can also drive it.
     if (std::string why; !control.empty() && !emulator.ServeControl(control, &why)) {
         std::cerr << "norvik-sensor-emu: control channel " << control << ": " << why << "\n";
@@ -228,12 +242,13 @@ int main(int argc, char** argv) {
             inputDone = true;
         }).detach();
     // The end of the input ends the program only once its script has run.
-    while (!g_signal && !emulator.quitRequested() && !(inputDone && scriptDone))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int stoppedBy = 0;
+    while (!stoppedBy && !emulator.quitRequested() && !(inputDone && scriptDone))
+        stoppedBy = WaitForStopSignal(stopSignals, 20);
     stop = true;
     remoteClient.reset();
     emulator.Shutdown();
     std::cout.flush();
     // The reader threads may still wait for input: end without unwinding them.
-    std::_Exit(g_signal ? 128 + g_signal : 0);
+    std::_Exit(stoppedBy ? 128 + stoppedBy : 0);
 }
