@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "norvik51.hpp"
+#include "plat/msgbox.h"
+#include "plat/named_event.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"
 
@@ -38,6 +41,27 @@ TEST(Norvik51, TheClassEndsItsManagerWithoutQVClose) {
     norvik51::CQVServicesMgr again;
     EXPECT_EQ(again.QVCreate(), QV_LIB_OK);
     EXPECT_EQ(again.QVGetNextSensorName(nullptr), QV_LIB_NULL_POINTER);
+}
+
+// A program links the library and the platform layer and has one platform
+// layer: the handler it installs shows the stack's own error box. The box
+// comes when another sensor server runs.
+TEST(Norvik51, TheProgramsMessageBoxHandlerShowsTheStacksErrorBox) {
+    bool existed = true;
+    auto otherServer = plat::NamedEvent::createOrOpen("QuarrinServerRunningSignal", existed);
+    ASSERT_NE(otherServer, nullptr);
+    std::vector<std::string> shown;
+    plat::setMessageBoxHandler([&](const plat::MessageBox& box) {
+        shown.push_back(std::string(box.caption) + ": " + std::string(box.text));
+        return plat::MessageAnswer::Ok;
+    });
+    EXPECT_EQ(QVInit(), QV_LIB_FUNCTION_FAILED);
+    plat::setMessageBoxHandler({});
+    EXPECT_EQ(shown, std::vector<std::string>{"Norvik - ERROR: QLServer is runnning!!\nCan't run with QLServer.\nExiting..."});
+
+    otherServer.reset();
+    EXPECT_EQ(QVInit(), QV_LIB_OK);
+    EXPECT_EQ(QVClose(), QV_LIB_OK);
 }
 
 }  // namespace
