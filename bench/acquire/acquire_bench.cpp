@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "acquire_session.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "core/servicesmgr.h"
 #include "emu/board_family.h"
 #include "emu/board_host.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/msgqueue.h"
-#include "core/sharedheap.h"
+#include "core/queue/msgqueue.h"
+#include "core/heap/sharedheap.h"
 #include "plat/log.h"
 
 namespace {

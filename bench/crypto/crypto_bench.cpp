@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 #include "core/krypto.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/db_enumerator.h"
-#include "core/template_data.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
+#include "core/template/template_data.h"
 #include "plat/path.h"
 
 namespace {

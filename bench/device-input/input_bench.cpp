@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/msgqueue.h"
-#include "core/sharedheap.h"
+#include "core/queue/msgqueue.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "device/input/sensor_input.h"
 #include "device/transport/usb_commio.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/sensor_context.h"
+#include "core/queue/msgqueue.h"
+#include "core/sensor/sensor_context.h"
 #include "device/manager/sensor_manager.h"
 #include "emu/board_host.h"
 #include "emu/board_script.h"

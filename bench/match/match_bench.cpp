@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "core/apimsg.h"
-#include "core/database.h"
-#include "core/m2_matcher.h"
+#include "core/database/database.h"
+#include "core/matcher/m2_matcher.h"
 #include "core/ops_records.h"
-#include "core/record_envelope.h"
+#include "core/envelope/record_envelope.h"
 #include "core/servicesmgr.h"
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 #include "emu/board_host.h"
 #include "emu/fingergen.h"
 #include "emu/image_source.h"

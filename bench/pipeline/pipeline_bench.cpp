@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 #include "device/image/image_pipeline.h"
 #include "emu/fingergen.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 #include "emu/fingergen.h"
 #include "matcher/vask_match.h"
 #include "testsupport/impression_item.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/apimsg.h"
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/ops_records.h"
 #include "core/servicesmgr.h"
 #include "core/status.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/krypto.h"
-#include "core/opsmgr.h"
-#include "core/pdc.h"
+#include "core/ops/opsmgr.h"
+#include "core/pdc/pdc.h"
 #include "fuzz_support.h"
 #include "testsupport/sandbox.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "core/database.h"
-#include "core/db_enumerator.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
 #include "core/krypto.h"
 #include "fuzz_support.h"
 #include "plat/path.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/database.h"
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
+#include "core/database/database.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/image_export.h"
-#include "core/image_item.h"
+#include "core/imageitem/image_export.h"
+#include "core/imageitem/image_item.h"
 #include "core/krypto.h"
 #include "fuzz_support.h"
 

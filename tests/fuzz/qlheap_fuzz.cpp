@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/qlheap.h"
+#include "core/heap/qlheap.h"
 #include "fuzz_support.h"
 
 namespace {

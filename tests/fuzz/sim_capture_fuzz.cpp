@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/osfile.h"
-#include "core/registry_key.h"
+#include "core/files/osfile.h"
+#include "core/registry/registry_key.h"
 #include "device/transport/sim_commio.h"
 #include "fuzz_support.h"
 #include "plat/clock.h"

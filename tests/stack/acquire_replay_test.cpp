@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "acquire_session.h"
-#include "core/osfile.h"
-#include "core/registry_key.h"
+#include "core/files/osfile.h"
+#include "core/registry/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/transport/sim_commio.h"
 #include "device/transport/usb_commio.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "acquire_session.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/transport/usb_commio.h"
 #include "emu/board_family.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/apimsg.h"
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 #include "core/ops_records.h"
-#include "core/pdc.h"
-#include "core/registry_key.h"
+#include "core/pdc/pdc.h"
+#include "core/registry/registry_key.h"
 #include "core/servicesmgr.h"
 #include "emu/board_host.h"
 #include "emu/image_source.h"

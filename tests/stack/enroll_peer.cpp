@@ -7,7 +7,7 @@
 // is not there.
 #include <string>
 
-#include "core/database.h"
+#include "core/database/database.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;

@@ -9,9 +9,9 @@
 
 #include "core/apimsg.h"
 #include "core/ops_records.h"
-#include "core/record_envelope.h"
+#include "core/envelope/record_envelope.h"
 #include "core/servicesmgr.h"
-#include "core/template_blob.h"
+#include "core/template/template_blob.h"
 #include "emu/board_host.h"
 #include "enrol_session.h"
 #include "emu/image_source.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/db_context.h"
-#include "core/idle_records.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
+#include "core/database/db_context.h"
+#include "ops/idle_records.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
 #include "stack/manager_factory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "managed_sensor.h"
 
 namespace {

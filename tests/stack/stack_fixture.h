@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/image_item.h"
-#include "core/sensor_context.h"
+#include "core/imageitem/image_item.h"
+#include "core/sensor/sensor_context.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_unpack.h"
 #include "device/transport/commio.h"

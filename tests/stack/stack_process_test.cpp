@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "acquire_session.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/transport/serial_commio.h"
 #include "emu/board_family.h"

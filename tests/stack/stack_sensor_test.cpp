@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "core/servicesmgr.h"
 #include "device/chips/plessor_chip.h"
 #include "device/transport/usb_commio.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/registry.h"
 #include "device/transport/serial_commio.h"
 #include "emu/board_family.h"

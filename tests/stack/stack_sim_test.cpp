@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/osfile.h"
-#include "core/registry_key.h"
+#include "core/files/osfile.h"
+#include "core/registry/registry_key.h"
 #include "device/transport/sim_commio.h"
 #include "emu/board_family.h"
 #include "emu/board_host.h"

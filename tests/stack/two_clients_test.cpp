@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/sensor_context.h"
+#include "core/sensor/sensor_context.h"
 #include "core/status.h"
 #include "device/transport/usb_commio.h"
 #include "emu/board_host.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/opsmgr.h"
-#include "core/registry_key.h"
-#include "core/vask_matcher.h"
+#include "core/ops/opsmgr.h"
+#include "core/registry/registry_key.h"
+#include "core/matcher/vask_matcher.h"
 #include "vask_fake_library.h"
 
 namespace vaskadapter {

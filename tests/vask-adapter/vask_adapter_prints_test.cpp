@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/vask_matcher.h"
+#include "core/database/database.h"
+#include "core/matcher/vask_matcher.h"
 #include "emu/fingergen.h"
 #include "testsupport/impression_item.h"
 #include "vask_corpus.h"

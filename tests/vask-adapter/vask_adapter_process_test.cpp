@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/vask_matcher.h"
+#include "core/database/database.h"
+#include "core/matcher/vask_matcher.h"
 #include "vask_fake_library.h"
 
 namespace vaskadapter {

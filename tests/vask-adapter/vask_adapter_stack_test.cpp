@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
-#include "core/vask_matcher.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
+#include "core/matcher/vask_matcher.h"
 #include "emu/fingergen.h"
 #include "stack/manager_factory.h"
 

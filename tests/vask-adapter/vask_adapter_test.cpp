@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 #include "vask_fake_library.h"
 
 namespace vaskadapter {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 namespace vaskadapter {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/krypto.h"
-#include "core/opsmgr.h"
-#include "core/pdc.h"
+#include "core/ops/opsmgr.h"
+#include "core/pdc/pdc.h"
 
 namespace {
 

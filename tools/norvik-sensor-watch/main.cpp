@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/sensor_context.h"
+#include "core/queue/msgqueue.h"
+#include "core/sensor/sensor_context.h"
 #include "device/manager/sensor_manager.h"
 #include "norvik51_status.h"
 #include "plat/clock.h"

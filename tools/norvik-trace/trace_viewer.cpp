@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/etrace_slot.h"
+#include "core/trace/etrace_slot.h"
 #include "core/messages.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "plat/text.h"
 
 namespace norviktrace {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 
 enum : uint32_t {
     QV_COMM_USB_DRIVER = 0,

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/api_records.h"
-#include "core/match_params.h"
+#include "core/matcher/match_params.h"
 
 // Core classes of QVImageDetail::coreClass.
 enum : int32_t {

@@ -19,7 +19,7 @@
 #include "core/apimsg.h"
 #include "core/messages.h"
 #include "core/ops_records.h"
-#include "core/qvthread.h"
+#include "core/thread/qvthread.h"
 #include "core/servicesmgr_factory.h"
 #include "core/status.h"
 

@@ -1,10 +1,10 @@
-#include "core/blowfish.h"
+#include "crypto/blowfish.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "core/keyfile.h"
+#include "crypto/keyfile.h"
 #include "pi_hex_digits.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/keyfile.h"
+#include "crypto/keyfile.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <openssl/crypto.h>
 
 #include "core/crc32.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/log.h"
 #include "plat/path.h"
 #include "plat/registry.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <openssl/crypto.h>
 
-#include "core/keyfile.h"
+#include "crypto/keyfile.h"
 #include "plat/clock.h"
 
 namespace {

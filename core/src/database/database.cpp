@@ -1,4 +1,4 @@
-#include "core/database.h"
+#include "core/database/database.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/crc32.h"
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/krypto.h"
 #include "database/database_image.h"
 #include "heap/blockheader.h"

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <new>
 
-#include "core/database.h"
-#include "core/template_data.h"
+#include "core/database/database.h"
+#include "core/template/template_data.h"
 #include "database/database_image.h"
 #include "database/operation.h"
 #include "database/record_lists.h"

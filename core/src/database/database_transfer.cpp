@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/krypto.h"
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
-#include "core/template_data.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
+#include "core/template/template_data.h"
 #include "database/operation.h"
 #include "database/record_lists.h"
 

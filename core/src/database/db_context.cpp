@@ -1,4 +1,4 @@
-#include "core/db_context.h"
+#include "core/database/db_context.h"
 
 #include <algorithm>
 #include <cstdio>

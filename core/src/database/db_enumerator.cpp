@@ -1,9 +1,9 @@
-#include "core/db_enumerator.h"
+#include "core/database/db_enumerator.h"
 
 #include <algorithm>
 #include <new>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "database/record_lists.h"
 
 namespace {

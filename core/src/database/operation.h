@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/database.h"
+#include "core/database/database.h"
 
 class CQVDatabase::Operation {
 public:

@@ -10,10 +10,10 @@
 // Pointers into the heap stay valid until the heap is grown or replaced.
 #include <cstdint>
 
-#include "core/db_header.h"
-#include "core/db_records.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
+#include "core/database/db_header.h"
+#include "core/database/db_records.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
 
 class CQVDBRecords {
 public:

@@ -1,4 +1,4 @@
-#include "core/crc16.h"
+#include "envelope/crc16.h"
 
 #include <array>
 

@@ -9,10 +9,10 @@
 #include <array>
 #include <cstring>
 
-#include "core/blowfish.h"
-#include "core/crc16.h"
-#include "core/record_envelope.h"
-#include "core/template_data.h"
+#include "crypto/blowfish.h"
+#include "envelope/crc16.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_data.h"
 #include "template/le_bytes.h"
 
 namespace {

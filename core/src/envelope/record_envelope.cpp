@@ -1,8 +1,8 @@
-#include "core/record_envelope.h"
+#include "core/envelope/record_envelope.h"
 
 #include <cstring>
 
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 #include "template/le_bytes.h"
 
 static_assert(kQVRecordEnvelopeKeyId == kQVOpsManagerKeyId);

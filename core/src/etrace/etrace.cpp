@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/etrace_slot.h"
+#include "core/trace/etrace_slot.h"
 #include "core/messages.h"
-#include "core/qvthreadmsg.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/thread/qvthreadmsg.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "etrace/owner_text.h"
 #include "plat/process.h"
 #include "etrace/trace_line.h"

@@ -1,4 +1,4 @@
-#include "core/etrace_slot.h"
+#include "core/trace/etrace_slot.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/etrace_slot.h"
+#include "core/trace/etrace_slot.h"
 
 namespace etrace {
 

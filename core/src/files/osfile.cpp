@@ -1,4 +1,4 @@
-#include "core/osfile.h"
+#include "core/files/osfile.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/osfile.h"
+#include "core/files/osfile.h"
 #include "plat/file.h"
 #include "plat/text.h"
 

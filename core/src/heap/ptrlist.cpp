@@ -1,4 +1,4 @@
-#include "core/ptrlist.h"
+#include "core/heap/ptrlist.h"
 
 #include <new>
 

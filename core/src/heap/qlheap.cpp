@@ -1,4 +1,4 @@
-#include "core/qlheap.h"
+#include "core/heap/qlheap.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "core/sharedlist.h"
+#include "core/heap/sharedlist.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 
 #include <cstring>
 
 #include "core/etrace.h"
-#include "core/keyfile.h"
+#include "crypto/keyfile.h"
 #include "image_mark.h"
 
 namespace {

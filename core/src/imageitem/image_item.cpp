@@ -1,4 +1,4 @@
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 
 namespace imagemark {
 

@@ -1,7 +1,7 @@
 // The fixed formats of the adapters and the rules that choose one.
-#include "core/combo_matcher.h"
-#include "core/db_enumerator.h"
-#include "core/matcher.h"
+#include "core/matcher/combo_matcher.h"
+#include "core/database/db_enumerator.h"
+#include "core/matcher/matcher.h"
 
 QVMatcherConstants QVGetMatcherConstants(QVMatcherKind kind) {
     switch (kind) {

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/combo_matcher.h"
-#include "core/database.h"
-#include "core/db_enumerator.h"
+#include "core/matcher/combo_matcher.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
 #include "core/etrace.h"
-#include "core/search_frame.h"
+#include "matcher/search_frame.h"
 #include "matcher/m2_composite.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <new>
 #include <vector>
 
-#include "core/combo_matcher.h"
+#include "core/matcher/combo_matcher.h"
 #include "matcher/ofmatch_image.h"
 #include "ofmatch/ofmatch.h"
 

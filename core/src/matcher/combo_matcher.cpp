@@ -1,4 +1,4 @@
-#include "core/combo_matcher.h"
+#include "core/matcher/combo_matcher.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/etrace.h"
-#include "core/segment_quality.h"
+#include "matcher/segment_quality.h"
 #include "matcher/m2_composite.h"
 
 namespace {

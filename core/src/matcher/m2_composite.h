@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/m2_matcher.h"
+#include "core/matcher/m2_matcher.h"
 
 class CQVDBEnumerator;
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/m2_matcher.h"
+#include "core/matcher/m2_matcher.h"
 #include "matcher/ofmatch_image.h"
 #include "ofmatch/ofmatch.h"
 

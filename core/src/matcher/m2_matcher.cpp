@@ -1,13 +1,13 @@
-#include "core/m2_matcher.h"
+#include "core/matcher/m2_matcher.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "core/etrace.h"
-#include "core/opsmgr.h"
-#include "core/registry_key.h"
-#include "core/segment_quality.h"
+#include "core/ops/opsmgr.h"
+#include "core/registry/registry_key.h"
+#include "matcher/segment_quality.h"
 #include "matcher/m2_composite.h"
 
 std::mutex& QVM2LibraryLock() {

@@ -1,6 +1,6 @@
 // How the operations manager picks one of its adapters.
 #include "core/etrace.h"
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/match_template.h"
+#include "matcher/match_template.h"
 
 #include <cstring>
 

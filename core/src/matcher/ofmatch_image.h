@@ -1,7 +1,7 @@
 #pragma once
 // The orientation-field library's view of an adapter's image, shared by the
 // M2 and Combo adapters.
-#include "core/m2_matcher.h"
+#include "core/matcher/m2_matcher.h"
 #include "ofmatch/ofmatch.h"
 
 inline MatcherImage QVMatcherImageOf(const QVM2Image& image) {

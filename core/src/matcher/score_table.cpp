@@ -1,5 +1,5 @@
 // Built with -ffp-contract=off (core/CMakeLists.txt): see core/score_table.h.
-#include "core/score_table.h"
+#include "matcher/score_table.h"
 
 #include <iterator>
 

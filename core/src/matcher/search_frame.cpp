@@ -1,9 +1,9 @@
-#include "core/search_frame.h"
+#include "matcher/search_frame.h"
 
 #include <algorithm>
 
 #include "core/etrace.h"
-#include "core/score_table.h"
+#include "matcher/score_table.h"
 
 namespace {
 

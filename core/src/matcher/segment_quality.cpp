@@ -1,4 +1,4 @@
-#include "core/segment_quality.h"
+#include "matcher/segment_quality.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 QVStatus CQVVaskMatcher::UpdateEnrollTemplate(const QVImageItem* item, QVImageItem* enrollImage,
                                               QVEnrollViewRecord* current, QVEnrollViewRecord* final,

@@ -1,10 +1,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/db_enumerator.h"
+#include "core/database/db_enumerator.h"
 #include "core/etrace.h"
-#include "core/search_frame.h"
-#include "core/vask_matcher.h"
+#include "matcher/search_frame.h"
+#include "core/matcher/vask_matcher.h"
 #include "matcher/vask_match.h"
 #include "plat/text.h"
 

@@ -1,4 +1,4 @@
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 #include "vask/vask.h"
 

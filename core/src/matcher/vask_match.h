@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/template_data.h"
-#include "core/vask_matcher.h"
+#include "core/template/template_data.h"
+#include "core/matcher/vask_matcher.h"
 
 struct QVVaskCandidate {
     uint16_t type;  // 256 small or 257 full

@@ -1,12 +1,12 @@
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "core/etrace.h"
-#include "core/opsmgr.h"
-#include "core/registry_key.h"
+#include "core/ops/opsmgr.h"
+#include "core/registry/registry_key.h"
 #include "matcher/vask_match.h"
 
 namespace {

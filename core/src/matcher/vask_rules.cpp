@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 namespace {
 

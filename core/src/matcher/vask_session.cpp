@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "core/etrace.h"
-#include "core/vask_matcher.h"
+#include "core/matcher/vask_matcher.h"
 
 namespace {
 

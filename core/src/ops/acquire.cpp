@@ -7,11 +7,11 @@
 
 #include "core/apimsg.h"
 #include "core/etrace.h"
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
-#include "core/pdc.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
+#include "core/pdc/pdc.h"
 #include "plat/clock.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "core/etrace.h"
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
 #include "plat/text.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/etrace.h"
-#include "core/template_data.h"
+#include "core/template/template_data.h"
 #include "plat/text.h"
 
 namespace opspdc {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/matcher.h"
-#include "core/ops_parts.h"
-#include "core/pdc.h"
+#include "core/matcher/matcher.h"
+#include "core/ops/ops_parts.h"
+#include "core/pdc/pdc.h"
 
 namespace opspdc {
 

@@ -5,9 +5,9 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
-#include "core/registry_key.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
+#include "core/registry/registry_key.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // spoof answer.
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
 #include "plat/clock.h"
 
 void CQVOpsManager::QVBeginAGCTransaction() {

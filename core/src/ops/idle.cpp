@@ -8,15 +8,15 @@
 #include <memory>
 #include <new>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/etrace.h"
-#include "core/idle_records.h"
-#include "core/image_export.h"
+#include "ops/idle_records.h"
+#include "core/imageitem/image_export.h"
 #include "core/messages.h"
-#include "core/opsmgr.h"
-#include "core/pdc.h"
-#include "core/qvthreadmsg.h"
-#include "core/template_blob.h"
+#include "core/ops/opsmgr.h"
+#include "core/pdc/pdc.h"
+#include "core/thread/qvthreadmsg.h"
+#include "core/template/template_blob.h"
 #include "plat/text.h"
 #include "collection.h"
 

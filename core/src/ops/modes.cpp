@@ -1,8 +1,8 @@
 // The mode handlers and the time limits of the modes.
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
 #include "plat/clock.h"
 
 namespace {

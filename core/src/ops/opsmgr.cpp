@@ -1,15 +1,15 @@
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 
 #include <cstdlib>
 #include <limits>
 #include <new>
 
 #include "core/etrace.h"
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 #include "core/krypto.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/registry_key.h"
+#include "core/queue/msgqueue.h"
+#include "core/registry/registry_key.h"
 #include "plat/clock.h"
 
 namespace {

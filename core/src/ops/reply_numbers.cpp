@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "core/messages.h"
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "core/ops_parts.h"
+#include "core/ops/ops_parts.h"
 
 #include <cstring>
 #include <new>
 
-#include "core/match_template.h"
-#include "core/pdc.h"
-#include "core/score_table.h"
+#include "matcher/match_template.h"
+#include "core/pdc/pdc.h"
+#include "matcher/score_table.h"
 #include "plat/clock.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/etrace.h"
 #include "core/krypto.h"
-#include "core/pdc.h"
+#include "core/pdc/pdc.h"
 #include "pdc/pdc_files.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "core/etrace.h"
 #include "core/krypto.h"
-#include "core/pdc.h"
+#include "core/pdc/pdc.h"
 #include "pdc/pdc_files.h"
 #include "plat/path.h"
 #include "plat/text.h"

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/etrace.h"
-#include "core/osfile.h"
+#include "core/files/osfile.h"
 #include "plat/file.h"
 #include "plat/text.h"
 

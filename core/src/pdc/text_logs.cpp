@@ -6,8 +6,8 @@
 
 #include "core/etrace.h"
 #include "core/krypto.h"
-#include "core/pdc.h"
-#include "core/registry_key.h"
+#include "core/pdc/pdc.h"
+#include "core/registry/registry_key.h"
 #include "pdc/pdc_files.h"
 #include "plat/clock.h"
 #include "plat/text.h"

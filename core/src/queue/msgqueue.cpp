@@ -1,4 +1,4 @@
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 
 #include <cstdlib>
 #include <map>

@@ -1,10 +1,10 @@
-#include "core/sharedmsgqueue.h"
+#include "core/queue/sharedmsgqueue.h"
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 
 CQVSharedMsgQueue::CQVSharedMsgQueue(std::u16string_view mutexName, void* root, CQVSharedHeap* heap)
     : m_list(root, heap), m_pHeap(heap) {

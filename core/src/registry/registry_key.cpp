@@ -1,4 +1,4 @@
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 
 #include <algorithm>
 #include <optional>

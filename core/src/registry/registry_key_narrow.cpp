@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/text.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // also the pointer to the whole allocation.
 #include <cstdint>
 
-#include "core/sensor_block.h"
-#include "core/sharedlist.h"
+#include "core/sensor/sensor_block.h"
+#include "core/heap/sharedlist.h"
 
 // Set by the check after an abandoned mutex: the parameters were reset, and
 // the next open reads them from the registry again.

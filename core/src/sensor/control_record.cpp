@@ -1,4 +1,4 @@
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 
 bool QVIsControlRecordUsable(const QVControlRecord& record) {
     return record.dwVersion == kQVControlRecordVersion && record.fields[QV_FIELD_GAIN1].loopGain != 0 &&

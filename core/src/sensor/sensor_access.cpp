@@ -2,8 +2,8 @@
 // sensor context's tables.
 #include <cstring>
 
-#include "core/registry_key.h"
-#include "core/sensor_context.h"
+#include "core/registry/registry_key.h"
+#include "core/sensor/sensor_context.h"
 #include "plat/text.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "block_record.h"
-#include "core/sensor_context.h"
+#include "core/sensor/sensor_context.h"
 #include "core/servicesmgr.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "sensor_trace.h"

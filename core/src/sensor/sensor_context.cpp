@@ -1,17 +1,17 @@
 // Opening and closing a sensor for one client, and the client's uses of its
 // parameters and latest image.
-#include "core/sensor_context.h"
+#include "core/sensor/sensor_context.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "block_record.h"
-#include "core/ptrlist.h"
-#include "core/registry_key.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/ptrlist.h"
+#include "core/registry/registry_key.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "plat/text.h"
 #include "sensor_trace.h"
 

@@ -1,9 +1,9 @@
 // The sensor focus: which client's sensor thread drives a shared sensor.
 // Clients wait in the block's focus queue, each entry a 4-byte heap block
 // holding the owner id; the holder's id is in the block.
-#include "core/sensor_context.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
+#include "core/sensor/sensor_context.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
 #include "plat/clock.h"
 #include "plat/process.h"
 #include "sensor_trace.h"

@@ -5,12 +5,12 @@
 #include <new>
 #include <string_view>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/etrace.h"
-#include "core/idle_records.h"
-#include "core/image_item.h"
-#include "core/ptrlist.h"
-#include "core/record_envelope.h"
+#include "ops/idle_records.h"
+#include "core/imageitem/image_item.h"
+#include "core/heap/ptrlist.h"
+#include "core/envelope/record_envelope.h"
 #include "core/servicesmgr.h"
 #include "plat/clock.h"
 #include "plat/text.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/etrace.h"
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 #include "core/krypto.h"
 #include "core/servicesmgr.h"
 #include "queues.h"

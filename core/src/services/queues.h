@@ -3,7 +3,7 @@
 // manager applies when it throws records away.
 #include <memory>
 
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 #include "core/servicesmgr.h"
 
 struct CQVServicesMgr::Queues {

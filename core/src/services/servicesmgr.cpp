@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/etrace.h"
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 #include "core/krypto.h"
-#include "core/ptrlist.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
+#include "core/heap/ptrlist.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
 #include "plat/clock.h"
 #include "plat/msgbox.h"
 #include "plat/named_event.h"

@@ -1,4 +1,4 @@
-#include "core/template_blob.h"
+#include "core/template/template_blob.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/template_data.h"
+#include "core/template/template_data.h"
 
 #include "template/le_bytes.h"
 

@@ -1,4 +1,4 @@
-#include "core/qvthread.h"
+#include "core/thread/qvthread.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,8 +4,8 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/pdc_upload.h"
+#include "core/queue/msgqueue.h"
+#include "core/upload/pdc_upload.h"
 #include "plat/file.h"
 #include "plat/ftp.h"
 #include "plat/text.h"

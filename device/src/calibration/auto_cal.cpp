@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/etrace.h"
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 #include "device/chips/base_chip.h"
 #include "device/input/sensor_input.h"
 #include "plat/clock.h"

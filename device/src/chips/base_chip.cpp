@@ -5,7 +5,7 @@
 
 #include "chip_trace.h"
 #include "chip_writes.h"
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 
 namespace {
 

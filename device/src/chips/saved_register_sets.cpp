@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "chip_trace.h"
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/base_chip.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/messages.h"
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 #include "device/chips/base_chip.h"
 #include "device/foil/foil_check.h"
 #include "device/input/sensor_input.h"

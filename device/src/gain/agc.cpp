@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/etrace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/chips/base_chip.h"
 #include "device/gain/monitor_record.h"
 #include "gain_trace.h"

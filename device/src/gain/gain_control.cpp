@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 #include "device/chips/base_chip.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "device/gain/gain_control.h"
 #include "device/gain/monitor_record.h"
 #include "gain_trace.h"

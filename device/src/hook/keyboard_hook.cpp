@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/etrace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/clock.h"
 #include "plat/dynlib.h"
 

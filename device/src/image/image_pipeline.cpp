@@ -4,10 +4,10 @@
 #include <cstring>
 #include <span>
 
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 #include "core/etrace.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "device/image/stage_image.h"
 
 namespace {

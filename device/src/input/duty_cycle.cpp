@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/messages.h"
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 #include "device/chips/base_chip.h"
 #include "device/input/sensor_input.h"
 #include "device/transport/commio.h"

@@ -7,9 +7,9 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/registry_key.h"
-#include "core/sensor_context.h"
+#include "core/queue/msgqueue.h"
+#include "core/registry/registry_key.h"
+#include "core/sensor/sensor_context.h"
 #include "device/calibration/auto_cal.h"
 #include "device/chips/base_chip.h"
 #include "device/transport/commio.h"

@@ -5,9 +5,9 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/sensor_block.h"
-#include "core/sensor_context.h"
+#include "core/queue/msgqueue.h"
+#include "core/sensor/sensor_block.h"
+#include "core/sensor/sensor_context.h"
 #include "device/chips/base_chip.h"
 #include "device/hook/keyboard_hook.h"
 #include "device/image/image_pipeline.h"

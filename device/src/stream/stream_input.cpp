@@ -7,9 +7,9 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 #include "device/chips/base_chip.h"
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 #include "device/link/frame_unpack.h"
 #include "device/transport/commio.h"
 #include "plat/clock.h"

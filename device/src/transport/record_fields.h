@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/registry_key.h"
-#include "core/sensor_params.h"
+#include "core/registry/registry_key.h"
+#include "core/sensor/sensor_params.h"
 
 namespace record_fields {
 

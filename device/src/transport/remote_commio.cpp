@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "commio_trace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/transport/remote_sensor_wnd.h"
 #include "plat/clock.h"
 #include "plat/tcp.h"

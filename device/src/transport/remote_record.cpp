@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "commio_trace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/transport/remote_commio.h"
 #include "plat/text.h"
 #include "record_fields.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commio_trace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/transport/serial_commio.h"
 #include "record_fields.h"
 #include "plat/text.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "commio_trace.h"
-#include "core/osfile.h"
-#include "core/registry_key.h"
+#include "core/files/osfile.h"
+#include "core/registry/registry_key.h"
 #include "device/link/frame_layout.h"
 #include "plat/clock.h"
 #include "plat/text.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "commio_trace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/clock.h"
 #include "plat/devio.h"
 #include "plat/text.h"

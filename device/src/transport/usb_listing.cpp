@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commio_trace.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/transport/usb_commio.h"
 #include "plat/devio.h"
 #include "plat/text.h"

@@ -10,7 +10,7 @@
 // the process.
 #include <memory>
 
-#include "core/ops_parts.h"
+#include "core/ops/ops_parts.h"
 #include "core/servicesmgr_factory.h"
 
 class CQVStackOpsParts final : public QVStandInOpsParts {

@@ -5,8 +5,8 @@
 // four families (Plessor, Halvex, Corvane, Dellmar).
 #include <memory>
 
-#include "core/sensor_context.h"
-#include "core/sensor_devices.h"
+#include "core/sensor/sensor_context.h"
+#include "core/sensor/sensor_devices.h"
 
 class CQVStackSensorDevices final : public QVSensorDeviceFactory {
 public:

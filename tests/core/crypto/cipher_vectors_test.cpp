@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/aes.h"
-#include "core/blowfish.h"
+#include "crypto/blowfish.h"
 #include "hex.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/keyfile.h"
+#include "crypto/keyfile.h"
 #include "core/krypto.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/path.h"
 #include "log_capture.h"
 #include "testsupport/sandbox.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/blowfish.h"
-#include "core/image_export.h"
-#include "core/keyfile.h"
+#include "crypto/blowfish.h"
+#include "core/imageitem/image_export.h"
+#include "crypto/keyfile.h"
 #include "core/krypto.h"
 #include "hex.h"
 #include "test_key_file.h"

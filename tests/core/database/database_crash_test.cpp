@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "plat/path.h"
 #include "testsupport/sandbox.h"
 

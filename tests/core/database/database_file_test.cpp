@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "core/crc32.h"
-#include "core/database.h"
+#include "core/database/database.h"
 #include "core/krypto.h"
 #include "plat/path.h"
 #include "test_key_file.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "plain_image_file.h"
 #include "plat/clock.h"
 

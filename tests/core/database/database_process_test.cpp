@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "plain_image_file.h"
 #include "plat/clock.h"
 #include "plat/path.h"

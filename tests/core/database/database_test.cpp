@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "plat/clock.h"
 #include "plat/path.h"
 #include "plain_image_file.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/db_context.h"
+#include "core/database/db_context.h"
 #include "plat/clock.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/db_context.h"
+#include "core/database/db_context.h"
 #include "plat/clock.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/db_context.h"
+#include "core/database/db_context.h"
 #include "plat/clock.h"
 #include "plat/process.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/db_enumerator.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
 #include "plat/path.h"
 #include "plat/text.h"
 #include "plain_image_file.h"

@@ -4,8 +4,8 @@
 // It counts its saves, and can be told to fail them.
 #include <vector>
 
-#include "core/database.h"
-#include "core/osfile.h"
+#include "core/database/database.h"
+#include "core/files/osfile.h"
 
 class PlainImageFile : public CQVDatabaseFile {
 public:

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/database.h"
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
-#include "core/template_data.h"
+#include "core/database/database.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
+#include "core/template/template_data.h"
 #include "old_record_writer.h"
 #include "plain_image_file.h"
 #include "plat/path.h"

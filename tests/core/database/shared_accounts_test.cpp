@@ -14,8 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/database.h"
-#include "core/registry_key.h"
+#include "core/database/database.h"
+#include "core/registry/registry_key.h"
 #include "plat/devio.h"
 #include "testsupport/sandbox.h"
 

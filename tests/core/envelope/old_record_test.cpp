@@ -6,9 +6,9 @@
 #include <numeric>
 #include <vector>
 
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
-#include "core/template_data.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
+#include "core/template/template_data.h"
 #include "old_record_writer.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/blowfish.h"
-#include "core/keyfile.h"
+#include "crypto/blowfish.h"
+#include "crypto/keyfile.h"
 
 namespace oldrecord {
 

@@ -5,13 +5,13 @@
 #include <numeric>
 #include <vector>
 
-#include "core/crc16.h"
+#include "envelope/crc16.h"
 #include "core/crc32.h"
 #include "core/krypto.h"
-#include "core/opsmgr.h"
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
-#include "core/template_data.h"
+#include "core/ops/opsmgr.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
+#include "core/template/template_data.h"
 #include "hex.h"
 #include "old_record_writer.h"
 #include "test_key_file.h"

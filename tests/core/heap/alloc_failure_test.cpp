@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/qlheap.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/qlheap.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "trace_capture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/qlheap.h"
+#include "core/heap/qlheap.h"
 #include "heap_image.h"
 #include "trace_capture.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/qlheap.h"
+#include "core/heap/qlheap.h"
 #include "heap_image.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/qlheap.h"
+#include "core/heap/qlheap.h"
 #include "heap_image.h"
 #include "trace_capture.h"
 

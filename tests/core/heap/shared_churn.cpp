@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "shared_peer.h"
 
 int peertest::churn(CQVSharedHeap& heap, uint32_t seed, int rounds) {

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "plat/clock.h"
 #include "plat/named_mapping.h"
 #include "plat/named_mutex.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "plat/clock.h"
 #include "shared_peer.h"
 #include "testsupport/child.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "plat/named_object.h"
 #include "trace_capture.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "core/image_export.h"
-#include "core/image_item.h"
+#include "core/imageitem/image_export.h"
+#include "core/imageitem/image_item.h"
 #include "core/krypto.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/matcher.h"
+#include "core/matcher/matcher.h"
 
 namespace {
 

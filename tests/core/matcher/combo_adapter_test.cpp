@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/combo_matcher.h"
-#include "core/database.h"
-#include "core/db_enumerator.h"
+#include "core/matcher/combo_matcher.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
 
 struct QVComboField {};
 

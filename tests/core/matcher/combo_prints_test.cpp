@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/combo_matcher.h"
-#include "core/database.h"
+#include "core/matcher/combo_matcher.h"
+#include "core/database/database.h"
 #include "emu/fingergen.h"
 #include "testsupport/impression_item.h"
 

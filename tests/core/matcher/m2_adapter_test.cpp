@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/db_enumerator.h"
-#include "core/m2_matcher.h"
-#include "core/opsmgr.h"
-#include "core/registry_key.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
+#include "core/matcher/m2_matcher.h"
+#include "core/ops/opsmgr.h"
+#include "core/registry/registry_key.h"
 #include "m2_fake_library.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/m2_matcher.h"
+#include "core/matcher/m2_matcher.h"
 
 struct QVM2Composite {
     int16_t slots = 0;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/m2_matcher.h"
-#include "core/opsmgr.h"
-#include "core/record_envelope.h"
-#include "core/registry_key.h"
-#include "core/template_blob.h"
+#include "core/database/database.h"
+#include "core/matcher/m2_matcher.h"
+#include "core/ops/opsmgr.h"
+#include "core/envelope/record_envelope.h"
+#include "core/registry/registry_key.h"
+#include "core/template/template_blob.h"
 #include "emu/fingergen.h"
 #include "testsupport/impression_item.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/match_template.h"
+#include "matcher/match_template.h"
 
 namespace {
 

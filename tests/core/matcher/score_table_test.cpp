@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/score_table.h"
+#include "matcher/score_table.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/search_frame.h"
+#include "core/database/database.h"
+#include "matcher/search_frame.h"
 #include "table_matcher.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/segment_quality.h"
+#include "matcher/segment_quality.h"
 
 namespace {
 

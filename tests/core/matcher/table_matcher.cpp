@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/record_envelope.h"
-#include "core/score_table.h"
-#include "core/search_frame.h"
-#include "core/template_blob.h"
+#include "core/envelope/record_envelope.h"
+#include "matcher/score_table.h"
+#include "matcher/search_frame.h"
+#include "core/template/template_blob.h"
 
 namespace matchertest {
 

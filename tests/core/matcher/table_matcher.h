@@ -25,7 +25,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/ops_parts.h"
+#include "core/ops/ops_parts.h"
 
 namespace matchertest {
 

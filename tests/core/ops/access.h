@@ -3,8 +3,8 @@
 // transactions that begin and end a mode do.
 #include <memory>
 
-#include "core/opsmgr.h"
-#include "core/pdc.h"
+#include "core/ops/opsmgr.h"
+#include "core/pdc/pdc.h"
 
 struct CQVOpsManagerAccess {
     static uint16_t mode(const CQVOpsManager& m) { return m.m_mode; }

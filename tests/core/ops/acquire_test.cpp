@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "access.h"
-#include "core/image_export.h"
+#include "core/imageitem/image_export.h"
 #include "core/krypto.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "harness.h"
 #include "services/queues.h"
 

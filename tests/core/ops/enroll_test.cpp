@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "access.h"
-#include "core/database.h"
-#include "core/idle_records.h"
-#include "core/image_export.h"
+#include "core/database/database.h"
+#include "ops/idle_records.h"
+#include "core/imageitem/image_export.h"
 #include "core/krypto.h"
-#include "core/record_envelope.h"
-#include "core/template_blob.h"
+#include "core/envelope/record_envelope.h"
+#include "core/template/template_blob.h"
 #include "harness.h"
 
 namespace opstest {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "access.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "harness.h"
 
 namespace opstest {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "core/krypto.h"
-#include "core/record_envelope.h"
+#include "core/envelope/record_envelope.h"
 
 namespace opstest {
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
-#include "core/image_item.h"
-#include "core/msgqueue.h"
-#include "core/opsmgr.h"
-#include "core/pdc.h"
+#include "core/database/database.h"
+#include "core/imageitem/image_item.h"
+#include "core/queue/msgqueue.h"
+#include "core/ops/opsmgr.h"
+#include "core/pdc/pdc.h"
 #include "plat/clock.h"
 
 namespace opstest {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "access.h"
-#include "core/database.h"
-#include "core/db_enumerator.h"
-#include "core/idle_records.h"
+#include "core/database/database.h"
+#include "core/database/db_enumerator.h"
+#include "ops/idle_records.h"
 #include "harness.h"
 #include "table_matcher.h"
 #include "testsupport/sandbox.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "access.h"
-#include "core/idle_records.h"
-#include "core/image_export.h"
+#include "ops/idle_records.h"
+#include "core/imageitem/image_export.h"
 #include "harness.h"
 
 namespace opstest {

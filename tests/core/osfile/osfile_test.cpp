@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/osfile.h"
+#include "core/files/osfile.h"
 #include "plat/path.h"
 #include "plat/text.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/krypto.h"
-#include "core/pdc.h"
+#include "core/pdc/pdc.h"
 #include "plat/clock.h"
 #include "testsupport/sandbox.h"
 

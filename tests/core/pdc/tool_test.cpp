@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <tuple>
 
-#include "core/opsmgr.h"
+#include "core/ops/opsmgr.h"
 #include "pdc_fixture.h"
 
 namespace pdctest {

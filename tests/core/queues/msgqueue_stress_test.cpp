@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../heap/trace_capture.h"
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 
 namespace {
 

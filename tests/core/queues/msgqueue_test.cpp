@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "../heap/trace_capture.h"
-#include "core/msgqueue.h"
+#include "core/queue/msgqueue.h"
 #include "plat/clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ptrlist.h"
+#include "core/heap/ptrlist.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/registry.h"
 #include "plat/text.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sensor_block.h"
-#include "core/sensor_devices.h"
+#include "core/sensor/sensor_block.h"
+#include "core/sensor/sensor_devices.h"
 #include "plat/text.h"
 
 namespace sensortest {

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "core/ptrlist.h"
-#include "core/registry_key.h"
-#include "core/sensor_context.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/ptrlist.h"
+#include "core/registry/registry_key.h"
+#include "core/sensor/sensor_context.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "fake_devices.h"
 
 using namespace sensortest;

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "core/sensor_context.h"
+#include "core/sensor/sensor_context.h"
 #include "core/servicesmgr.h"
 #include "fake_devices.h"
 

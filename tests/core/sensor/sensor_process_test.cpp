@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/sensor_context.h"
-#include "core/sharedheap.h"
-#include "core/sharedlist.h"
+#include "core/sensor/sensor_context.h"
+#include "core/heap/sharedheap.h"
+#include "core/heap/sharedlist.h"
 #include "fake_devices.h"
 #include "testsupport/child.h"
 #include "testsupport/sandbox.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
+#include "core/database/database.h"
 #include "fixture.h"
 #include "plat/clock.h"
 #include "plat/text.h"

@@ -5,7 +5,7 @@
 
 #include "core/api_records.h"
 #include "core/ops_records.h"
-#include "core/ptrlist.h"
+#include "core/heap/ptrlist.h"
 
 namespace fakes {
 

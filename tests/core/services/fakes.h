@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/image_item.h"
-#include "core/msgqueue.h"
+#include "core/imageitem/image_item.h"
+#include "core/queue/msgqueue.h"
 #include "core/servicesmgr.h"
 #include "core/servicesmgr_factory.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/record_envelope.h"
+#include "core/envelope/record_envelope.h"
 #include "fixture.h"
 #include "services/tuning.h"
 

@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "core/template_blob.h"
-#include "core/template_data.h"
+#include "core/template/template_blob.h"
+#include "core/template/template_data.h"
 
 namespace {
 

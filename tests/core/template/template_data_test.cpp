@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/template_data.h"
+#include "core/template/template_data.h"
 
 namespace {
 

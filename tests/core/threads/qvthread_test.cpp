@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "core/qvthread.h"
+#include "core/thread/qvthread.h"
 #include "log_capture.h"
 #include "no_nice.h"
 #include "plat/clock.h"

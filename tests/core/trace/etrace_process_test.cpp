@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/etrace.h"
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "plat/clock.h"
 #include "plat/named_object.h"
 #include "slot_access.h"

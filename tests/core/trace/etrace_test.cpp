@@ -9,7 +9,7 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/qvthreadmsg.h"
+#include "core/thread/qvthreadmsg.h"
 #include "plat/clock.h"
 #include "plat/log.h"
 #include "slot_access.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "core/etrace_slot.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/trace/etrace_slot.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "plat/text.h"
 
 class SlotAccess {

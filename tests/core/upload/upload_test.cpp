@@ -1,4 +1,4 @@
-#include "core/pdc_upload.h"
+#include "core/upload/pdc_upload.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 
 #include "core/etrace.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/qvthreadmsg.h"
+#include "core/queue/msgqueue.h"
+#include "core/thread/qvthreadmsg.h"
 #include "ftp_server.h"
 #include "plat/text.h"
 #include "trace_viewer.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "recording_commio.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/corvane_chip.h"
 #include "device/chips/dellmar_chip.h"
 #include "device/chips/plessor_chip.h"

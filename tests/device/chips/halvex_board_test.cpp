@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/halvex_chip.h"
 #include "device/link/frame_unpack.h"
 #include "device/transport/usb_commio.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/halvex_chip.h"
 #include "device/chips/plessor_chip.h"
 #include "recording_commio.h"

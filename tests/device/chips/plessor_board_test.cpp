@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_unpack.h"
 #include "device/transport/usb_commio.h"

@@ -4,7 +4,7 @@
 // saved-set list, as the context heap's block header does.
 #include <memory>
 
-#include "core/sharedheap.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "recording_commio.h"
 

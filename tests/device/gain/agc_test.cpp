@@ -6,7 +6,7 @@
 #include <random>
 
 #include "agc_fixture.h"
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 
 namespace agctest {
 namespace {

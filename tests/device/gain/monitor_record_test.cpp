@@ -6,8 +6,8 @@
 #include <string>
 
 #include "agc_fixture.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "device/gain/monitor_record.h"
 #include "device/gain/sgc.h"
 

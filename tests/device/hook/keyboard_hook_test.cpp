@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/hook/keyboard_hook.h"
 #include "plat/clock.h"
 #include "plat/dynlib.h"

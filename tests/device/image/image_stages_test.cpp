@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/control_record.h"
-#include "core/sharedheap.h"
-#include "core/sharedmsgqueue.h"
+#include "core/sensor/control_record.h"
+#include "core/heap/sharedheap.h"
+#include "core/queue/sharedmsgqueue.h"
 #include "device/image/image_pipeline.h"
 #include "device/image/stage_image.h"
 

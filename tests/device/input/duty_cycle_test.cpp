@@ -3,7 +3,7 @@
 // held sensor and the periodic parameter store.
 #include <optional>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "emulated_sensor.h"
 #include "plat/clock.h"
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "emulated_sensor.h"
 
 namespace {

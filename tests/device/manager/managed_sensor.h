@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/sensor_context.h"
+#include "core/queue/msgqueue.h"
+#include "core/sensor/sensor_context.h"
 #include "device/chips/base_chip.h"
 #include "device/manager/sensor_manager.h"
 #include "device/transport/commio.h"

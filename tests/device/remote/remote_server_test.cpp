@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "plat/clock.h"
 #include "plat/registry.h"
 #include "plat/tcp.h"

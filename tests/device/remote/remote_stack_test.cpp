@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_unpack.h"
 #include "emu/board_family.h"

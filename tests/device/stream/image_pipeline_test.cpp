@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 #include "device/image/image_pipeline.h"
 
 namespace {

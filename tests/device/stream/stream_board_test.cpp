@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/msgqueue.h"
-#include "core/sharedheap.h"
+#include "core/queue/msgqueue.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "device/stream/stream_input.h"
 #include "device/transport/usb_commio.h"

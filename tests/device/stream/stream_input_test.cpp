@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "core/msgqueue.h"
-#include "core/qvthreadmsg.h"
-#include "core/sharedheap.h"
+#include "core/queue/msgqueue.h"
+#include "core/thread/qvthreadmsg.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/grey_codes.h"
 #include "device/stream/stream_input.h"

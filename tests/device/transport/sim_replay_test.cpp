@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/image_item.h"
-#include "core/sharedheap.h"
+#include "core/imageitem/image_item.h"
+#include "core/heap/sharedheap.h"
 #include "device/chips/plessor_chip.h"
 #include "device/link/frame_unpack.h"
 #include "emu/capture_writer.h"

@@ -2,7 +2,7 @@
 // the pauses on the clock, and the final status.
 #include <gtest/gtest.h>
 
-#include "core/registry_key.h"
+#include "core/registry/registry_key.h"
 #include "usb_fixture.h"
 
 using namespace transporttest;

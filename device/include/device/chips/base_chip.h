@@ -26,10 +26,10 @@
 #include <span>
 #include <vector>
 
-#include "core/control_record.h"
-#include "core/image_item.h"
-#include "core/sensor_devices.h"
-#include "core/sharedlist.h"
+#include "core/sensor/control_record.h"
+#include "core/imageitem/image_item.h"
+#include "core/sensor/sensor_devices.h"
+#include "core/heap/sharedlist.h"
 #include "core/status.h"
 #include "device/chips/chip_description.h"
 #include "device/chips/chip_tables.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 #include "device/chips/chip_tables.h"
 
 // A bit field of one register, by index (register number & 0x7F).

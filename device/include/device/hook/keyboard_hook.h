@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "core/control_record.h"
+#include "core/sensor/control_record.h"
 
 namespace plat {
 class DynamicLibrary;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 
 class CQVSharedHeap;
 class CQVSharedMsgQueue;

@@ -14,8 +14,8 @@
 // the item as it is; so does one whose work arrays cannot be allocated.
 #include <cstdint>
 
-#include "core/image_item.h"
-#include "core/ops_parts.h"
+#include "core/imageitem/image_item.h"
+#include "core/ops/ops_parts.h"
 
 class CQVImageSegmenter final : public IQVImageSegmenter {
 public:

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 
 inline constexpr std::size_t kQVStageImageBytes = 18100;
 inline constexpr std::size_t kQVStageNameBytes = 12;

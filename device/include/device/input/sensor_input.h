@@ -23,7 +23,7 @@
 #include <span>
 #include <string>
 
-#include "core/sensor_block.h"
+#include "core/sensor/sensor_block.h"
 #include "core/status.h"
 #include "device/image/image_pipeline.h"
 #include "device/stream/stream_input.h"

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "core/api_records.h"
-#include "core/qvthread.h"
-#include "core/qvthreadmsg.h"
+#include "core/thread/qvthread.h"
+#include "core/thread/qvthreadmsg.h"
 #include "core/servicesmgr_factory.h"
 #include "core/status.h"
 #include "device/input/sensor_input.h"

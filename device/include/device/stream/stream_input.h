@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 #include "core/status.h"
 #include "device/image/image_pipeline.h"
 #include "device/stream/stream_blocks.h"

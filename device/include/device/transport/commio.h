@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sensor_devices.h"
-#include "core/sensor_params.h"
+#include "core/sensor/sensor_devices.h"
+#include "core/sensor/sensor_params.h"
 #include "core/status.h"
 #include "device/link/frame_auth.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/image_item.h"
+#include "core/imageitem/image_item.h"
 #include "emu/fingergen.h"
 
 namespace testsupport {
