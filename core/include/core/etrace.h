@@ -113,6 +113,7 @@ public:
 
 private:
     friend void QVETraceFormat(uint32_t module, uint32_t level, const char* format, ...);
+    friend class QVTracer;
 
     bool wanted(uint32_t module, uint32_t level) const;
     void traceValue(uint32_t module, uint32_t level, std::string_view text, const uint32_t* value);
@@ -147,3 +148,41 @@ CQVETrace* QVGetETrace();
 // formatted printf-style into 256 bytes, and only when the line is traced.
 void QVETraceFormat(uint32_t module, uint32_t level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// What every part of the stack, and a program, traces through: a tracer
+// bound to one module. Each call goes to the process's channel when it
+// exists, and composes nothing for a level that the module's mask leaves
+// out. A prefix (a class name, say) goes before the text.
+class QVTracer {
+public:
+    explicit constexpr QVTracer(uint32_t module) : m_module(module) {}
+    constexpr uint32_t module() const { return m_module; }
+
+    bool traced(uint32_t level) const;
+    void text(uint32_t level, const char* text) const;
+    void text(uint32_t level, std::string_view prefix, const char* text) const;
+    // The text followed by the number, in hexadecimal or decimal as the
+    // viewer asks.
+    void dword(uint32_t level, const char* text, uint32_t value) const;
+    void dword(uint32_t level, std::string_view prefix, const char* text, uint32_t value) const;
+    // A status code, as its unsigned 16 bits.
+    void status(uint32_t level, const char* text, int16_t status) const;
+    void format(uint32_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
+private:
+    uint32_t m_module;
+};
+
+// The modules' tracers.
+namespace qvtrace {
+inline constexpr QVTracer services{QV_TRACE_SERVICES_MGR};
+inline constexpr QVTracer sensor{QV_TRACE_SENSOR_MGR};
+inline constexpr QVTracer ops{QV_TRACE_OPS_MGR};
+inline constexpr QVTracer autoCal{QV_TRACE_AUTO_CAL};
+inline constexpr QVTracer gain{QV_TRACE_GAIN_CONTROL};
+inline constexpr QVTracer extractor{QV_TRACE_EXTRACTOR};
+inline constexpr QVTracer matcher{QV_TRACE_MATCHER};
+inline constexpr QVTracer heap{QV_TRACE_HEAP_MGR};
+inline constexpr QVTracer database{QV_TRACE_DATABASE_MGR};
+inline constexpr QVTracer chipIO{QV_TRACE_CHIP_IO};
+}  // namespace qvtrace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/etrace.h"
 #include "etrace/tuning.h"
@@ -81,6 +82,46 @@ CQVETrace* QVGetETrace() { return g_current.load(std::memory_order_acquire); }
 void QVETraceFormat(uint32_t module, uint32_t level, const char* format, ...) {
     CQVETrace* channel = QVGetETrace();
     if (!channel || !format || !channel->QVIsTraced(module, level)) return;
+    char text[etrace::kLineSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    channel->writeLine(text, nullptr);
+}
+
+bool QVTracer::traced(uint32_t level) const {
+    CQVETrace* channel = QVGetETrace();
+    return channel && channel->QVIsTraced(m_module, level);
+}
+
+void QVTracer::text(uint32_t level, const char* text) const {
+    if (CQVETrace* channel = QVGetETrace()) channel->QVETrace(m_module, level, text);
+}
+
+void QVTracer::text(uint32_t level, std::string_view prefix, const char* text) const {
+    CQVETrace* channel = QVGetETrace();
+    if (channel && channel->QVIsTraced(m_module, level))
+        channel->QVETrace(m_module, level, (std::string(prefix) + (text ? text : "")).c_str());
+}
+
+void QVTracer::dword(uint32_t level, const char* text, uint32_t value) const {
+    if (CQVETrace* channel = QVGetETrace()) channel->QVETraceDword(m_module, level, text, &value);
+}
+
+void QVTracer::dword(uint32_t level, std::string_view prefix, const char* text, uint32_t value) const {
+    CQVETrace* channel = QVGetETrace();
+    if (channel && channel->QVIsTraced(m_module, level))
+        channel->QVETraceDword(m_module, level, (std::string(prefix) + (text ? text : "")).c_str(), &value);
+}
+
+void QVTracer::status(uint32_t level, const char* text, int16_t status) const {
+    if (CQVETrace* channel = QVGetETrace()) channel->QVETraceShort(m_module, level, text, &status);
+}
+
+void QVTracer::format(uint32_t level, const char* format, ...) const {
+    CQVETrace* channel = QVGetETrace();
+    if (!channel || !format || !channel->QVIsTraced(m_module, level)) return;
     char text[etrace::kLineSize];
     va_list args;
     va_start(args, format);

@@ -49,8 +49,6 @@ QVStatus heldTemplate(QVStatus status, const QVTemplateTarget& target) {
     return status == QV_OK && target.descriptor.length > target.capacity ? QVStatus{QV_FUNCTION_FAILED} : status;
 }
 
-void traceInfo(const char* text) { QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "%s", text); }
-
 struct FreeItem {
     void operator()(QVImageItem* item) const { std::free(item); }
 };
@@ -336,7 +334,7 @@ void CQVIdleRequests::SizeQuery(QVThreadMsg* msg) {
     };
     switch (msg->number) {
         case API_OPS_GET_MATCH_TEMPLATE_SIZE: {
-            traceInfo("QVIdle: Received API_OPS_GET_MATCH_TEMPLATE_SIZE message");
+            qvtrace::ops.text(QV_TRACE_INFO, "QVIdle: Received API_OPS_GET_MATCH_TEMPLATE_SIZE message");
             CQVBaseMatcher* matcher = image ? m.QVGetImageMatcher(image) : m.m_pVaskMatcher.get();
             const QVMsgNumber reply = QVOpsReplyNumber(msg->number);
             if (!matcher) {
@@ -359,7 +357,7 @@ void CQVIdleRequests::SizeQuery(QVThreadMsg* msg) {
                                      : m.QVGetMaxReferenceTemplateSize(nullptr));
         }
         default: {
-            traceInfo("QVIdle: Received API_OPS_GET_ENROLL_MAX_TOUCH message");
+            qvtrace::ops.text(QV_TRACE_INFO, "QVIdle: Received API_OPS_GET_ENROLL_MAX_TOUCH message");
             CQVBaseMatcher* matcher = image ? m.QVGetImageMatcher(image) : m.m_pSensorMatcher;
             const int touches = matcher ? matcher->GetMaxEnrollViews() * 100 + matcher->GetMinEnrollViews() + 101 : 0;
             QVETraceFormat(QV_TRACE_OPS_MGR, QV_TRACE_INFO, "QVIdle: Returning OPS_API_GET_ENROLL_MAX_TOUCH %d",
@@ -543,7 +541,7 @@ void CQVIdleRequests::IdentifyMatchTemplate(QVThreadMsg* msg) {
     if (status != QV_OK) return Reply(msg, status);
     CQVBaseMatcher* matcher = m.QVGetMatchTemplateMatcher(probe.type);
     if (!matcher) {
-        traceInfo("QVIdle: API_OPS_VERIFY_MATCH_TEMPLATE invalid match template");
+        qvtrace::ops.text(QV_TRACE_INFO, "QVIdle: API_OPS_VERIFY_MATCH_TEMPLATE invalid match template");
         return Reply(msg, QV_FUNCTION_FAILED);
     }
     // A template grown by the probe is for data collection only: it is not

@@ -10,9 +10,8 @@
 #include "core/heap/sharedlist.h"
 #include "plat/process.h"
 #include "plat/text.h"
-#include "sensor_trace.h"
+#include "core/etrace.h"
 
-using namespace sensortrace;
 
 namespace {
 
@@ -75,7 +74,7 @@ void CQVSensorContext::QVUnlockBlocks() { QVReleaseMutex(m_hBlockMutex); }
 // clients have all ended go; a block that is no longer sound gets the
 // defaults and its parameters are read again at its next open.
 void CQVSensorContext::QVCheckBlocksAfterAbandon() {
-    line(QV_TRACE_WARNING, "CQVSensorContext: the sensor context heap's mutex was abandoned; checking every block.");
+    qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: the sensor context heap's mutex was abandoned; checking every block.");
     forEach(*m_pBlockList, [&](void* node, void* data) {
         if (!data || m_pContextHeap->LMValidatePointer(data) != QV_OK) {
             m_pBlockList->RemoveAt(node);
@@ -84,13 +83,13 @@ void CQVSensorContext::QVCheckBlocksAfterAbandon() {
         auto* block = static_cast<QVSensorContextBlock*>(data);
         QVRemoveEndedClients(block);
         if (block->openCount == 0 && block != m_pBlock) {
-            line(QV_TRACE_WARNING, "CQVSensorContext: removed a sensor block whose clients have all ended.");
+            qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: removed a sensor block whose clients have all ended.");
             m_pBlockList->RemoveAt(node);
             QVFreeBlock(block);
             return;
         }
         if (isSound(*block)) return;
-        line(QV_TRACE_WARNING, "CQVSensorContext: a damaged sensor block is rebuilt from the registry.");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: a damaged sensor block is rebuilt from the registry.");
         QVSensorParams& p = block->params;
         p.friendlyName[QV_MAX_SENSOR_NAME_CHARS] = 0;
         QVSetDefaultSensorParams(p);
@@ -111,7 +110,7 @@ QVSensorContextBlock* CQVSensorContext::QVFindOpenSensor(const char16_t* name) {
         const char16_t* blockName = block->params.friendlyName;
         if (nameLength(blockName) == length && std::equal(name, name + length, blockName)) found = block;
     });
-    line(QV_TRACE_INFO, found ? "CQVSensorContext::QVFindOpenSensor() Sensor context block found."
+    qvtrace::services.text(QV_TRACE_INFO, found ? "CQVSensorContext::QVFindOpenSensor() Sensor context block found."
                               : "CQVSensorContext::QVFindOpenSensor() Sensor context block not found.");
     return found;
 }
@@ -119,7 +118,7 @@ QVSensorContextBlock* CQVSensorContext::QVFindOpenSensor(const char16_t* name) {
 QVSensorContextBlock* CQVSensorContext::AllocateNewSensorMemBlock(uint32_t accessMode) {
     auto* record = static_cast<QVSensorBlockRecord*>(m_pContextHeap->QVLockedAlloc(sizeof(QVSensorBlockRecord)));
     if (!record) {
-        line(QV_TRACE_CRITICAL, "CQVSensorContext::AllocateNewSensorMemBlock() Failed to allocate a Sensor context block!!!");
+        qvtrace::services.text(QV_TRACE_CRITICAL, "CQVSensorContext::AllocateNewSensorMemBlock() Failed to allocate a Sensor context block!!!");
         return nullptr;
     }
     std::memset(record, 0, sizeof *record);
@@ -176,7 +175,7 @@ void CQVSensorContext::QVRemoveEndedClients(QVSensorContextBlock* block) {
         removed = true;
     });
     if (!removed) return;
-    line(QV_TRACE_WARNING, "CQVSensorContext: removed the clients of a process that has ended.");
+    qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: removed the clients of a process that has ended.");
     QVRecountClients(block);
 }
 
@@ -199,7 +198,7 @@ QVStatus CQVSensorContext::QVValidateSensorAccess(uint32_t accessMode, bool comm
     if (!m_pBlock) return QV_FUNCTION_FAILED;
     QVRemoveEndedClients(m_pBlock);
     const QVSensorAccess access = QVCheckSensorAccess(accessMode, m_pBlock->accessMode);
-    if (access.refusal) line(QV_TRACE_WARNING, access.refusal);
+    if (access.refusal) qvtrace::services.text(QV_TRACE_WARNING, access.refusal);
     if (access.status != QV_OK || !commit) return access.status;
     if (!QVAddClient(m_pBlock, accessMode)) return QV_OUT_OF_MEMORY;
     m_pBlock->accessMode = access.mode;

@@ -13,9 +13,8 @@
 #include "core/heap/sharedlist.h"
 #include "core/queue/sharedmsgqueue.h"
 #include "plat/text.h"
-#include "sensor_trace.h"
+#include "core/etrace.h"
 
-using namespace sensortrace;
 
 namespace {
 
@@ -76,7 +75,7 @@ QVStatus CQVSensorContext::QVCreateCommIO(QVCommKind kind) {
     if (!m_devices) return QV_OUT_OF_MEMORY;
     const QVStatus status = m_devices->QVCreateCommIO(kind, m_pHWCommIO);
     if (status == QV_NOT_SUPPORTED)
-        line(QV_TRACE_WARNING, "CQVSensorContext: this stack has no transport of the kind asked for.");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: this stack has no transport of the kind asked for.");
     if (status != QV_OK) m_pHWCommIO.reset();
     else if (!m_pHWCommIO) return QV_OUT_OF_MEMORY;
     return status;
@@ -94,7 +93,7 @@ QVStatus CQVSensorContext::QVCreateFingerprintChip() {
     const QVStatus status =
         m_devices->QVCreateFingerprintChip(*family, m_pBlock, m_pContextHeap.get(), *m_pHWCommIO, m_pChip);
     if (status == QV_NOT_SUPPORTED)
-        line(QV_TRACE_WARNING, "CQVSensorContext: this stack has no chip class for the sensor's chip type.");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: this stack has no chip class for the sensor's chip type.");
     if (status != QV_OK) m_pChip.reset();
     else if (!m_pChip) return QV_OUT_OF_MEMORY;
     return status;
@@ -111,21 +110,21 @@ bool CQVSensorContext::QVCheckControlRecord(bool existed, bool nextSensor, const
     const bool current = record.dwVersion == kQVControlRecordVersion;
     if (existed) {
         if (!current) {
-            op(QV_TRACE_CRITICAL, operation,
+            qvtrace::services.format(QV_TRACE_CRITICAL, "CQVSensorContext::%s() %s", operation,
                "ERROR! Sensor is already open, but Ctrl Rec version doesn't match! Someone needs a recompile!!!");
             return false;
         }
         if (!QVIsControlRecordUsable(record)) {
-            op(QV_TRACE_STATE, operation,
+            qvtrace::services.format(QV_TRACE_STATE, "CQVSensorContext::%s() %s", operation,
                "Control record contains invalid values! Throwing away old version of the Ctrl Record.");
             QVResetControlArea();
         }
         return true;
     }
     if (nextSensor && record.bChipSetUp == 0) return true;
-    if (!current) op(QV_TRACE_STATE, operation, "Throwing away old version of the Ctrl Record.");
+    if (!current) qvtrace::services.format(QV_TRACE_STATE, "CQVSensorContext::%s() %s", operation, "Throwing away old version of the Ctrl Record.");
     else if (!QVIsControlRecordUsable(record))
-        op(QV_TRACE_STATE, operation,
+        qvtrace::services.format(QV_TRACE_STATE, "CQVSensorContext::%s() %s", operation,
            "Control record contains invalid values! Throwing away old version of the Ctrl Record.");
     else return true;
     QVResetControlArea();
@@ -135,7 +134,7 @@ bool CQVSensorContext::QVCheckControlRecord(bool existed, bool nextSensor, const
 
 QVStatus CQVSensorContext::QVOpenSensorByFriendlyName(const char16_t* name, uint32_t commType, uint32_t accessMode) {
     if (m_pChip) {
-        op(QV_TRACE_WARNING, kByName, "ERROR! Sensor already open!");
+        qvtrace::services.format(QV_TRACE_WARNING, "CQVSensorContext::%s() %s", kByName, "ERROR! Sensor already open!");
         return QV_FUNCTION_FAILED;
     }
     // A remote sensor is reached only as the next unnamed sensor.
@@ -198,9 +197,9 @@ QVStatus CQVSensorContext::QVOpenSensorByFriendlyName(const char16_t* name, uint
 }
 
 QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
-    op(QV_TRACE_INFO, kNext, "Enter.");
+    qvtrace::services.format(QV_TRACE_INFO, "CQVSensorContext::%s() %s", kNext, "Enter.");
     if (m_pChip) {
-        op(QV_TRACE_WARNING, kNext, "ERROR! Sensor already open!");
+        qvtrace::services.format(QV_TRACE_WARNING, "CQVSensorContext::%s() %s", kNext, "ERROR! Sensor already open!");
         return QV_FUNCTION_FAILED;
     }
     if (!request) return QV_NULL_POINTER;
@@ -221,14 +220,16 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
 
     request->deviceName[kQVDeviceNameChars - 1] = 0;
     if (request->commType == QV_COMM_SERIAL && request->deviceName[0] != 0) {
-        op(QV_TRACE_INFO, kNext, "Using caller supplied driver name.");
+        qvtrace::services.format(QV_TRACE_INFO, "CQVSensorContext::%s() %s", kNext, "Using caller supplied driver name.");
     } else {
         QVSensorNameList names, devices;
         const QVStatus listed = m_pHWCommIO->QVEnumSensorsByFriendlyName(names, &devices);
-        withStatus(QV_TRACE_INFO, "CQVSensorContext::QVOpenNextSensor() m_pHWCommIO->QVEnumSensorsByFriendlyName() returned: ",
-                   listed);
+        qvtrace::services.format(QV_TRACE_INFO,
+                                 "CQVSensorContext::QVOpenNextSensor() m_pHWCommIO->QVEnumSensorsByFriendlyName() "
+                                 "returned: %u",
+                                 unsigned(uint16_t(listed)));
         if (listed != QV_OK) {
-            op(QV_TRACE_WARNING, kNext, "Failed to get friendly names from the driver!");
+            qvtrace::services.format(QV_TRACE_WARNING, "CQVSensorContext::%s() %s", kNext, "Failed to get friendly names from the driver!");
             QVDeleteCommIO(false);
             return QV_FUNCTION_FAILED;
         }
@@ -248,12 +249,12 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
             }
             QVUnlockBlocks();
             if (!chosen) continue;
-            op(QV_TRACE_INFO, kNext, "Found an unnamed sensor.");
+            qvtrace::services.format(QV_TRACE_INFO, "CQVSensorContext::%s() %s", kNext, "Found an unnamed sensor.");
             std::fill(std::begin(request->deviceName), std::end(request->deviceName), u'\0');
             std::copy(device.begin(), device.end(), request->deviceName);
         }
         if (!chosen) {
-            op(QV_TRACE_STATE, kNext, "No free unnamed sensors available.");
+            qvtrace::services.format(QV_TRACE_STATE, "CQVSensorContext::%s() %s", kNext, "No free unnamed sensors available.");
             QVDeleteCommIO(false);
             return held ? QV_SENSOR_ACCESS_DENIED : QV_COMM_ERROR;
         }
@@ -267,7 +268,7 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
     if (QVSensorContextBlock* found = QVFindOpenSensor(request->deviceName)) {
         QVJoinBlock(found);
         if (QVStatus access = QVValidateSensorAccess(request->accessMode, true); access != QV_OK) {
-            op(QV_TRACE_WARNING, kNext, "Sensor is already opened!");
+            qvtrace::services.format(QV_TRACE_WARNING, "CQVSensorContext::%s() %s", kNext, "Sensor is already opened!");
             m_pFocusQueue.reset();
             m_pBlock = nullptr;
             QVDeleteCommIO(false);
@@ -288,7 +289,7 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
         return failure;
     };
     if (m_pHWCommIO->QVOpenCommIOByDriverName(*request, existed, &m_pBlock->params) != QV_OK) {
-        op(QV_TRACE_WARNING, kNext, "Failed to open the Device Driver by name!");
+        qvtrace::services.format(QV_TRACE_WARNING, "CQVSensorContext::%s() %s", kNext, "Failed to open the Device Driver by name!");
         return fail(QV_COMM_ERROR, false);
     }
     if (!QVCheckControlRecord(existed, true, kNext)) return fail(QV_FUNCTION_FAILED, true);
@@ -296,7 +297,7 @@ QVStatus CQVSensorContext::QVOpenNextSensor(QVOpenSensorRequest* request) {
     copyName(m_pBlock->params.friendlyName, request->deviceName);
     status = QVCreateFingerprintChip();
     if (status != QV_OK) {
-        op(QV_TRACE_WARNING, kNext, "Failed to create a Fingerprint chip object!");
+        qvtrace::services.format(QV_TRACE_WARNING, "CQVSensorContext::%s() %s", kNext, "Failed to create a Fingerprint chip object!");
         return fail(chipFailure(status), true);
     }
     const bool monitor = m_pBlock->params.enableAGCMonitor != 0;
@@ -335,7 +336,7 @@ QVStatus CQVSensorContext::QVEnumSensorNames(uint32_t commType, CQVPtrList* name
 
 QVStatus CQVSensorContext::QVStoreSensorParams(const QVSensorParams* params) {
     if (!m_pChip || !m_pHWCommIO || !m_pBlock) {
-        line(QV_TRACE_WARNING, "CQVSensorContext::QVStoreSensorParams() ERROR! Sensor not open!");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext::QVStoreSensorParams() ERROR! Sensor not open!");
         return QV_FUNCTION_FAILED;
     }
     if (!params) {
@@ -365,7 +366,7 @@ QVStatus CQVSensorContext::QVStoreSensorParams(const QVSensorParams* params) {
 
 QVStatus CQVSensorContext::QVSetNewChipType(uint32_t chipType) {
     if (!m_pBlock || !m_pChip) {
-        line(QV_TRACE_WARNING, "CQVSensorContext::QVSetNewChipType() ERROR! Chip not open!");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext::QVSetNewChipType() ERROR! Chip not open!");
         return QV_FUNCTION_FAILED;
     }
     if (!QVLockBlocks()) return QV_FUNCTION_FAILED;

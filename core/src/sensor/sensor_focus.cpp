@@ -6,9 +6,8 @@
 #include "core/heap/sharedlist.h"
 #include "plat/clock.h"
 #include "plat/process.h"
-#include "sensor_trace.h"
+#include "core/etrace.h"
 
-using namespace sensortrace;
 
 namespace {
 
@@ -31,12 +30,12 @@ void CQVSensorContext::QVRemoveEndedFocusOwners() {
         if (id == m_ownerId || (id != 0 && running(id))) continue;
         m_pFocusQueue->RemoveAt(node);
         m_pContextHeap->QVLockedFree(entry);
-        line(QV_TRACE_WARNING, "CQVSensorContext: removed a focus waiter whose thread has ended.");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: removed a focus waiter whose thread has ended.");
     }
     const uint32_t holder = m_pBlock->focusHolder;
     if (holder != 0 && holder != m_ownerId && !running(holder)) {
         m_pBlock->focusHolder = 0;
-        line(QV_TRACE_WARNING, "CQVSensorContext: removed a focus holder whose thread has ended.");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVSensorContext: removed a focus holder whose thread has ended.");
     }
 }
 

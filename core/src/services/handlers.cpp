@@ -22,8 +22,6 @@ constexpr bool beganOrRunning(int32_t state) {
     return state >= QV_TRANSACTION_BEGIN_POSTED && state <= QV_TRANSACTION_VERIFYING;
 }
 
-void trace(uint32_t level, const char* text) { QVETraceFormat(QV_TRACE_SERVICES_MGR, level, "%s", text); }
-
 void traceUnknown(const char* text, const QVThreadMsg* msg) {
     if (CQVETrace* channel = QVGetETrace()) channel->QVETraceMsg(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, text, msg);
 }
@@ -40,7 +38,7 @@ void reply(QVThreadMsg* msg, QVMsgNumber number, QVStatus status) {
 // data-collection settings.
 void CQVServicesMgr::QVOpenSensorRequestDone(QVThreadMsg* msg, QVStatus status, const char* sent) {
     if (status == QV_OK && m_queues->sensor->QVPostNewMsg(SVC_SEN_ATTACH_SENSOR, 0, 0, m_pSensorContext.get()) == QV_OK)
-        trace(QV_TRACE_STATE, sent);
+        qvtrace::services.text(QV_TRACE_STATE, sent);
     reply(msg, SVC_API_OPEN_SENSOR_RESULT, status);
     if (!m_queues->apiResult->QVPostMsg(msg)) QVFreeResultMsg(msg);
     if (status == QV_OK) QVSendPDCParams();
@@ -52,7 +50,7 @@ int32_t CQVServicesMgr::QVProcessAPIMessage(QVThreadMsg* msg) {
         case API_SVC_OPEN_SENSOR_BY_NAME: {
             static constexpr char kAlready[] = "CQVServicesMgr: API_SVC_OPEN_SENSOR_BY_NAME: Sensor already opened!";
             QVStatus status = QV_FUNCTION_FAILED;
-            if (m_pSensorContext) trace(QV_TRACE_WARNING, kAlready);
+            if (m_pSensorContext) qvtrace::services.text(QV_TRACE_WARNING, kAlready);
             else status = QVCreateSensor(static_cast<const char16_t*>(msg->data), static_cast<uint16_t>(msg->status));
             std::free(msg->data);  // the request's copy of the name
             msg->data = nullptr;
@@ -65,14 +63,14 @@ int32_t CQVServicesMgr::QVProcessAPIMessage(QVThreadMsg* msg) {
             static constexpr char kAlready[] = "CQVServicesMgr: API_SVC_OPEN_SENSOR_BY_TYPE: Sensor already opened!";
             auto* request = static_cast<QVOpenSensorRequest*>(msg->data);
             QVStatus status = QV_FUNCTION_FAILED;
-            if (m_pSensorContext) trace(QV_TRACE_WARNING, kAlready);
+            if (m_pSensorContext) qvtrace::services.text(QV_TRACE_WARNING, kAlready);
             else if (request) status = QVCreateSpecifiedSensor(request);
             QVOpenSensorRequestDone(msg, status,
                                     "CQVServicesMgr: API_SVC_OPEN_SENSOR_BY_TYPE: New sensor object sent to the Sensor Manager.");
             return 0;
         }
         case API_SVC_ABORT_TRANSACTION:
-            trace(QV_TRACE_STATE,
+            qvtrace::services.text(QV_TRACE_STATE,
                   "CQVServicesMgr::QVProcessAPIMessage(): Received API_SVC_ABORT_TRANSACTION msg. Aborting current transaction.");
             msg->number = SVC_OPS_ABORT_TRANSACTION;
             if (!q.control->QVPostMsg(msg)) CQVMsgQueue::QVFreeMsg(msg);
@@ -186,7 +184,7 @@ void CQVServicesMgr::QVProcessNewImage(QVThreadMsg* msg) {
             if (copy) {
                 std::memcpy(copy, item, sizeof(QVImageItem));
                 if (m_queues->control->QVPostNewUniqueMsg(SVC_OPS_IMAGE_ITEM, static_cast<int16_t>(state), 0, copy) == QV_OK)
-                    trace(QV_TRACE_INFO, "Services Manager: Sent new image to OPS Manager.");
+                    qvtrace::services.text(QV_TRACE_INFO, "Services Manager: Sent new image to OPS Manager.");
                 else
                     std::free(copy);
             }
@@ -195,7 +193,7 @@ void CQVServicesMgr::QVProcessNewImage(QVThreadMsg* msg) {
         if (m_pImageItemKrypto->QVModulatePixels(item->pixels, static_cast<int32_t>(QVImagePixelCount(item))) == QV_OK) {
             if (m_queues->apiCallback->QVPostUniqueMsg(msg)) return;
         } else {
-            trace(QV_TRACE_WARNING, "Services Manager: m_pImageItemKrypto->QVModulatePixels() FAILED!");
+            qvtrace::services.text(QV_TRACE_WARNING, "Services Manager: m_pImageItemKrypto->QVModulatePixels() FAILED!");
         }
     }
     std::free(item);
@@ -206,15 +204,15 @@ void CQVServicesMgr::QVProcessChipChange(QVThreadMsg* msg) {
     if (!m_pSensorContext || m_transactionState.load() == QV_TRANSACTION_CLOSED) return;
     if (m_pSensorContext->QVSetNewChipType(static_cast<uint32_t>(msg->parameter)) == QV_OK) {
         if (m_queues->sensor->QVPostNewMsg(SVC_SEN_REATTACH_SENSOR, 0, 0, m_pSensorContext.get()) == QV_OK)
-            trace(QV_TRACE_STATE, "CQVServicesMgr: SEN_SVC_INVALID_CHIP_TYPE: New sensor object sent to the Sensor Manager.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVServicesMgr: SEN_SVC_INVALID_CHIP_TYPE: New sensor object sent to the Sensor Manager.");
         return;
     }
-    trace(QV_TRACE_WARNING,
+    qvtrace::services.text(QV_TRACE_WARNING,
           "CQVServicesMgr: SEN_SVC_INVALID_CHIP_TYPE: Failed to set the new chip type! No new sensor object will be sent to the "
           "Sensor Manager!");
     QVDeleteSensorContext();
     if (m_transactionState.load() != QV_TRANSACTION_IDLE && !m_resultPending.load()) {
-        trace(QV_TRACE_WARNING, "CQVServicesMgr: SEN_SVC_INVALID_CHIP_TYPE: Canceling the current transaction via timeout msg.");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVServicesMgr: SEN_SVC_INVALID_CHIP_TYPE: Canceling the current transaction via timeout msg.");
         QVAbortAndFlush();
         m_transactionState = QV_TRANSACTION_CLOSED;
         m_resultPending = false;
@@ -233,9 +231,9 @@ int32_t CQVServicesMgr::QVProcessSensorMessage(QVThreadMsg* msg) {
             return 1;
         case SEN_SVC_NEW_IMAGE: QVProcessNewImage(msg); return 0;
         case SEN_SVC_FOCUS_LOST:
-            trace(QV_TRACE_STATE, "CQVServicesMgr::QVProcessSensorMessage(): SEN_SVC_FOCUS_LOST message received.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVServicesMgr::QVProcessSensorMessage(): SEN_SVC_FOCUS_LOST message received.");
             if (!beganOrRunning(state) || m_resultPending.load()) return 1;
-            trace(QV_TRACE_STATE,
+            qvtrace::services.text(QV_TRACE_STATE,
                   "CQVServicesMgr::QVProcessSensorMessage(): Posting SEN_SVC_FOCUS_LOST message to the Transaction queue.");
             QVAbortAndFlush();
             m_transactionState = QV_TRANSACTION_IDLE;
@@ -254,9 +252,9 @@ int32_t CQVServicesMgr::QVProcessSensorMessage(QVThreadMsg* msg) {
         }
         case SEN_SVC_INVALID_CHIP_TYPE: QVProcessChipChange(msg); return 1;
         case SEN_SVC_FAKE_FINGER_DETECTED:
-            trace(QV_TRACE_STATE, "CQVServicesMgr::QVProcessSensorMessage(): SEN_SVC_FAKE_FINGER_DETECTED message received.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVServicesMgr::QVProcessSensorMessage(): SEN_SVC_FAKE_FINGER_DETECTED message received.");
             if (!beganOrRunning(state) || m_resultPending.load()) return 1;
-            trace(QV_TRACE_STATE,
+            qvtrace::services.text(QV_TRACE_STATE,
                   "CQVServicesMgr::QVProcessSensorMessage(): Posting SEN_SVC_FAKE_FINGER_DETECTED message to the Transaction "
                   "queue.");
             return q.apiCallback->QVPostMsg(msg) ? 0 : 1;
@@ -366,11 +364,11 @@ QVStatus CQVServicesMgr::QVCreateSensor(const char16_t* name, uint32_t accessMod
             status = QVFirstRefusal(status, serial);
         }
         if (status != QV_OK) {
-            trace(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSensor: Failed to open the specified sensor!");
+            qvtrace::services.text(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSensor: Failed to open the specified sensor!");
             QVDeleteSensorContext();
             return status;
         }
-        trace(QV_TRACE_STATE, "CQVServicesMgr::QVCreateSensor: Successfully opened the specified sensor.");
+        qvtrace::services.text(QV_TRACE_STATE, "CQVServicesMgr::QVCreateSensor: Successfully opened the specified sensor.");
         return QV_OK;
     }
     QVStatus status = QV_FUNCTION_FAILED;
@@ -380,11 +378,11 @@ QVStatus CQVServicesMgr::QVCreateSensor(const char16_t* name, uint32_t accessMod
         request.accessMode = accessMode;
         status = QVFirstRefusal(status, QVCreateSpecifiedSensor(&request));
         if (status == QV_OK) {
-            trace(QV_TRACE_STATE, "CQVServicesMgr::QVCreateSensor: Successfully opened the unnamed sensor.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVServicesMgr::QVCreateSensor: Successfully opened the unnamed sensor.");
             return QV_OK;
         }
     }
-    trace(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSensor: Failed to open the specified sensor!");
+    qvtrace::services.text(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSensor: Failed to open the specified sensor!");
     QVDeleteSensorContext();
     return status;
 }
@@ -399,7 +397,7 @@ QVStatus CQVServicesMgr::QVCreateSpecifiedSensor(QVOpenSensorRequest* request) {
     const QVStatus status = m_pSensorContext->QVOpenNextSensor(request);
     if (status != QV_OK) {
         QVDeleteSensorContext();
-        trace(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSpecifiedSensor: Failed to open the specified sensor!");
+        qvtrace::services.text(QV_TRACE_WARNING, "CQVServicesMgr::QVCreateSpecifiedSensor: Failed to open the specified sensor!");
     }
     return status;
 }

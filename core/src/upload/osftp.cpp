@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 1024;
 
-void traceState(const char* text) { QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", text); }
-
 // The names of the internet errors, as the Windows internet functions give them.
 const char* internetErrorName(uint32_t code) {
     static const char* const kFirst[] = {
@@ -97,18 +95,18 @@ void CQVOSFTP::QVInternetErrorParsing(uint32_t code) {
     if (!name) return;
     QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "CQVOSFTP: %s", name);
     if (code != 12003) return;
-    traceState("CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR - Calling InternetGetLastResponseInfo... ");
+    qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR - Calling InternetGetLastResponseInfo... ");
     std::string answer = m_session->lastResponse();
     while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
     if (answer.empty())
-        traceState("CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR: buffer overflow. Error is: 0");
+        qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: ERROR_INTERNET_EXTENDED_ERROR: buffer overflow. Error is: 0");
     else
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", answer.c_str());
 }
 
 QVStatus CQVOSFTP::QVBeginFTPXfer(const QVFTPRequest* request) {
     if (m_session->connected() || m_thread.handle) {
-        traceState("CQVOSFTP: QVBeginFTPXfer() Already connected to an FTP Server!");
+        qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: QVBeginFTPXfer() Already connected to an FTP Server!");
         return QV_FUNCTION_FAILED;
     }
     if (!request) return QV_FTP_FAILED;
@@ -118,7 +116,7 @@ QVStatus CQVOSFTP::QVBeginFTPXfer(const QVFTPRequest* request) {
                       narrow(request->server, login.server) && narrow(request->remoteDirectory, remoteDirectory) &&
                       narrow(request->userName, login.user) && narrow(request->password, login.password) &&
                       narrow(request->proxy, login.proxy) && narrow(request->proxyBypass, login.proxyBypass);
-    traceState("CQVOSFTP: ConnectFtpServer() Enter.");
+    qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: ConnectFtpServer() Enter.");
     const plat::FtpResult connected = fits ? m_session->connect(login) : plat::FtpResult::Connect;
     wipe(login.password);
     wipe(login.user);
@@ -127,22 +125,22 @@ QVStatus CQVOSFTP::QVBeginFTPXfer(const QVFTPRequest* request) {
         // failures of the upload; the rest is the connection's.
         QVStatus status = QV_FTP_FAILED;
         if (connected == plat::FtpResult::Unavailable) {
-            traceState("CQVOSFTP::QVInitializeInternetFuncs() Failed to load the WinInet DLL!!!");
-            traceState("CQVOSFTP::QVConnectFtpServer() QVInitializeInternetFuncs() failed.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::QVInitializeInternetFuncs() Failed to load the WinInet DLL!!!");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::QVConnectFtpServer() QVInitializeInternetFuncs() failed.");
         } else if (connected == plat::FtpResult::Directory) {
             QVInternetErrorParsing(m_session->lastError());
-            traceState("CQVOSFTP::QVConnectFtpServer() FtpGetCurrentDirectory() failed.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::QVConnectFtpServer() FtpGetCurrentDirectory() failed.");
         } else {
             QVInternetErrorParsing(fits ? m_session->lastError() : 12005);
-            traceState("CQVOSFTP::QVConnectFtpServer() InternetConnect() failed.");
+            qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::QVConnectFtpServer() InternetConnect() failed.");
             status = QV_FTP_CONNECT_FAILED;
         }
-        traceState("CQVOSFTP: QVBeginFTPXfer() Failed to connnect to the FTP Server!");
+        qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: QVBeginFTPXfer() Failed to connnect to the FTP Server!");
         m_session->close();
         return status;
     }
     m_workingDirectory = QVMakeFtpWorkingDirectory(m_session->loginDirectory(), remoteDirectory);
-    traceState("CQVOSFTP: ConnectFtpServer() Success!");
+    qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: ConnectFtpServer() Success!");
     m_bytesSent = 0;
     m_writes = 0;
     m_cancel = false;
@@ -156,7 +154,7 @@ QVStatus CQVOSFTP::QVBeginFTPXfer(const QVFTPRequest* request) {
         m_session->close();
         return QV_FTP_FAILED;
     }
-    traceState("CQVOSFTP: QVBeginFTPXfer() FTP Xfer started!");
+    qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: QVBeginFTPXfer() FTP Xfer started!");
     return QV_FTP_XFER_STARTED;
 }
 
@@ -183,16 +181,16 @@ void CQVOSFTP::run() {
     std::FILE* local = plat::openFile(plat::toWide(m_localFile), "rb");
     long size = -1;
     if (!local) {
-        traceState("CQVOSFTP: MainThreadProc() Failed to open the specified Blob file!");
+        qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: MainThreadProc() Failed to open the specified Blob file!");
     } else if (std::fseek(local, 0, SEEK_END) != 0 || (size = std::ftell(local)) < 0 ||
                std::fseek(local, 0, SEEK_SET) != 0 || size > static_cast<long>(UINT32_MAX)) {
-        traceState("CQVOSFTP: MainThreadProc() GetFileSize() for the blob file failed!");
+        qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: MainThreadProc() GetFileSize() for the blob file failed!");
     } else {
         m_fileSize = static_cast<uint32_t>(size);
         const auto source = [&](uint8_t* buffer, std::size_t room) -> long {
             const std::size_t n = std::fread(buffer, 1, std::min(room, kPieceBytes), local);
             if (n == 0 && std::ferror(local)) {
-                traceState("CQVOSFTP::MainThreadProc() Failed to read data from the blob file!");
+                qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::MainThreadProc() Failed to read data from the blob file!");
                 return -1;
             }
             if (n) ++m_writes;
@@ -210,21 +208,21 @@ void CQVOSFTP::run() {
         switch (result) {
             case plat::FtpResult::Ok: ok = true; break;
             case plat::FtpResult::Directory:
-                traceState("CQVOSFTP::QVSetFtpDirectory() Failed to set a new working dir!");
-                traceState("CQVOSFTP: MainThreadProc() Failed to set the working dir on the FTP Server!");
+                qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::QVSetFtpDirectory() Failed to set a new working dir!");
+                qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP: MainThreadProc() Failed to set the working dir on the FTP Server!");
                 break;
             case plat::FtpResult::Open:
-                traceState("CQVOSFTP::MainThreadProc() Failed to open / create the file on the FTP Server!");
+                qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::MainThreadProc() Failed to open / create the file on the FTP Server!");
                 break;
             default:
-                traceState("CQVOSFTP::MainThreadProc() Failed to write data to the file on the FTP Server!");
+                qvtrace::services.text(QV_TRACE_STATE, "CQVOSFTP::MainThreadProc() Failed to write data to the file on the FTP Server!");
                 break;
         }
     }
     if (local) std::fclose(local);
     m_session->close();
     const uint32_t sent = m_bytesSent.load();
-    traceState(ok ? "CQVOSFTP::MainThreadProc() Successfully completed the FTP file transfer."
+    qvtrace::services.text(QV_TRACE_STATE, ok ? "CQVOSFTP::MainThreadProc() Successfully completed the FTP file transfer."
                   : "CQVOSFTP::MainThreadProc() FTP file transfer failed!");
     // A transfer the server did not confirm is not counted as sent.
     if (m_services)

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "chip_writes.h"
 #include "core/heap/sharedheap.h"
 
@@ -123,14 +123,14 @@ void CQVBaseFingerprintChip::traceWrite(const QVRegisterWritePair& pair) const {
     // process of the stack.
     const uint8_t index = pair.registerByte & 0x7F;
     if (m_desc.seedFirstIndex != 0xFF && index >= m_desc.seedFirstIndex && index < m_desc.seedFirstIndex + 5) return;
-    chiptrace::Dword(QV_TRACE_CHIP_IO, QV_TRACE_INFO, "QVSetValue():SNDNG RegValue Offst, Value ",
+    qvtrace::chipIO.dword(QV_TRACE_INFO, "QVSetValue():SNDNG RegValue Offst, Value ",
                      uint32_t(pair.registerByte) << 24 | uint32_t(pair.value) << 16);
 }
 
 QVStatus CQVBaseFingerprintChip::sendPairs(std::span<const QVRegisterWritePair> pairs) {
     if (isHeld()) {
         if (m_held.size() + pairs.size() > kQVMaxHeldPairs) {
-            chiptrace::Text(QV_TRACE_CHIP_IO, QV_TRACE_WARNING,
+            qvtrace::chipIO.text(QV_TRACE_WARNING,
                             "CQVBaseFingerprintChip: too many register writes while the sensor is held");
             return QV_OUT_OF_MEMORY;
         }
@@ -170,7 +170,7 @@ QVStatus CQVBaseFingerprintChip::ClearBits(uint8_t registerNumber, uint8_t bits)
 
 QVStatus CQVBaseFingerprintChip::QVSetRegisterBits(uint8_t registerNumber, uint8_t mask, uint8_t shift, uint8_t value) {
     if ((value & ~mask) != 0) {
-        chiptrace::Dword(QV_TRACE_CHIP_IO, QV_TRACE_WARNING,
+        qvtrace::chipIO.dword(QV_TRACE_WARNING,
                          "QVSetRegisterBits(): value wider than its field, truncated ",
                          uint32_t(registerNumber) << 24 | uint32_t(value) << 16);
     }
@@ -189,7 +189,7 @@ QVStatus CQVBaseFingerprintChip::QVFixResetThreshold() {
 QVStatus CQVBaseFingerprintChip::QVReloadRegisterSet(uint8_t* registerSet) {
     std::array<uint8_t, 64> defaults = m_desc.defaultSet;
     if (registerSet) QVKeepOutputRegisters(registerSet);
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVReloadRegisterSet");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVReloadRegisterSet");
     uint8_t* set = registerSet ? registerSet : defaults.data();
     if (set[0] != 0) set[0] = 0;  // command bits never come from a set
     for (uint32_t i = 0; i < m_desc.registerCount; ++i) {
@@ -199,7 +199,7 @@ QVStatus CQVBaseFingerprintChip::QVReloadRegisterSet(uint8_t* registerSet) {
 }
 
 QVStatus CQVBaseFingerprintChip::QVDoSensorMasterReset(bool reload) {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVDoSensorMasterReset");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVDoSensorMasterReset");
     QVStatus status = SetBits(kCommandRegister, kMasterResetBit);
     if (status == QV_OK) status = ClearBits(kCommandRegister, kMasterResetBit);
     if (status == QV_OK) status = QVSetValue(kControlRegister, 0);

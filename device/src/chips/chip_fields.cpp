@@ -1,6 +1,6 @@
 // The register fields every chip has, read and written through the chip's
 // description.
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "device/chips/base_chip.h"
 #include "plat/clock.h"
 
@@ -161,7 +161,7 @@ uint8_t CQVBaseFingerprintChip::GetDetectDriveVoltage() const { return fieldValu
 
 QVStatus CQVBaseFingerprintChip::QVSetDetectDrvVoltBits(uint8_t value) {
     if (value > kMaxDetectDrive) {
-        chiptrace::Text(QV_TRACE_AUTO_CAL, QV_TRACE_WARNING,
+        qvtrace::autoCal.text(QV_TRACE_WARNING,
                         "QVSetDetectDrvVoltBits: illegal finger detect drive voltage");
         return QV_INVALID_PARAMETER;
     }
@@ -172,7 +172,7 @@ uint8_t CQVBaseFingerprintChip::GetDetectRefResist() const { return fieldValue(m
 
 QVStatus CQVBaseFingerprintChip::QVSetDetectRefResistBits(uint8_t code) {
     if (code > 7 || (m_desc.legalRefResistCodes & (1u << code)) == 0) {
-        chiptrace::Text(QV_TRACE_AUTO_CAL, QV_TRACE_WARNING, "QVSetDetectRefResistBits: illegal value");
+        qvtrace::autoCal.text(QV_TRACE_WARNING, "QVSetDetectRefResistBits: illegal value");
         return QV_INVALID_PARAMETER;
     }
     return setField(m_desc.refResist, code);

@@ -1,4 +1,4 @@
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "device/chips/chip_tables.h"
 
 uint32_t QVBuildChipRevCode(uint8_t id, uint8_t type, uint8_t revision) {
@@ -11,7 +11,7 @@ uint32_t QVBuildChipRevCode(uint8_t id, uint8_t type, uint8_t revision) {
     if (id >= 0x41 && id <= 0x44) return 0xAD010A00u | (id & 0x0Fu);
     if (id >= 0x45 && id <= 0x4F) return 0xAD010B00u | ((id & 0x0Fu) - 5);
     if (id == 0x40) {
-        chiptrace::Text(QV_TRACE_CHIP_IO, QV_TRACE_CRITICAL,
+        qvtrace::chipIO.text(QV_TRACE_CRITICAL,
                         "CQVBaseFingerprintChip::QVBuildChipRev() ERROR! Unsupported version of Halvex!");
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "device/chips/corvane_chip.h"
 
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "corvane_layout.h"
 
 using namespace qvcorvane;
@@ -42,7 +42,7 @@ void CQVFingerprintChipCorvaneB2::QVKeepOutputRegisters(uint8_t* registerSet) co
 }
 
 QVStatus CQVFingerprintChipCorvaneB2::QVDoSensorOpsReset() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "QVDoSensorOpsReset");
+    qvtrace::sensor.text(QV_TRACE_STATE, "QVDoSensorOpsReset");
     return InOrder([&] { return ClearBits(kCommandRegister, kOpsResetBit); },
                    [&] { return SetBits(kCommandRegister, kOpsResetBit); },
                    [&] { return ClearBits(kCommandRegister, kOpsResetBit); });
@@ -55,14 +55,14 @@ QVStatus CQVFingerprintChipCorvaneB2::QueueSensorOpsReset(QVRegisterWriteBatch& 
 }
 
 QVStatus CQVFingerprintChipCorvaneB2::QVEnableImage() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVEnableImage");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVEnableImage");
     return QV_OK;
 }
 
 QVStatus CQVFingerprintChipCorvaneB2::PulseDetect() { return qvcorvane::PulseDetect(*this); }
 
 QVStatus CQVFingerprintChipCorvaneB2::TriggerOneShot() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "TriggerOneShot");
+    qvtrace::sensor.text(QV_TRACE_STATE, "TriggerOneShot");
     return InOrder([&] { return ClearBits(kControlRegister, kReadRequestBit); },
                    [&] { return QVDoSensorOpsReset(); },
                    [&] { return ClearBits(kControlRegister, kOneShotBit); },

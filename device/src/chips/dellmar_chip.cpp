@@ -1,6 +1,6 @@
 #include "device/chips/dellmar_chip.h"
 
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "corvane_layout.h"
 
 using namespace qvcorvane;
@@ -23,7 +23,7 @@ void CQVFingerprintChipDellmarCx::QVKeepOutputRegisters(uint8_t* registerSet) co
 }
 
 QVStatus CQVFingerprintChipDellmarCx::QVDoSensorOpsReset() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "QVDoSensorOpsReset = ");
+    qvtrace::sensor.text(QV_TRACE_STATE, "QVDoSensorOpsReset = ");
     return InOrder([&] { return ClearBits(kCommandRegister, kOpsResetBit); },
                    [&] { return SetBits(kCommandRegister, kOpsResetBit); },
                    [&] { return ClearBits(kCommandRegister, kOpsResetBit); });
@@ -34,7 +34,7 @@ QVStatus CQVFingerprintChipDellmarCx::QueueSensorOpsReset(QVRegisterWriteBatch& 
 }
 
 QVStatus CQVFingerprintChipDellmarCx::QVEnableImage() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVEnableImage");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVEnableImage");
     if (!SetHistogramWindow(0, 7, -1, -1)) return QV_COMM_ERROR;
     return ClearBits(kCommandRegister, kHistogramModeBits);
 }
@@ -42,7 +42,7 @@ QVStatus CQVFingerprintChipDellmarCx::QVEnableImage() {
 QVStatus CQVFingerprintChipDellmarCx::PulseDetect() { return qvcorvane::PulseDetect(*this); }
 
 QVStatus CQVFingerprintChipDellmarCx::TriggerOneShot() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "TriggerOneShot");
+    qvtrace::sensor.text(QV_TRACE_STATE, "TriggerOneShot");
     return InOrder([&] { return ClearBits(kControlRegister, kReadRequestBit); },
                    [&] { return SetBits(kControlRegister, kOneShotBit); },
                    [&] { return ClearBits(kControlRegister, kOneShotBit); });

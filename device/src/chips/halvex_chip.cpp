@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "chip_writes.h"
 #include "device/link/frame_layout.h"
 
@@ -98,20 +98,20 @@ void CQVFingerprintChipHalvex::QVKeepOutputRegisters(uint8_t* registerSet) const
 }
 
 QVStatus CQVFingerprintChipHalvex::QVDoSensorOpsReset() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "QVDoSensorOpsReset");
+    qvtrace::sensor.text(QV_TRACE_STATE, "QVDoSensorOpsReset");
     return QVPulseTwoOpsResetBits();
 }
 
 QVStatus CQVFingerprintChipHalvex::QueueSensorOpsReset(QVRegisterWriteBatch& batch) { return QVQueueTwoOpsResetBits(batch); }
 
 QVStatus CQVFingerprintChipHalvex::TriggerOneShot() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "TriggerOneShot");
+    qvtrace::sensor.text(QV_TRACE_STATE, "TriggerOneShot");
     return QVPulseOneShot();
 }
 
 // Images come with the whole window's histogram in front of the trailer.
 QVStatus CQVFingerprintChipHalvex::QVEnableImage() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVEnableImage");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVEnableImage");
     if (QVStatus status = QVSetRegisterBits(kModeRegister, kModeBits, 0, kCombinedImageMode); status != QV_OK)
         return status;
     return SetHistogramWindow(0, 7, 0, 127) ? QV_OK : QV_COMM_ERROR;

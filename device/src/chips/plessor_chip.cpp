@@ -1,6 +1,6 @@
 #include "device/chips/plessor_chip.h"
 
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "chip_writes.h"
 
 namespace {
@@ -33,10 +33,10 @@ void CQVFingerprintChipPlessorA0::QVSaveValue(uint8_t registerNumber, uint8_t va
     const uint8_t index = registerNumber & 0x7F;
     if (registerBlockCount() != 0) {
         if (index == kDetectFrequencyIndex && (value < 1 || value > 5)) {
-            chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_CRITICAL,
+            qvtrace::sensor.text(QV_TRACE_CRITICAL,
                             "CQVFingerprintChipPlessorA0::QVSaveValue - Invalid Detect Freq value!");
         } else if ((index == kModeIndex && (value & kModeFixedBit) == 0) || IsFixedReadback(index, value)) {
-            chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_CRITICAL,
+            qvtrace::sensor.text(QV_TRACE_CRITICAL,
                             "CQVFingerprintChipPlessorA0::QVSaveValue - Detected an invalid reg value!");
             if (index == kModeIndex) value |= kModeFixedBit;
         }
@@ -47,10 +47,10 @@ void CQVFingerprintChipPlessorA0::QVSaveValue(uint8_t registerNumber, uint8_t va
 QVStatus CQVFingerprintChipPlessorA0::QVSetValue(uint8_t registerNumber, uint8_t value) {
     const uint8_t index = registerNumber & 0x7F;
     if (index == kDetectFrequencyIndex && (value == 0 || value > 5)) {
-        chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_CRITICAL,
+        qvtrace::sensor.text(QV_TRACE_CRITICAL,
                         "CQVFingerprintChipPlessorA0::QVSetValue - Invalid Detect Freq value!");
     } else if ((index == kModeIndex && (value & kModeFixedBit) == 0) || IsFixedReadback(index, value)) {
-        chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_CRITICAL,
+        qvtrace::sensor.text(QV_TRACE_CRITICAL,
                         "CQVFingerprintChipPlessorA0::QVSetValue - Detected an invalid reg value!");
         if (index == kModeIndex) value |= kModeFixedBit;
         if (index == 33) value = kModeFixedBit;
@@ -63,20 +63,20 @@ void CQVFingerprintChipPlessorA0::QVKeepOutputRegisters(uint8_t* registerSet) co
 }
 
 QVStatus CQVFingerprintChipPlessorA0::QVDoSensorOpsReset() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "QVDoSensorOpsReset");
+    qvtrace::sensor.text(QV_TRACE_STATE, "QVDoSensorOpsReset");
     return QVPulseTwoOpsResetBits();
 }
 
 QVStatus CQVFingerprintChipPlessorA0::QueueSensorOpsReset(QVRegisterWriteBatch& batch) { return QVQueueTwoOpsResetBits(batch); }
 
 QVStatus CQVFingerprintChipPlessorA0::QVEnableImage() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_INFO, "QVEnableImage");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVEnableImage");
     if (QVStatus status = ClearBits(kModeRegister, kHistogramModeBits); status != QV_OK) return status;
     return SetHistogramWindow(0, 5, 0, 96) ? QV_OK : QV_COMM_ERROR;
 }
 
 QVStatus CQVFingerprintChipPlessorA0::TriggerOneShot() {
-    chiptrace::Text(QV_TRACE_SENSOR_MGR, QV_TRACE_STATE, "TriggerOneShot");
+    qvtrace::sensor.text(QV_TRACE_STATE, "TriggerOneShot");
     return QVPulseOneShot();
 }
 

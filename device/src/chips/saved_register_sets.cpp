@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "chip_trace.h"
+#include "core/etrace.h"
 #include "core/heap/sharedheap.h"
 #include "device/chips/base_chip.h"
 
@@ -59,8 +59,8 @@ QVStatus CQVBaseFingerprintChip::QVRestoreSavedRegisterSet(bool apply) {
         HeapLock lock(m_pHeap);
         auto* set = lock.locked() ? static_cast<uint8_t*>(m_savedSets->RemoveHead()) : nullptr;
         if (!set) {
-            chiptrace::Text(
-                QV_TRACE_CHIP_IO, QV_TRACE_WARNING,
+            qvtrace::chipIO.text(
+                QV_TRACE_WARNING,
                 "CQVBaseFingerprintChip::QVRestoreSavedRegisterSet() ERROR! Saved register set is Empty!!!");
             return QV_NOT_AVAILABLE;
         }
@@ -70,8 +70,8 @@ QVStatus CQVBaseFingerprintChip::QVRestoreSavedRegisterSet(bool apply) {
         if (fits) std::memcpy(copy.data(), set + sizeof header, m_desc.registerCount);
         m_pHeap->QVLockedFree(set);
         if (!fits) {
-            chiptrace::Text(
-                QV_TRACE_CHIP_IO, QV_TRACE_WARNING,
+            qvtrace::chipIO.text(
+                QV_TRACE_WARNING,
                 "CQVBaseFingerprintChip::QVRestoreSavedRegisterSet() ERROR! Saved register set is of another chip");
             return QV_NOT_AVAILABLE;
         }
@@ -94,7 +94,7 @@ void CQVBaseFingerprintChip::QVVerifyRegListIsEmpty() {
         empty = !lock.locked() || m_savedSets->IsEmpty();
     }
     if (empty) return;
-    chiptrace::Text(QV_TRACE_CHIP_IO, QV_TRACE_CRITICAL,
+    qvtrace::chipIO.text(QV_TRACE_CRITICAL,
                     "CQVBaseFingerprintChip::QVVerifyRegListIsEmpty() ERROR! Saved register set is not empty");
     while (QVRestoreSavedRegisterSet(true) != QV_NOT_AVAILABLE) {
     }

@@ -9,14 +9,13 @@
 #include "device/chips/base_chip.h"
 #include "device/foil/foil_check.h"
 #include "device/input/sensor_input.h"
-#include "input/input_trace.h"
+#include "core/etrace.h"
 
-using namespace inputtrace;
 
 int CQVSensorInput::QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram,
                                std::span<const uint8_t> registerSet) {
     if (QVStatus applied = QVRecvRegisterInput(registerSet); applied != QV_OK) return applied;
-    Trace(QV_TRACE_INFO, "Processed Spoof histogram: ");
+    qvtrace::sensor.text(QV_TRACE_INFO, "Processed Spoof histogram: ");
     QVImageItem& item = m_pipeline.buffer(QV_BUFFER_RAW);
     // A histogram that does not decode cannot be judged: the frame is lost,
     // not taken as white or dark.
@@ -33,7 +32,7 @@ int CQVSensorInput::QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram,
         } else if (m_chip.IncrementGain()) {
             return QV_OK;  // the same frame again, with more gain
         } else {
-            Trace(QV_TRACE_INFO, "Not enough gain for foil step one");
+            qvtrace::sensor.text(QV_TRACE_INFO, "Not enough gain for foil step one");
             m_foilWhiteCount = kQVFoilMaxWhiteCount;
         }
         QVSetInputMode(QV_INPUT_GET_FOIL_SPOOF_IMAGE2);
@@ -45,7 +44,7 @@ int CQVSensorInput::QVFoilStep(uint8_t mode, std::span<const uint8_t> histogram,
     line += decision.foil ? "1" : "0";
     QVAppendFoilLine(line);
     m_servicesQueue.QVPostNewMsg(SEN_OPS_SPOOF_DETECT_RESULT, kQVFoilAnswered, decision.foil ? 1 : 0, nullptr);
-    TraceDword(QV_TRACE_INFO, decision.foil ? "Foil detected, White ratio of: " : "Foil NOT detected, White ratio of: ",
+    qvtrace::sensor.dword(QV_TRACE_INFO, decision.foil ? "Foil detected, White ratio of: " : "Foil NOT detected, White ratio of: ",
                decision.ratio);
     item.stabilityCode = 0;
     m_chip.QVRestoreSavedRegisterSet(true);
@@ -59,6 +58,6 @@ void CQVSensorInput::QVAppendFoilLine(const std::string& line) {
     if (m_pdcLevel < kQVFoilInfoLogLevel || m_pdcDirectory[0] == '\0') return;
     if (!QVAppendFoilInfoLog(m_pdcDirectory, line) && !m_foilLogFailed) {
         m_foilLogFailed = true;
-        Trace(QV_TRACE_WARNING, "The foil info log cannot be written; its lines are dropped");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "The foil info log cannot be written; its lines are dropped");
     }
 }

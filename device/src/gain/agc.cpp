@@ -13,7 +13,6 @@
 #include "core/registry/registry_key.h"
 #include "device/chips/base_chip.h"
 #include "device/gain/monitor_record.h"
-#include "gain_trace.h"
 #include "plat/clock.h"
 
 namespace {
@@ -47,8 +46,6 @@ void Push(int (&ring)[3], int value) {
     ring[1] = ring[0];
     ring[0] = value;
 }
-
-void Trace(const char* text) { gaintrace::Trace(QV_TRACE_INFO, text); }
 
 }  // namespace
 
@@ -170,10 +167,10 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
     if (!m_coarseDone) {
         strengthChanged = SignalStrengthStep(fields[QV_FIELD_GAIN1].target - s.darkMode);
         if (fields[QV_FIELD_GAIN1].error == 0) m_coarseDone = true;
-        if (strengthChanged) Trace("Signal strength changed in coarse adjust controller");
+        if (strengthChanged) qvtrace::sensor.text(QV_TRACE_INFO, "Signal strength changed in coarse adjust controller");
     }
     offsetChanged = OffsetController(s.brightMode);
-    if (offsetChanged) Trace("Offset changed in coarse adjust controller");
+    if (offsetChanged) qvtrace::sensor.text(QV_TRACE_INFO, "Offset changed in coarse adjust controller");
 
     int high = chipHigh, low = chipLow;
     m_highAtTop = high < kRefHighTop ? 0 : m_highAtTop + 1;
@@ -182,13 +179,13 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
     if (m_highAtTop > kPersistFrames) {
         if (strengthEnabled && SignalStrengthStep(-1)) {
             strengthChanged = true;
-            Trace("AGC: signal strength dropped: ref high at high trigger");
+            qvtrace::sensor.text(QV_TRACE_INFO, "AGC: signal strength dropped: ref high at high trigger");
         }
         m_highAtTop = 0;
     } else if (m_highAtBottom > kPersistFrames) {
         if (strengthEnabled && SignalStrengthStep(+1)) {
             strengthChanged = true;
-            Trace("AGC: signal strength raised: ref high at low trigger");
+            qvtrace::sensor.text(QV_TRACE_INFO, "AGC: signal strength raised: ref high at low trigger");
         }
         m_highAtBottom = 0;
     }
@@ -208,7 +205,7 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
     if (m_lowAtZero > kPersistFrames) {
         if (Enabled(QV_FIELD_OFFSET) && stepOffset(+1)) {
             offsetChanged = true;
-            Trace(coarse ? "AGC: ref low at low trigger: adjusted carrier null"
+            qvtrace::sensor.text(QV_TRACE_INFO, coarse ? "AGC: ref low at low trigger: adjusted carrier null"
                          : "AGC: offset voltage raised: ref low at low trigger");
         }
         m_lowAtZero = 0;
@@ -216,7 +213,7 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
     if (m_lowAtTop > kPersistFrames) {
         if (Enabled(QV_FIELD_OFFSET) && stepOffset(-1)) {
             offsetChanged = true;
-            Trace(coarse ? "AGC: ref low at high trigger: adjusted carrier null"
+            qvtrace::sensor.text(QV_TRACE_INFO, coarse ? "AGC: ref low at high trigger: adjusted carrier null"
                          : "AGC: offset voltage lowered: ref low at high trigger");
         }
         m_lowAtTop = 0;
@@ -414,7 +411,7 @@ void CQVAGC::Impedance(const Shares& s) {
     // An empty histogram, or references and offset that leave no signal,
     // measure nothing: the last estimate stands.
     if (!(sum > 0)) {
-        Trace("AGC: Bulk impedance not measured");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Bulk impedance not measured");
         return;
     }
     m_impedance = kImpedanceDriveFactor[d & 3] / sum;

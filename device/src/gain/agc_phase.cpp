@@ -7,7 +7,6 @@
 #include "core/etrace.h"
 #include "device/chips/base_chip.h"
 #include "device/gain/agc.h"
-#include "gain_trace.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ constexpr int kMaxQuietJump = 3;
 constexpr uint8_t kPhaseOnlyFrequency = 2;  // chips without phase adjust
 constexpr uint8_t kLowestFrequency = 1, kHighestFrequency = 4;
 constexpr int16_t kDroppedRefHighLoopGain = -90, kDroppedRefLowLoopGain = 120;
-
-void Trace(const char* text) { gaintrace::Trace(QV_TRACE_INFO, text); }
 
 }  // namespace
 
@@ -129,7 +126,7 @@ void CQVAGC::RunPhaseController() {
 
 void CQVAGC::SetNormalisedPhase(int n, const char* why) {
     m_phaseDecision = why;
-    Trace(why);
+    qvtrace::sensor.text(QV_TRACE_INFO, why);
     n = std::clamp(n, kMinPhase, kMaxPhase);
     const int was = m_phase.P;
     m_phase.moves[2] = m_phase.moves[1];
@@ -137,38 +134,38 @@ void CQVAGC::SetNormalisedPhase(int n, const char* why) {
     m_phase.moves[0] = n - was;
     m_phase.Pp = was;
     m_phase.P = n;
-    gaintrace::TraceDword(QV_TRACE_INFO, "AGC: Current error = ", uint32_t(m_phase.errors[0]));
-    gaintrace::TraceDword(QV_TRACE_INFO, "AGC: Normalized Phase = ", uint32_t(n));
+    qvtrace::sensor.dword(QV_TRACE_INFO, "AGC: Current error = ", uint32_t(m_phase.errors[0]));
+    qvtrace::sensor.dword(QV_TRACE_INFO, "AGC: Normalized Phase = ", uint32_t(n));
     if (n == was) return;
     if (std::abs(n - was) > kMaxQuietJump) m_chip.SetupHistogramMode();
     m_phase.pending = true;
     const int value = PhaseRegister(n);
-    gaintrace::TraceDword(QV_TRACE_INFO, "AGC: Setting phase register value to: ", uint32_t(value));
+    qvtrace::sensor.dword(QV_TRACE_INFO, "AGC: Setting phase register value to: ", uint32_t(value));
     m_chip.SetPhase(uint8_t(value));
 }
 
 int CQVAGC::QVGainControlCheckFrequency() {
-    Trace("AGC: Change frequency requested");
+    qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Change frequency requested");
     m_frameCount = 0;
     if (!Enabled(QV_FIELD_FREQUENCY)) {
-        Trace("AGC: Frequency controller is OFF, returning");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Frequency controller is OFF, returning");
         return 0;
     }
     const uint8_t frequency = m_chip.GetFrequency(false);
     uint8_t next = frequency;
     if (m_impedance < m_tuning.lowImpedanceCutoff) {
-        Trace("AGC: Bulk impedance indicates finger may be damp, lowering freq.");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Bulk impedance indicates finger may be damp, lowering freq.");
         if (frequency > kLowestFrequency) next = uint8_t(frequency - 1);
     } else if (m_impedance > m_tuning.highImpedanceCutoff) {
-        Trace("AGC: Bulk impedance indicates finger may be dry, raising freq.");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Bulk impedance indicates finger may be dry, raising freq.");
         if (frequency < kHighestFrequency) next = uint8_t(frequency + 1);
     } else {
-        Trace("AGC: Bulk impedance indicates finger is normal, no freq. change");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Bulk impedance indicates finger is normal, no freq. change");
     }
     if (next == frequency) return 0;
 
     m_frequencyChanged = true;
-    gaintrace::TraceDword(QV_TRACE_INFO, "AGC: Changing measurement frequency bits to:", next);
+    qvtrace::sensor.dword(QV_TRACE_INFO, "AGC: Changing measurement frequency bits to:", next);
     m_chip.SetFrequency(next);
     QVAnalogPresets presets{};
     QVGainControlGetRegisterSnapshot(presets, true);
@@ -189,7 +186,7 @@ int CQVAGC::QVGainControlCheckFrequency() {
     if (Enabled(QV_FIELD_PHASE)) PhaseReset();
     m_frameCount = 0;
     if (next > m_chip.GetNominalFrequency() && !m_tuning.dynamicLoopGain) {
-        Trace("AGC: Dropping reference hi/low loop gains");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Dropping reference hi/low loop gains");
         m_record->fields[QV_FIELD_REF_HIGH].loopGain = kDroppedRefHighLoopGain;
         m_record->fields[QV_FIELD_REF_LOW].loopGain = kDroppedRefLowLoopGain;
     }
@@ -198,7 +195,7 @@ int CQVAGC::QVGainControlCheckFrequency() {
 }
 
 void CQVAGC::QVGainControlBeginTransaction() {
-    Trace("AGC: Transaction start");
+    qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Transaction start");
     m_frameCount = 0;
     m_moist = {};
     m_frequencyChanged = false;
@@ -217,13 +214,13 @@ void CQVAGC::QVGainControlBeginTransaction() {
 
 void CQVAGC::QVGainControlInitPhaseAndFreq() {
     if (!m_record) {
-        Trace("QVGainControlInitPhaseAndFreq: No m_ptsControlRec");
+        qvtrace::sensor.text(QV_TRACE_INFO, "QVGainControlInitPhaseAndFreq: No m_ptsControlRec");
         return;
     }
     const uint8_t nominal = m_chip.GetNominalFrequency();
     if (Enabled(QV_FIELD_FREQUENCY) && m_chip.GetFrequency(false) != nominal) {
         m_chip.SetFrequency(nominal);
-        Trace("AGC: Reset frequency setting");
+        qvtrace::sensor.text(QV_TRACE_INFO, "AGC: Reset frequency setting");
     }
     if (Enabled(QV_FIELD_PHASE)) PhaseReset();
 }

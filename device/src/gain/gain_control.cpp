@@ -9,7 +9,7 @@
 #include "core/queue/sharedmsgqueue.h"
 #include "device/gain/gain_control.h"
 #include "device/gain/monitor_record.h"
-#include "gain_trace.h"
+#include "core/etrace.h"
 #include "plat/clock.h"
 
 namespace {
@@ -62,7 +62,7 @@ void CQVBaseGainControl::QVSetLogParams(uint32_t level, const char* directory) {
     if (!directory || !*directory) return;
     std::string checked = LogDirectory(directory);
     if (checked.empty()) {
-        gaintrace::Trace(QV_TRACE_WARNING, "Gain control: the log directory is refused");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "Gain control: the log directory is refused");
         return;
     }
     m_logDirectory = std::move(checked);

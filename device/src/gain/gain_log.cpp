@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "device/gain/gain_control.h"
-#include "gain_trace.h"
+#include "core/etrace.h"
 #include "plat/clock.h"
 #include "plat/file.h"
 #include "plat/text.h"
@@ -19,7 +19,7 @@ void RotateWhenFull(const std::string& path) {
     const std::u16string rotated = plat::toWide(path.substr(0, path.size() - 4) + "1.txt");
     plat::deleteFile(rotated);
     if (!plat::moveFile(wide, rotated, true))
-        gaintrace::Trace(QV_TRACE_WARNING, "Gain control: a full log could not be moved aside");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "Gain control: a full log could not be moved aside");
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ void CQVGainLogBuffer::Append(std::string_view line, const std::string& director
 void CQVGainLogBuffer::Flush(const std::string& directory) {
     if (m_used > 0 && !WriteOut(directory) && m_failuresReported == 0) {
         ++m_failuresReported;
-        gaintrace::Trace(QV_TRACE_WARNING, m_fileName);
-        gaintrace::Trace(QV_TRACE_WARNING, "Gain control: the log above cannot be written; its lines are dropped");
+        qvtrace::sensor.text(QV_TRACE_WARNING, m_fileName);
+        qvtrace::sensor.text(QV_TRACE_WARNING, "Gain control: the log above cannot be written; its lines are dropped");
     }
     m_used = 0;
     m_nextFlush = plat::tickCount() + kQVGainLogFlushMs;

@@ -8,7 +8,7 @@
 #include "device/chips/base_chip.h"
 #include "device/gain/monitor_record.h"
 #include "device/gain/sgc.h"
-#include "gain_trace.h"
+#include "core/etrace.h"
 #include "plat/clock.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool CQVSGC::IsPinned(uint8_t field) const {
 }
 
 void CQVSGC::QVGainControlDoFingerOffReset() {
-    gaintrace::Trace(QV_TRACE_INFO, "CQVSGC::QVGainControlDoFingerOffReset() Calling SGCReset().");
+    qvtrace::sensor.text(QV_TRACE_INFO, "CQVSGC::QVGainControlDoFingerOffReset() Calling SGCReset().");
     m_releaseDeadline = 0;
     m_first31 = false;
     m_recentre = true;
@@ -90,7 +90,7 @@ void CQVSGC::QVGainControlRun(uint32_t, QVImageItem& item, bool) {
     const bool searching = m_stateCode == QVSGCStep::PhaseSearchStart && m_state.step == QVSGCStep::PhaseSearchStart;
     m_searchFrames = searching ? m_searchFrames + 1 : 0;
     if (m_searchFrames >= kFullPhaseTurn / std::max(1, std::abs(int(m_state.phaseStep)))) {
-        gaintrace::Trace(QV_TRACE_WARNING,
+        qvtrace::sensor.text(QV_TRACE_WARNING,
                          "CQVSGC::QVGainControlRun() No finger in the histogram band. Calling SGCReset().");
         m_searchFrames = 0;
         QVSGCReset(m_state);
@@ -109,23 +109,23 @@ void CQVSGC::QVGainControlRun(uint32_t, QVImageItem& item, bool) {
         m_first31 = true;
         m_releaseDeadline = now + kReleaseMs;
         item.stabilityCode = kFirstDoneStability;
-        gaintrace::Trace(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() First 31 received.");
+        qvtrace::sensor.text(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() First 31 received.");
     } else if (m_state.bins[0] <= kMaxWhiteBin) {
         item.stabilityCode = kReleasedStability;
         m_releaseDeadline = now;
     } else if (int32_t(now - m_releaseDeadline) < 0) {
-        gaintrace::Trace(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() Image is too white. Calling SGCReset().");
+        qvtrace::sensor.text(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() Image is too white. Calling SGCReset().");
         item.stabilityCode = 0;
         QVSGCReset(m_state);
     } else {
-        gaintrace::Trace(QV_TRACE_INFO,
+        qvtrace::sensor.text(QV_TRACE_INFO,
                          "CQVSGC::QVGainControlRun() Image is still too white, but releasing it anyway.");
         item.stabilityCode = kReleasedStability;
     }
 
     ++item.agcPuntCount;
-    gaintrace::TraceDword(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() SGC stability -", uint32_t(m_stability));
-    gaintrace::TraceDword(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() Image stability -",
+    qvtrace::sensor.dword(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() SGC stability -", uint32_t(m_stability));
+    qvtrace::sensor.dword(QV_TRACE_INFO, "CQVSGC::QVGainControlRun() Image stability -",
                           uint32_t(item.stabilityCode));
     ApplyState();
 }

@@ -9,10 +9,6 @@
 
 namespace {
 
-void Trace(uint32_t level, const char* text) {
-    if (CQVETrace* trace = QVGetETrace()) trace->QVETrace(QV_TRACE_SENSOR_MGR, level, text);
-}
-
 template <class T>
 T Load(T& field) {
     return std::atomic_ref<T>(field).load(std::memory_order_acquire);
@@ -50,9 +46,9 @@ void CQVOSKeyBoardHook::QVMonitorKeyboardHook() {
     if (m_library && Load(m_record.hookSettingsChanged)) {
         if (QVSetHook()) {
             Store(m_record.hookSettingsChanged, uint8_t{0});
-            Trace(QV_TRACE_INFO, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Successfully changed Keyboard hook settings.");
+            qvtrace::sensor.text(QV_TRACE_INFO, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Successfully changed Keyboard hook settings.");
         } else {
-            Trace(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Failed hook the Keybaord!");
+            qvtrace::sensor.text(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Failed hook the Keybaord!");
             QVUnhookKeyboard();
         }
     }
@@ -66,24 +62,24 @@ void CQVOSKeyBoardHook::QVHook() {
     m_library = plat::DynamicLibrary::open(m_libraryPath);
     if (!m_library) {
         m_loadFailed = true;
-        Trace(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Failed to load Keybaord hook library");
+        qvtrace::sensor.text(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Failed to load Keybaord hook library");
         return;
     }
     m_setHook = reinterpret_cast<QLSetKeyboardHookFn>(m_library->symbol("QLSetKeyboardHook"));
     m_isPressed = reinterpret_cast<QLIsSpecifiedKeySequencePressedFn>(m_library->symbol("QLIsSpecifiedKeySequencePressed"));
     m_unhook = reinterpret_cast<QLUnhookKeyboardFn>(m_library->symbol("QLUnhookKeyboard"));
     if (!m_setHook || !m_isPressed || !m_unhook) {
-        Trace(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Invalid support dll");
+        qvtrace::sensor.text(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Invalid support dll");
         QVFreeLibrary(kQVHookRetryMs);
         return;
     }
     if (!QVSetHook()) {
-        Trace(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Failed hook the Keybaord!");
+        qvtrace::sensor.text(QV_TRACE_CRITICAL, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Failed hook the Keybaord!");
         QVFreeLibrary(kQVHookRetryMs);
         return;
     }
     Store(m_record.hookHooked, uint8_t{1});
-    Trace(QV_TRACE_INFO, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Keyboard hooked.");
+    qvtrace::sensor.text(QV_TRACE_INFO, "CQVOSKeyBoardHook::QVMonitorKeyboardHook: Keyboard hooked.");
 }
 
 // The library is handed the option bytes second, first, third, as stored.

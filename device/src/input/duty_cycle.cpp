@@ -8,11 +8,10 @@
 #include "device/input/sensor_input.h"
 #include "device/transport/commio.h"
 #include "input_modes.h"
-#include "input_trace.h"
+#include "core/etrace.h"
 #include "plat/clock.h"
 
 using namespace inputmodes;
-using namespace inputtrace;
 
 namespace {
 
@@ -64,7 +63,7 @@ int CQVSensorInput::QVProcessNextInput(uint32_t& deadline) {
         }
         break;
     case QV_COMM_ERROR:
-        Trace(QV_TRACE_CRITICAL, "QVGetNextImageOrRegisters returned QV_COMM_ERROR");
+        qvtrace::sensor.text(QV_TRACE_CRITICAL, "QVGetNextImageOrRegisters returned QV_COMM_ERROR");
         if (IsSavedSetMode(QVGetInputMode())) m_chip.QVRestoreSavedRegisterSet(false);
         QVCommFailed(output);
         break;
@@ -90,7 +89,7 @@ void CQVSensorInput::QVDutyCycleStep(uint32_t& deadline) {
         // The finger has gone.
         if (IsFoilMode(QVGetInputMode())) {
             m_chip.QVRestoreSavedRegisterSet(true);
-            Trace(QV_TRACE_INFO, "Foil detected returning true due to timeout: ");
+            qvtrace::sensor.text(QV_TRACE_INFO, "Foil detected returning true due to timeout: ");
             m_servicesQueue.QVPostNewMsg(SEN_OPS_SPOOF_DETECT_RESULT, kFoilTimedOut, 1, nullptr);
             output.frameNumber = 0;
         }
@@ -107,7 +106,7 @@ void CQVSensorInput::QVDutyCycleStep(uint32_t& deadline) {
             deadline = now;
             const QVStatus snapshot = QVGetRegSnapShot();
             if (snapshot == QV_COMM_ERROR) {
-                Trace(QV_TRACE_CRITICAL, "QVGetRegSnapShot returned QV_COMM_ERROR");
+                qvtrace::sensor.text(QV_TRACE_CRITICAL, "QVGetRegSnapShot returned QV_COMM_ERROR");
                 QVCommFailed(output);
             } else if (snapshot == QV_OK) {
                 const int poll = QVPollDetect();
@@ -125,7 +124,7 @@ void CQVSensorInput::QVDutyCycleStep(uint32_t& deadline) {
                     m_attached = false;
                     return;
                 case QV_COMM_ERROR:
-                    Trace(QV_TRACE_CRITICAL, "QVPollDetect returned QV_COMM_ERROR");
+                    qvtrace::sensor.text(QV_TRACE_CRITICAL, "QVPollDetect returned QV_COMM_ERROR");
                     QVCommFailed(output);
                     break;
                 default: deadline += m_settings.dutyCycleSlowPollTimeMs; break;

@@ -15,11 +15,9 @@
 #include "device/transport/commio.h"
 #include "device/transport/sim_commio.h"
 #include "input_modes.h"
-#include "input_trace.h"
 #include "plat/clock.h"
 
 using namespace inputmodes;
-using namespace inputtrace;
 
 namespace {
 
@@ -146,7 +144,7 @@ QVStatus CQVSensorInput::QVSetInputMode(uint16_t requested) {
     // The stored mode decides the size of every read: a mode without a block
     // size is never stored.
     if (!IsKnownMode(requested)) {
-        TraceDword(QV_TRACE_WARNING, "QVSetInputMode refused an unknown mode: ", requested);
+        qvtrace::sensor.dword(QV_TRACE_WARNING, "QVSetInputMode refused an unknown mode: ", requested);
         return QV_COMM_ERROR;
     }
     const uint16_t old = QVGetInputMode();
@@ -173,7 +171,7 @@ QVStatus CQVSensorInput::QVSetInputMode(uint16_t requested) {
     if (old == QV_INPUT_DUTY_CYCLE_MODE_OFF) {
         if (QVStatus status = QVLeaveDutyCycle(); status != QV_OK) return status;
     }
-    TraceDword(QV_TRACE_STATE, ModeChangeText(mode), old);
+    qvtrace::sensor.dword(QV_TRACE_STATE, ModeChangeText(mode), old);
     return QVSetUpMode(mode, old);
 }
 
@@ -199,7 +197,7 @@ QVStatus CQVSensorInput::QVSetUpMode(uint16_t mode, uint16_t old) {
     case QV_INPUT_GET_REG_MODE: return QV_OK;
     case QV_INPUT_HISTOGRAM_MODE: {
         if (old == QV_INPUT_GET_IMAGE_MODE || old == QV_INPUT_GET_COMBINED_MODE) {
-            Trace(QV_TRACE_STATE, "QVSetInputMode doing opsreset for QV_INPUT_HISTOGRAM_MODE");
+            qvtrace::sensor.text(QV_TRACE_STATE, "QVSetInputMode doing opsreset for QV_INPUT_HISTOGRAM_MODE");
             const QVStatus status = InOrder([&] { return m_chip.QVDoSensorMasterReset(true); },
                                             [&] { return QVPulseRegisterRequest(); },
                                             [&] { return QVEmptyInputStream(kFlushTimeoutMs); });
@@ -248,19 +246,19 @@ QVStatus CQVSensorInput::QVPulseRegisterRequest() {
 // Mode 0 asks nothing of the chip, so the mode before comes back without
 // its set-up being run again.
 QVStatus CQVSensorInput::QVEmptyInputStream(uint16_t timeoutMs) {
-    Trace(QV_TRACE_INFO, "QVEmptyInputStream Enter");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVEmptyInputStream Enter");
     const uint16_t old = QVGetInputMode();
     QVStoreMode(QV_INPUT_FLUSH_MODE);
     uint8_t data[kQVReadBufferSize];
     QVReadRequest request{kQVReadBufferSize, 0, 0, 0, 0, 0, data};
     const QVStatus status = m_stream.QVGetNextInputBlock(request, QV_INPUT_FLUSH_MODE, timeoutMs);
     QVStoreMode(old);
-    Trace(QV_TRACE_INFO, "QVEmptyInputStream Exit");
+    qvtrace::sensor.text(QV_TRACE_INFO, "QVEmptyInputStream Exit");
     return status;
 }
 
 QVStatus CQVSensorInput::QVCalibrate() {
-    Trace(QV_TRACE_STATE, "SensorThreadMain:: before ProcessAutoCalibrate");
+    qvtrace::sensor.text(QV_TRACE_STATE, "SensorThreadMain:: before ProcessAutoCalibrate");
     // A contact or foil image runs on presets of its own: the saved set goes
     // back first, so that the search starts from the sensor's own settings
     // and its result is not overwritten by the set afterwards.
@@ -306,27 +304,27 @@ bool CQVSensorInput::QVIsFingerResting() {
 }
 
 QVStatus CQVSensorInput::QVGetNewRegisterSet(bool flush) {
-    Trace(QV_TRACE_INFO, "Request chip registers ");
+    qvtrace::sensor.text(QV_TRACE_INFO, "Request chip registers ");
     const uint32_t before = registerSetCount();
     const uint16_t old = QVGetInputMode();
     if (QVStatus status = QVSetInputMode(QV_INPUT_GET_REG_MODE); status != QV_OK) return status;
     m_chip.QVDoSensorOpsReset();
     if (flush) QVEmptyInputStream(kFlushTimeoutMs);
     QVPulseRegisterRequest();
-    Trace(QV_TRACE_INFO, "Waiting for chip registers ");
+    qvtrace::sensor.text(QV_TRACE_INFO, "Waiting for chip registers ");
     const int result = m_stream.QVGetNextImageOrRegisters(nullptr, 0);
     if (result < 0) {
-        TraceDword(QV_TRACE_WARNING,
+        qvtrace::sensor.dword(QV_TRACE_WARNING,
                    "CQVSensorInput::QVGetNewRegisterSet(): QVGetNextImageOrRegisters failed -", uint32_t(-result));
         QVSetInputMode(old);
         return QVStatus(result);
     }
     if (registerSetCount() == before) {
-        Trace(QV_TRACE_WARNING, "Register get timed out ");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "Register get timed out ");
         QVSetInputMode(old);
         return QV_TIMEOUT;
     }
-    Trace(QV_TRACE_INFO, "Chip Registers returned.");
+    qvtrace::sensor.text(QV_TRACE_INFO, "Chip Registers returned.");
     return QVSetInputMode(old);
 }
 
@@ -335,7 +333,7 @@ QVStatus CQVSensorInput::QVRecvRegisterInput(std::span<const uint8_t> registerSe
         auto valueOf = [&](uint8_t index) { return uint8_t(std::max(0, QVRegisterValueIn(registerSet, index))); };
         const uint32_t rev = CQVBaseFingerprintChip::QVBuildChipRev(valueOf(kChipIdIndex), valueOf(kChipTypeIndex),
                                                                    valueOf(kChipRevisionIndex));
-        TraceDword(QV_TRACE_CRITICAL, "QVRecvRegisterInput(): New chip type found - ", rev);
+        qvtrace::sensor.dword(QV_TRACE_CRITICAL, "QVRecvRegisterInput(): New chip type found - ", rev);
         m_sensorQueue.QVPostNewMsg(SEN_SVC_INVALID_CHIP_TYPE, 0, rev, nullptr);
         return QV_NEW_CHIP_TYPE;
     }
@@ -346,11 +344,11 @@ QVStatus CQVSensorInput::QVRecvRegisterInput(std::span<const uint8_t> registerSe
     const uint32_t registers = m_chip.GetRegisterCount();
     if (m_manager.QVIsChipReady()) {
         if (bytes / 2 < registers) {
-            Trace(QV_TRACE_CRITICAL, "QVRecvRegisterInput(): ERROR! Invalid register count!");
+            qvtrace::sensor.text(QV_TRACE_CRITICAL, "QVRecvRegisterInput(): ERROR! Invalid register count!");
             return QV_COMM_ERROR;
         }
         if (registerSetCount() > 0 && !m_chip.IsRegisterBlockConfigured({set.data(), bytes})) {
-            Trace(QV_TRACE_CRITICAL, "QVRecvRegisterInput(): ERROR! Chip reset detected. Closing sensor!");
+            qvtrace::sensor.text(QV_TRACE_CRITICAL, "QVRecvRegisterInput(): ERROR! Chip reset detected. Closing sensor!");
             // The reset reloads the register image the chip lost.
             m_chip.QVDoSensorMasterReset(true);
             return QV_COMM_ERROR;

@@ -17,14 +17,6 @@
 
 namespace {
 
-void Trace(uint32_t level, const char* text) {
-    if (CQVETrace* trace = QVGetETrace()) trace->QVETrace(QV_TRACE_SENSOR_MGR, level, text);
-}
-
-void TraceNumber(uint32_t level, const char* text, uint32_t value) {
-    if (CQVETrace* trace = QVGetETrace()) trace->QVETraceDword(QV_TRACE_SENSOR_MGR, level, text, &value);
-}
-
 constexpr uint16_t kHealthFlushTimeoutMs = 100;
 
 bool GuardPasses(const void* data) { return qvlink::CheckCommandGuard(uint32_t(reinterpret_cast<uintptr_t>(data))); }
@@ -42,7 +34,7 @@ CQVSensorManager::CQVSensorManager(const QVManagerQueues& queues, QVSensorManage
         return;
     }
     if (QVStartThread(SensorThreadMain, &m_thread, this, QV_DEFAULT_THREAD_PRIORITY) != 1)
-        Trace(QV_TRACE_FATAL, "CQVSensorManager: the sensor thread could not be started");
+        qvtrace::sensor.text(QV_TRACE_FATAL, "CQVSensorManager: the sensor thread could not be started");
 }
 
 CQVSensorManager::~CQVSensorManager() {
@@ -110,7 +102,7 @@ void CQVSensorManager::QVDispatchMsg(QVThreadMsg* msg) {
         m_pServicesQueue->QVPostMsg(msg);
         return;
     }
-    TraceNumber(QV_TRACE_CRITICAL, "CQVSensorManager::QVDispatchMsg(): Unknown message!!! ", number);
+    qvtrace::sensor.dword(QV_TRACE_CRITICAL, "CQVSensorManager::QVDispatchMsg(): Unknown message!!! ", number);
     CQVMsgQueue::QVFreeMsg(msg);
 }
 
@@ -299,7 +291,7 @@ int CQVSensorManager::QVProcessSensorMsg(QVThreadMsg* msg) {
             if (m_pInput) m_pInput->QVRequestEndImageStream();
             return 1;
         default:
-            TraceNumber(QV_TRACE_WARNING, "Unknown message type reveived by the Sensor Manager ", msg->number);
+            qvtrace::sensor.dword(QV_TRACE_WARNING, "Unknown message type reveived by the Sensor Manager ", msg->number);
             return 1;
     }
 }
@@ -308,7 +300,7 @@ void CQVSensorManager::QVAttach(QVThreadMsg* msg) {
     auto* context = dynamic_cast<CQVSensorContext*>(static_cast<IQVSensorContext*>(msg->data));
     const auto parts = context ? QVSensorInputParts::Of(*context) : std::nullopt;
     if (!parts) {
-        Trace(QV_TRACE_CRITICAL, "CQVSensorManager: attach without an open sensor ignored");
+        qvtrace::sensor.text(QV_TRACE_CRITICAL, "CQVSensorManager: attach without an open sensor ignored");
         return;
     }
     m_pContext = context;
@@ -369,7 +361,7 @@ void CQVSensorManager::QVChipCheck() {
         return;
     }
     if (verified != QV_OK) {
-        Trace(QV_TRACE_WARNING, "QVVerifyChipType() returned an error...");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "QVVerifyChipType() returned an error...");
         if (QVCommRunning()) m_pCommIO->QVCloseCommIO(true);
         return;
     }
@@ -399,11 +391,11 @@ void CQVSensorManager::QVFingerEdge() {
     if (finger == m_lastFingerState) return;
     m_lastFingerState = finger;
     if (finger) {
-        Trace(QV_TRACE_STATE, "FINGER ON");
+        qvtrace::sensor.text(QV_TRACE_STATE, "FINGER ON");
         m_pServicesQueue->QVPostNewMsg(SEN_SVC_FINGER_ON, 0, 0, nullptr);
         return;
     }
-    Trace(QV_TRACE_STATE, "FINGER OFF");
+    qvtrace::sensor.text(QV_TRACE_STATE, "FINGER OFF");
     m_pServicesQueue->QVPostNewMsg(SEN_SVC_FINGER_OFF, 0, 0, nullptr);
     // A calibration about to fall due waits for a finger that was just lifted,
     // by less each time until a calibration has run.
@@ -451,7 +443,7 @@ int CQVSensorManager::QVTestDeviceHealth(uint32_t failedCalibrations) {
     const bool invalid = m_pChip->GetDetectThreshold() == 126 || m_pChip->GetDetectRefResist() < 6 ||
                          frequency < 1 || frequency > 5 || failedCalibrations > kQVMaxFailedCalibrations;
     if (!invalid) return 0;
-    Trace(QV_TRACE_CRITICAL, "CQVSensorManager::QVTestDeviceHealth(): ERROR! Invalid registers detected! Reloading defaults...");
+    qvtrace::sensor.text(QV_TRACE_CRITICAL, "CQVSensorManager::QVTestDeviceHealth(): ERROR! Invalid registers detected! Reloading defaults...");
     m_pBlock->params.controlRecord.registerImageValid = 0;
     m_pCommIO->QVChangeHWSensorPowerState(false);
     m_pChip->QVDoSensorMasterReset(true);

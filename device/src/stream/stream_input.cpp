@@ -26,14 +26,6 @@ constexpr uint8_t kCombinedMode = 8;
 constexpr int16_t kEarlyReleaseStability = 16;
 constexpr uint8_t kHistogramFill = 128;
 
-void Trace(uint32_t level, const char* text) {
-    if (CQVETrace* trace = QVGetETrace()) trace->QVETrace(QV_TRACE_SENSOR_MGR, level, text);
-}
-
-void TraceDword(uint32_t level, const char* text, uint32_t value) {
-    if (CQVETrace* trace = QVGetETrace()) trace->QVETraceDword(QV_TRACE_SENSOR_MGR, level, text, &value);
-}
-
 // Unknown data may be part of an image, and the trace channel is readable
 // by every local process: only its length and first 16 bytes are written.
 void TraceUnknownData(std::span<const uint8_t> data) {
@@ -93,13 +85,13 @@ QVStatus CQVStreamInput::QVGetNextInputBlock(QVReadRequest& request, uint8_t mod
     if (!m_host.QVIsHeld() && wanted) status = m_transport.QVReadInputData(request);
     if (request.received > request.capacity) request.received = request.capacity;
     if (status != QV_OK) {
-        Trace(QV_TRACE_WARNING, "QVGetNextInputBlock dicarding unknown data: ");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "QVGetNextInputBlock dicarding unknown data: ");
         request.received = 0;
         return status;
     }
     if (request.received == 0) return QV_OK;
 
-    TraceDword(QV_TRACE_INFO, "QVGetNextInputBlock: Number of bytes read from sensor:", request.received);
+    qvtrace::sensor.dword(QV_TRACE_INFO, "QVGetNextInputBlock: Number of bytes read from sensor:", request.received);
     const std::span<uint8_t> buffer(request.buffer, request.capacity);
     uint16_t kind = QVClassifyBlock(buffer.first(request.received));
     if (kind == QV_BLOCK_UNKNOWN && mode == kSearchMode) kind = QVFindRegisterSet(buffer, request.received);
@@ -108,7 +100,7 @@ QVStatus CQVStreamInput::QVGetNextInputBlock(QVReadRequest& request, uint8_t mod
         char text[96];
         std::snprintf(text, sizeof text, "QVGetNextInputBlock: Num bytes requested / received: %u / %u",
                       unsigned(request.wanted), unsigned(request.received));
-        Trace(QV_TRACE_WARNING, text);
+        qvtrace::sensor.text(QV_TRACE_WARNING, text);
     }
     request.blockType = kind;
     return QV_OK;
@@ -128,7 +120,7 @@ int CQVStreamInput::QVGetNextImageOrRegisters(QVImageItem* item, uint16_t timeou
             result = QV_COMM_ERROR;
         } else {
             if (mode != 0 && mode != kSearchMode)
-                TraceDword(QV_TRACE_INFO, "QVGetNextImageOrRegisters processing block type ", layout->kind);
+                qvtrace::sensor.dword(QV_TRACE_INFO, "QVGetNextImageOrRegisters processing block type ", layout->kind);
             const auto registers = block.subspan(layout->registersAt, 2u * layout->registerPairs);
             // A multi-row histogram block hands on every row.
             const auto histogram =
@@ -157,7 +149,7 @@ int CQVStreamInput::QVProcessRegisterBlock(std::span<const uint8_t> registerSet)
         case kHistogramMode:
         case 4:
         case kCombinedMode:
-            TraceDword(QV_TRACE_WARNING, "Unexpected register set in mode", m_state.mode);
+            qvtrace::sensor.dword(QV_TRACE_WARNING, "Unexpected register set in mode", m_state.mode);
             return m_host.QVRecvRegisterInput(registerSet);
         default: return QV_OK;
     }
@@ -177,7 +169,7 @@ int CQVStreamInput::QVProcessHistogramBlock(QVImageItem* item, std::span<const u
                 m_host.QVStartStream(m_state.mode);
                 return applied;
             }
-            Trace(QV_TRACE_INFO, "Processed histogram: ");
+            qvtrace::sensor.text(QV_TRACE_INFO, "Processed histogram: ");
             if (item) {
                 m_chip.ParseHistogram(*item, histogram);
                 std::memset(item->pixels, kHistogramFill, kQVImageMaxPixels);
@@ -246,7 +238,7 @@ int CQVStreamInput::QVProcessImageBlock(QVImageItem* item, const QVBlockLayout& 
     m_host.QVStartStream(m_state.mode);
     m_pipeline.ProcessImage(m_settings.rotationDegrees, m_chip.GetValue(0x80 | kChipIdIndex), m_record,
                             m_state.frameCounter, m_settings.stageHeap, m_settings.stageQueue);
-    TraceDword(QV_TRACE_INFO, "Received Image: ", m_state.frameCounter);
+    qvtrace::sensor.dword(QV_TRACE_INFO, "Received Image: ", m_state.frameCounter);
     return kQVStepImage;
 }
 
@@ -348,12 +340,12 @@ QVStatus CQVStreamInput::QVPostImage(QVImageItem& item) {
         std::memcpy(copy, &item, sizeof(QVImageItem));
         status = m_services.QVPostNewMsg(SEN_SVC_NEW_IMAGE, 0, static_cast<uintptr_t>(takenAt), copy);
         if (status == QV_OK) {
-            TraceDword(QV_TRACE_INFO, "Sensor Manager: POSTED NEW IMAGE # ", frame);
+            qvtrace::sensor.dword(QV_TRACE_INFO, "Sensor Manager: POSTED NEW IMAGE # ", frame);
         } else {
             std::free(copy);
         }
     } else {
-        Trace(QV_TRACE_CRITICAL, "Unable to allocate memory for output image ");
+        qvtrace::sensor.text(QV_TRACE_CRITICAL, "Unable to allocate memory for output image ");
     }
     item.frameNumber = 0;
     return status;

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "plat/clock.h"
 #include "plat/secure_file.h"
 #include "plat/text.h"
 
-using namespace commio_trace;
 
 QVStatus CQVBaseCommIO::QVCheckOpenAllowed() const {
     if (m_nCommState == QV_COMM_RUNNING || m_nCommState == QV_COMM_POWER_DISABLED) {
-        Trace(kChipIO, kWarning, QVClassName(), "::QVOpenCommIOByDriverName() already open");
+        qvtrace::chipIO.text(QV_TRACE_WARNING, QVClassName(), "::QVOpenCommIOByDriverName() already open");
         return QV_COMM_ERROR;
     }
     if (m_nCommState == QV_COMM_FAILED) {
-        Trace(kChipIO, kInfo, QVClassName(),
+        qvtrace::chipIO.text(QV_TRACE_INFO, QVClassName(),
               "::QVOpenCommIOByDriverName() Previous open failed. Cannot open port - awaiting restart.");
         return QV_COMM_ERROR;
     }
@@ -47,7 +46,7 @@ QVStatus CQVBaseCommIO::QVOpenCommIOByFriendlyName(QVSensorParams& params, bool 
 
 QVStatus CQVBaseCommIO::QVCloseCommIO(bool powerOff) {
     if (!IsCommRunning()) {
-        Trace(kChipIO, kWarning, QVClassName(), "::QVCloseCommIO(): HW comm already closed.");
+        qvtrace::chipIO.text(QV_TRACE_WARNING, QVClassName(), "::QVCloseCommIO(): HW comm already closed.");
         return QV_OK;
     }
     // A failed power-off closes the transport by itself.
@@ -67,13 +66,13 @@ QVStatus CQVBaseCommIO::ReopenCommIO() {
 
 QVStatus CQVBaseCommIO::QVChangeHWSensorPowerState(bool disable) {
     if (!IsCommRunning()) {
-        Trace(kSensorMgr, kWarning, "", "QVChangeHWSensorPowerState: Can't change power state. Comm not running!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, "", "QVChangeHWSensorPowerState: Can't change power state. Comm not running!");
         return QV_COMM_ERROR;
     }
     const QVStatus status = QVEnableBoardPower(!disable);
     if (status != QV_OK) return status;
     m_nCommState = disable ? QV_COMM_POWER_DISABLED : QV_COMM_RUNNING;
-    Trace(kChipIO, kAPIResult, "",
+    qvtrace::chipIO.text(QV_TRACE_API_RESULT, "",
           disable ? "QVChangeHWSensorPowerState: Sensor Power DISABLED."
                   : "QVChangeHWSensorPowerState: Sensor Power ENABLED.");
     return QV_OK;
@@ -92,10 +91,10 @@ QVStatus CQVBaseCommIO::StartFrameAuthentication(CQVTransportChip& chip) {
 int CQVBaseCommIO::QVResetCommState() {
     if (m_nCommState == QV_COMM_FAILED || m_nCommState == QV_COMM_CLOSED) {
         m_nCommState = QV_COMM_CLOSED;
-        Trace(kChipIO, kState, QVClassName(), "::QVResetCommState(): resetting the comm state to closed (idle).");
+        qvtrace::chipIO.text(QV_TRACE_STATE, QVClassName(), "::QVResetCommState(): resetting the comm state to closed (idle).");
         return 1;
     }
-    Trace(kChipIO, kWarning, QVClassName(), "::QVResetCommState(): Invalid state!");
+    qvtrace::chipIO.text(QV_TRACE_WARNING, QVClassName(), "::QVResetCommState(): Invalid state!");
     return 0;
 }
 

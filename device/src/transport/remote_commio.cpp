@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "device/transport/remote_sensor_wnd.h"
 #include "plat/clock.h"
@@ -12,7 +12,6 @@
 #include "plat/text.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 
 namespace {
 
@@ -105,7 +104,7 @@ int CQVRemoteCommIOServer::QVOpenListeningSocket() {
     m_pListener = plat::TcpListener::Listen(m_settings.address, m_settings.port, &error, &step);
     if (!m_pListener) {
         const std::string text = std::string("::QVOpenListeningSocket() ERROR! ") + step + "() failed with error ";
-        TraceNumber(kSensorMgr, kWarning, kClass, text.c_str(), error);
+        qvtrace::sensor.dword(QV_TRACE_WARNING, kClass, text.c_str(), error);
         return 0;
     }
     // Bound to every local address, the window shows the host's own.
@@ -128,7 +127,7 @@ void CQVRemoteCommIOServer::QVDropClient() {
 
 int CQVRemoteCommIOServer::QVSendRemoteUSBMsg(uint32_t type, std::span<const uint8_t> data) {
     if (!m_pClient) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVSendRemoteUSBMsg() Warning - No client connected!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVSendRemoteUSBMsg() Warning - No client connected!");
         return 0;
     }
     const std::size_t size = QVEncodeRemoteMsg(type, 0, data, m_sendBuffer);
@@ -146,7 +145,7 @@ int CQVRemoteCommIOServer::QVSendRemoteUSBMsg(uint32_t type, std::span<const uin
         }
         const uint32_t error = m_pClient->LastError();
         if (error != plat::sockerr::kWouldBlock || plat::tickCount() - start >= kAnswerTimeoutMs) {
-            TraceNumber(kSensorMgr, kWarning, kClass, "::QVSendRemoteUSBMsg() send failed with code -", error);
+            qvtrace::sensor.dword(QV_TRACE_WARNING, kClass, "::QVSendRemoteUSBMsg() send failed with code -", error);
             QVDropClient();
             return 0;
         }
@@ -160,7 +159,7 @@ int CQVRemoteCommIOServer::QVSendRemoteUSBMsg(uint32_t type, std::span<const uin
 int CQVRemoteCommIOServer::QVReceiveRemoteUSBMsg(uint32_t expectedType, uint32_t timeoutMs) {
     m_reader.Reset();
     if (!m_pClient) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVReceiveRemoteUSBMsg() Warning - No client connected!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVReceiveRemoteUSBMsg() Warning - No client connected!");
         return 0;
     }
     const uint32_t start = plat::tickCount();
@@ -169,12 +168,12 @@ int CQVRemoteCommIOServer::QVReceiveRemoteUSBMsg(uint32_t expectedType, uint32_t
         if (!m_pClient->Receive(m_reader.Room(), &got)) {
             const uint32_t error = m_pClient->LastError();
             if (error != plat::sockerr::kWouldBlock) {
-                TraceNumber(kSensorMgr, kWarning, kClass, "::QVReceiveRemoteUSBMsg() recv failed with code -", error);
+                qvtrace::sensor.dword(QV_TRACE_WARNING, kClass, "::QVReceiveRemoteUSBMsg() recv failed with code -", error);
                 QVDropClient();
                 return 0;
             }
             if (plat::tickCount() - start >= timeoutMs) {
-                TraceNumber(kSensorMgr, kWarning, kClass,
+                qvtrace::sensor.dword(QV_TRACE_WARNING, kClass,
                             "::QVReceiveRemoteUSBMsg() Warning - Failed to read all of the data. # bytes read -",
                             uint32_t(m_reader.bytesIn()));
                 // The rest of a late answer would be taken for the next one.
@@ -189,13 +188,13 @@ int CQVRemoteCommIOServer::QVReceiveRemoteUSBMsg(uint32_t expectedType, uint32_t
         m_reader.Took(got);
     }
     if (m_reader.state() == CQVRemoteMsgReader::State::Bad) {
-        Trace(kSensorMgr, kWarning, kClass,
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass,
               "::QVReceiveRemoteUSBMsg() Bad message header! The client is dropped.");
         QVDropClient();
         return 0;
     }
     if (m_reader.header().type != expectedType) {
-        TraceNumber(kSensorMgr, kWarning, kClass, "::QVReceiveRemoteUSBMsg() Unexpected message! -",
+        qvtrace::sensor.dword(QV_TRACE_WARNING, kClass, "::QVReceiveRemoteUSBMsg() Unexpected message! -",
                     m_reader.header().type);
         return 0;
     }
@@ -209,7 +208,7 @@ bool CQVRemoteCommIOServer::QVTransact(uint32_t type, std::span<const uint8_t> d
 
 QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(uint32_t waitForClientMs) {
     if (!QVOpenListeningSocket()) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVOpenCommIOByDriverName() QVOpenListeningSocket failed!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVOpenCommIOByDriverName() QVOpenListeningSocket failed!");
         return QV_COMM_ERROR;
     }
     const uint32_t start = plat::tickCount();
@@ -220,13 +219,13 @@ QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(uint32_t waitForClientMs) {
             continue;
         }
         if (!client) {
-            TraceNumber(kSensorMgr, kState, kClass, "::QVOpenCommIOByDriverName() accept() - no client ready yet...",
+            qvtrace::sensor.dword(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName() accept() - no client ready yet...",
                         m_pListener->LastError());
             return QV_COMM_ERROR;
         }
         // A peer off the allow-list is closed at once; the next one waiting may be let in.
         if (!m_settings.Allows(client->peerAddress())) {
-            Trace(kSensorMgr, kWarning, kClass,
+            qvtrace::sensor.text(QV_TRACE_WARNING, kClass,
                   ("::QVOpenCommIOByDriverName() Refused a client not on the allow-list: " + client->peerAddress())
                       .c_str());
             continue;
@@ -236,7 +235,7 @@ QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(uint32_t waitForClientMs) {
         if (plat::IsLoopbackAddress(client->peerAddress())) {
             const std::optional<uint32_t> account = client->LocalPeerAccount();
             if (!account || !plat::IsAccountOfThisStack(*account)) {
-                TraceNumber(kSensorMgr, kWarning, kClass,
+                qvtrace::sensor.dword(QV_TRACE_WARNING, kClass,
                             "::QVOpenCommIOByDriverName() Refused a local client of another account: uid ",
                             account.value_or(0xFFFFFFFF));
                 continue;
@@ -247,10 +246,10 @@ QVStatus CQVRemoteCommIOServer::QVConnectAndOpen(uint32_t waitForClientMs) {
         m_pWindow->SetStatusText(kConnectedText);
     }
     if (!QVTransact(QV_REMOTE_OPEN, {})) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVOpenCommIOByDriverName() Failed to open the sensor!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVOpenCommIOByDriverName() Failed to open the sensor!");
         return QV_COMM_ERROR;
     }
-    Trace(kSensorMgr, kState, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
+    qvtrace::sensor.text(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
     return QV_OK;
 }
 
@@ -293,11 +292,11 @@ QVStatus CQVRemoteCommIOServer::ReopenCommIO() {
 
 QVStatus CQVRemoteCommIOServer::QVCloseCommIO(bool) {
     if (!IsCommRunning()) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVCloseCommIO(): HW comm already closed.");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVCloseCommIO(): HW comm already closed.");
         return QV_OK;
     }
     if (!QVTransact(QV_REMOTE_CLOSE, {}))
-        Trace(kSensorMgr, kWarning, kClass,
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass,
               "::QVCloseCommIO() Failed to close the sensor (no response from client)!");
     m_nCommState = QV_COMM_CLOSED;
     return QV_OK;
@@ -317,7 +316,7 @@ QVStatus CQVRemoteCommIOServer::QVWriteSensor(const uint8_t* buffer, uint16_t le
     for (std::size_t done = 0; done < length;) {
         const std::size_t n = std::min<std::size_t>(length - done, kQVRemoteMaxDataBytes);
         if (!QVTransact(QV_REMOTE_WRITE, {buffer + done, n})) {
-            Trace(kSensorMgr, kWarning, kClass, "::QVWriteSensor() Failed to write the data to the client!");
+            qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVWriteSensor() Failed to write the data to the client!");
             QVCloseCommIO(true);
             return QV_COMM_ERROR;
         }
@@ -346,7 +345,7 @@ QVStatus CQVRemoteCommIOServer::QVReadInputData(QVReadRequest& request) {
     const std::size_t room = std::size_t(request.wanted - request.received);
     // More bytes than were asked for is no answer to this request.
     if (!QVTransact(QV_REMOTE_READ, data) || m_reader.data().size() > room) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVReadInputData() Failed to read the data from the client!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVReadInputData() Failed to read the data from the client!");
         QVCloseCommIO(true);
         return QV_COMM_ERROR;
     }

@@ -3,14 +3,13 @@
 // sets itself up.
 #include <algorithm>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "device/transport/remote_commio.h"
 #include "plat/text.h"
 #include "record_fields.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 using usb_settings::kSensorsKey;
 
 namespace {
@@ -27,7 +26,7 @@ QVStatus CQVRemoteCommIOServer::QVGetSensorParams(QVSensorParams& params) {
     if (sensors.QVQueryDWORD(kSubkey.c_str(), u"Chip Rev", &chipType) != QV_OK ||
         sensors.QVQueryDWORD(kSubkey.c_str(), u"Rotation", &rotation) != QV_OK ||
         sensors.QVQueryString(kSubkey.c_str(), u"Friendly Name", name, QV_MAX_SENSOR_NAME_CHARS + 1) != QV_OK) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVGetSensorParams(): Registry path does not exist...");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVGetSensorParams(): Registry path does not exist...");
         return QV_FUNCTION_FAILED;
     }
     record_fields::ReadCommonFields(HKEY_LOCAL_MACHINE, kSubkey, chipType, params);
@@ -38,7 +37,7 @@ QVStatus CQVRemoteCommIOServer::QVGetSensorParams(QVSensorParams& params) {
 
 QVStatus CQVRemoteCommIOServer::QVStoreSensorParams(const QVSensorParams* params) {
     if (!IsCommRunning()) {
-        Trace(kSensorMgr, kWarning, kClass, "::QVStoreSensorParams(): Can't store params for an unopened sensor!");
+        qvtrace::sensor.text(QV_TRACE_WARNING, kClass, "::QVStoreSensorParams(): Can't store params for an unopened sensor!");
         return QV_FUNCTION_FAILED;
     }
     if (!params) {

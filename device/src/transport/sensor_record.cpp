@@ -4,14 +4,13 @@
 #include <cstring>
 #include <string>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "device/transport/usb_commio.h"
 #include "record_fields.h"
 #include "plat/text.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 using namespace usb_settings;
 using namespace record_fields;
 
@@ -33,7 +32,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVGetSensorParams(const std::u16string& devic
     uint32_t chipType = 0;
     const QVRootKey root = subkey.empty() ? QV_NO_ROOT_KEY : RecordRoot(subkey, &chipType);
     if (root == QV_NO_ROOT_KEY) {
-        Trace(kChipIO, kInfo, kClass, "::QVGetSensorParams(): No Registry entry found for the specified sensor.");
+        qvtrace::chipIO.text(QV_TRACE_INFO, kClass, "::QVGetSensorParams(): No Registry entry found for the specified sensor.");
         return QV_FUNCTION_FAILED;
     }
     ReadCommonFields(root, subkey, chipType, params);
@@ -41,7 +40,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVGetSensorParams(const std::u16string& devic
 
     char16_t name[QV_MAX_SENSOR_NAME_CHARS + 1];
     if (sensors.QVQueryString(subkey.c_str(), u"Friendly Name", name, QV_MAX_SENSOR_NAME_CHARS + 1) != QV_OK) {
-        Trace(kChipIO, kInfo, kClass, "::QVGetSensorParams(): No friendly name found for this sensor.");
+        qvtrace::chipIO.text(QV_TRACE_INFO, kClass, "::QVGetSensorParams(): No friendly name found for this sensor.");
         return QV_FUNCTION_FAILED;
     }
     std::copy(std::begin(name), std::end(name), params.friendlyName);
@@ -51,7 +50,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVGetSensorParams(const std::u16string& devic
 
 QVStatus CQVQuorvanelDriverCommIO::QVStoreSensorParams(const QVSensorParams* params) {
     if (!IsCommRunning()) {
-        Trace(kChipIO, kWarning, kClass, "::QVStoreSensorParams(): Sensor not yet open!");
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, "::QVStoreSensorParams(): Sensor not yet open!");
         return QV_COMM_ERROR;
     }
     if (!params) {

@@ -3,14 +3,13 @@
 
 #include <algorithm>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "plat/clock.h"
 #include "plat/serial.h"
 #include "plat/text.h"
 #include "serial_settings.h"
 
-using namespace commio_trace;
 using namespace serial_settings;
 
 CQVOSDriverCommIO::CQVOSDriverCommIO() = default;
@@ -35,7 +34,7 @@ QVStatus CQVOSDriverCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRequest& 
         m_hPort.reset();
         return QV_COMM_ERROR;
     }
-    Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
+    qvtrace::chipIO.text(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
     if (params && !alreadyOpen) {
         params->controlRecordLength = QV_CONTROL_RECORD_BYTES;
         QVGetSensorParams(name, *params);
@@ -54,22 +53,22 @@ int CQVOSDriverCommIO::QVCommConfigureHwParams(const QVOpenSensorRequest& reques
     // The rate may come from the registry: one the port cannot take is
     // refused rather than left to whatever the port was at.
     if (!plat::IsSupportedBaudRate(baud)) {
-        TraceNumber(kChipIO, kWarning, kClass, "::QVCommConfigureHwParams(): Unsupported baud rate - ", baud);
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass, "::QVCommConfigureHwParams(): Unsupported baud rate - ", baud);
         return 0;
     }
     m_dwBaudRate = baud;
     if (alreadyOpen) return 1;  // another process has set the port up
     if (!m_hPort->Configure(baud)) {
-        TraceNumber(kChipIO, kWarning, kClass, "::QVCommConfigureHwParams(): SetCommState() failed - !",
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass, "::QVCommConfigureHwParams(): SetCommState() failed - !",
                     m_hPort->LastError());
         return 0;
     }
     if (!m_hPort->Purge()) {
-        TraceNumber(kChipIO, kWarning, kClass, "::QVCommConfigureHwParams(): SetupComm() failed - !",
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass, "::QVCommConfigureHwParams(): SetupComm() failed - !",
                     m_hPort->LastError());
         return 0;
     }
-    TraceNumber(kChipIO, kState, "", "Serial I/O starting", m_hPort->LastError());
+    qvtrace::chipIO.dword(QV_TRACE_STATE, "", "Serial I/O starting", m_hPort->LastError());
     return 1;
 }
 
@@ -77,7 +76,7 @@ QVStatus CQVOSDriverCommIO::QVOpenCommIOByFriendlyName(QVSensorParams& params, b
     std::u16string port;
     const std::u16string wanted(params.friendlyName, plat::wideLength(params.friendlyName, QV_MAX_SENSOR_NAME_CHARS));
     if (QVStatus found = QVFindFriendlyDevice(wanted, port); found != QV_OK) {
-        Trace(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass,
               "::QVOpenCommIOByFriendlyName(): Error: Unable to locate friendly name device!");
         return found;
     }
@@ -97,7 +96,7 @@ QVStatus CQVOSDriverCommIO::ReopenCommIO() {
 
 QVStatus CQVOSDriverCommIO::QVEnableBoardPower(bool on) {
     if (m_hPort && m_hPort->SetDtr(on)) return QV_OK;
-    TraceNumber(kChipIO, kWarning, kClass,
+    qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                 on ? "::QVEnableBoardPower(): EscapeCommFunction() Failed. Can't bring DTR high! GetLastError - "
                    : "::QVEnableBoardPower(): EscapeCommFunction() Failed. Can't bring DTR low! GetLastError - ",
                 m_hPort ? m_hPort->LastError() : 0);
@@ -119,7 +118,7 @@ QVStatus CQVOSDriverCommIO::QVReadInputData(QVReadRequest& request) {
         std::size_t got = 0;
         if (!m_hPort->Read({request.buffer + request.received, std::size_t(request.wanted - request.received)},
                            limit - elapsed, &got)) {
-            TraceNumber(kChipIO, kWarning, kClass, "::QVReadInputData: ReadFile() Error = ", m_hPort->LastError());
+            qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass, "::QVReadInputData: ReadFile() Error = ", m_hPort->LastError());
             return QV_COMM_ERROR;
         }
         if (got > 0 && !restarted) {
@@ -138,7 +137,7 @@ QVStatus CQVOSDriverCommIO::QVWriteSensor(const uint8_t* buffer, uint16_t length
     if (!buffer) return QV_INVALID_PARAMETER;
     std::size_t written = 0;
     if (!m_hPort->Write({buffer, length}, uint32_t(length) * kWriteMsPerByte, &written)) {
-        TraceNumber(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                     written ? "::QVWriteSensor: WriteFile did not write all of our data! "
                             : "::QVWriteSensor: WriteFile failed! ",
                     m_hPort->LastError());

@@ -5,14 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "device/transport/serial_commio.h"
 #include "record_fields.h"
 #include "plat/text.h"
 #include "serial_settings.h"
 
-using namespace commio_trace;
 using namespace serial_settings;
 using namespace record_fields;
 
@@ -43,7 +42,7 @@ QVStatus CQVOSDriverCommIO::QVGetSensorParams(const std::u16string& portName, QV
 
 QVStatus CQVOSDriverCommIO::QVStoreSensorParams(const QVSensorParams* params) {
     if (!IsCommRunning()) {
-        Trace(kChipIO, kWarning, kClass, "::QVStoreSensorParams(): Can't store params for an unopened sensor!");
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, "::QVStoreSensorParams(): Can't store params for an unopened sensor!");
         return QV_FUNCTION_FAILED;
     }
     if (!params) {
@@ -72,7 +71,7 @@ QVStatus CQVOSDriverCommIO::QVEnumSensorsByFriendlyName(QVSensorNameList& names,
         const std::u16string name(params.friendlyName,
                                   plat::wideLength(params.friendlyName, QV_MAX_SENSOR_NAME_CHARS));
         if (name.empty() || name == kUnnamedSensor) {
-            Trace(kChipIO, kState, kClass,
+            qvtrace::chipIO.text(QV_TRACE_STATE, kClass,
                   "::QVEnumSensorsByFriendlyName(): Found an unnamed default sensor.");
             names.emplace_back();
         } else {
@@ -81,7 +80,7 @@ QVStatus CQVOSDriverCommIO::QVEnumSensorsByFriendlyName(QVSensorNameList& names,
         }
         if (deviceNames) deviceNames->push_back(port);
     }
-    TraceNumber(kChipIO, kInfo, kClass,
+    qvtrace::chipIO.dword(QV_TRACE_INFO, kClass,
                 "::QVEnumSensorsByFriendlyName(): Number of friendly names returned: ", named);
     return QV_OK;
 }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/files/osfile.h"
 #include "core/registry/registry_key.h"
 #include "device/link/frame_layout.h"
@@ -12,7 +12,6 @@
 #include "plat/text.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 
 namespace {
 
@@ -98,7 +97,7 @@ QVStatus CQVSimulatorCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRequest&
                                                       QVSensorParams* params) {
     if (QVStatus refused = QVCheckOpenAllowed(); refused != QV_OK) return refused;
     SetBoardIdentity(makerVendorId(), kSimProductId, kSimPowerUpDelayMs, 0);
-    Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
+    qvtrace::chipIO.text(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
     m_szDeviceName.assign(request.deviceName, plat::wideLength(request.deviceName, QV_MAX_SENSOR_NAME_CHARS));
     if (m_szDeviceName.empty()) m_szDeviceName = usb_settings::kDefaultDeviceName;
     if (params && !alreadyOpen) {
@@ -111,7 +110,7 @@ QVStatus CQVSimulatorCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRequest&
 
 QVStatus CQVSimulatorCommIO::QVStoreSensorParams(const QVSensorParams* params) {
     if (!IsCommRunning()) {
-        Trace(kChipIO, kWarning, kClass, "::QVStoreSensorParams(): Sensor not yet open!");
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, "::QVStoreSensorParams(): Sensor not yet open!");
         return QV_COMM_ERROR;
     }
     if (!params) QVDeleteSensorParams(m_szDeviceName);
@@ -180,7 +179,7 @@ bool CQVSimulatorCommIO::QVReadCapture(QVSimCapture kind, uint8_t* out) {
     const bool histogram = kind == QV_SIM_HISTOGRAM_CAPTURE;
     CQVOSFile file;
     if (!file.QVOpen(QVSimCapturePath(m_szCaptureDir, kind, m_dwCaptureNumber).c_str(), 0)) {
-        Trace(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass,
               histogram ? "::QVReadInputData(): Failed to open the Histogram sim file!"
                         : "::QVReadInputData(): Failed to open the Image sim file!");
         return false;
@@ -190,7 +189,7 @@ bool CQVSimulatorCommIO::QVReadCapture(QVSimCapture kind, uint8_t* out) {
     std::array<uint8_t, QV_SIM_IMAGE_CAPTURE_BYTES + 1> bytes;
     const std::size_t got = file.QVRead(bytes.data(), 1, size + 1);
     if (!QVIsSimCapture(kind, bytes.data(), got)) {
-        TraceNumber(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                     histogram ? "::QVReadInputData(): The Histogram sim file is no capture. Bytes:"
                               : "::QVReadInputData(): The Image sim file is no capture. Bytes:",
                     uint32_t(got));
@@ -208,7 +207,7 @@ QVStatus CQVSimulatorCommIO::QVReadInputData(QVReadRequest& request) {
     const bool known = wanted == QV_SIM_HISTOGRAM_BLOCK || wanted == QV_SIM_IMAGE_BLOCK ||
                        wanted == QV_SIM_REGISTER_BLOCK || wanted == QV_SIM_SHORT_REGISTER_REQUEST || flush;
     if (!known) {
-        Trace(kChipIO, kWarning, kClass, "::QVReadInputData(): Unexpected data size request!");
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, "::QVReadInputData(): Unexpected data size request!");
         return QV_OK;
     }
     // A register block answers a short request too, so its 74 bytes must fit.

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "plat/clock.h"
 #include "plat/devio.h"
@@ -12,7 +12,6 @@
 #include "device/link/firmware_image.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 using namespace usb_settings;
 
 namespace {
@@ -23,7 +22,7 @@ QVOSClass EmulatedOSClass() {
     const plat::WindowsVersion v = plat::emulatedWindowsVersion();
     bool supported = true;
     const QVOSClass osClass = QVOSClassOf(v.isNT ? 2 : 1, v.major, v.minor, &supported);
-    if (!supported) Trace(kChipIO, kWarning, kClass, "() Warning - Unsupported Windows OS!!!");
+    if (!supported) qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, "() Warning - Unsupported Windows OS!!!");
     return osClass;
 }
 
@@ -74,14 +73,14 @@ QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRe
     uint32_t error = 0;
     m_hDevice = plat::DeviceHandle::Open(name, &error);
     if (!m_hDevice) return QV_DEVICE_NOT_FOUND;
-    Trace(kChipIO, kInfo, kClass, "::QVOpenCommIOByDriverName(): Successfully opened our Device Driver.");
+    qvtrace::chipIO.text(QV_TRACE_INFO, kClass, "::QVOpenCommIOByDriverName(): Successfully opened our Device Driver.");
     plat::sleepMs(kAfterOpenMs);
 
     uint8_t id[4] = {};
     uint32_t got = 0;
     if (!m_hDevice->IoControl(IOCTL_QLUSB_GET_DORWICK_BOARD_ID, nullptr, 0, id, sizeof id, &got) ||
         got != sizeof id) {
-        TraceNumber(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                     "::QVOpenCommIOByDriverName(): IOCTL_QLUSB_GET_DORWICK_BOARD_ID Failed!",
                     m_hDevice->LastError());
         m_hDevice.reset();
@@ -90,7 +89,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRe
     }
     m_wVendorId = GetU16(id);
     m_wProductId = GetU16(id + 2);
-    TraceNumber(kChipIO, kWarning, kClass, "::QVOpenCommIOByDriverName(): Hardware VendorID / ProductID: ",
+    qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass, "::QVOpenCommIOByDriverName(): Hardware VendorID / ProductID: ",
                 uint32_t(m_wVendorId) << 16 | m_wProductId);
 
     uint8_t timing[8] = {8, 0, 0, 0, 0, 0, 0, 0};
@@ -107,7 +106,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRe
         if (QVStatus init = QVInitializeBoard(); init != QV_OK) return init;
     }
 
-    Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
+    qvtrace::chipIO.text(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName() Comm is now running.");
     m_szDeviceName = name;
 
     if (params && !alreadyOpen) {
@@ -128,7 +127,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByDriverName(const QVOpenSensorRe
 
 bool CQVQuorvanelDriverCommIO::QVPowerUpBoard() {
     const bool ok = QVEnableBoardPower(true) == QV_OK;
-    Trace(kChipIO, kState, kClass,
+    qvtrace::chipIO.text(QV_TRACE_STATE, kClass,
           ok ? "::QVOpenCommIOByDriverName(): Successfully powered up the hardware."
              : "::QVOpenCommIOByDriverName(): Failed to power up the hardware board!");
     if (ok) plat::sleepMs(kAfterInitMs);
@@ -138,7 +137,7 @@ bool CQVQuorvanelDriverCommIO::QVPowerUpBoard() {
 QVStatus CQVQuorvanelDriverCommIO::QVInitializeBoard() {
     bool ok = false;
     if (!IsMakerBoard()) {
-        Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName(): Non-Quorvanel USB board detected.");
+        qvtrace::chipIO.text(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName(): Non-Quorvanel USB board detected.");
         ok = m_hDevice->IoControl(IOCTL_QLUSB_INIT_OTHER_BOARD, nullptr, 0, nullptr, 0, nullptr) &&
              QVPowerUpBoard();
     } else if (IsFirmwareBoard()) {
@@ -148,10 +147,10 @@ QVStatus CQVQuorvanelDriverCommIO::QVInitializeBoard() {
              m_hDevice->IoControl(IOCTL_QLUSB_DOWNLOAD_FIRMWARE, image.data(), uint32_t(image.size()), nullptr, 0,
                                   nullptr);
         if (ok) {
-            Trace(kChipIO, kState, kClass, "::QVOpenCommIOByDriverName(): Successfully programmed the 8051.");
+            qvtrace::chipIO.text(QV_TRACE_STATE, kClass, "::QVOpenCommIOByDriverName(): Successfully programmed the 8051.");
             plat::sleepMs(kAfterInitMs);
         } else {
-            TraceNumber(kChipIO, kWarning, kClass,
+            qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                         "::QVOpenCommIOByDriverName(): Error: Failed to download HEX file to the 8051 core! "
                         "GetLastError - ",
                         m_hDevice->LastError());
@@ -160,7 +159,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVInitializeBoard() {
         ok = QVPowerUpBoard();
     }
     if (ok) return QV_OK;
-    TraceNumber(kChipIO, kWarning, kClass,
+    qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                 "::QVOpenCommIOByDriverName(): Error: Hardware initialization failed! GetLastError - ",
                 m_hDevice->LastError());
     m_hDevice->IoControl(IOCTL_QLUSB_ABORT_INIT, nullptr, 0, nullptr, 0, nullptr);
@@ -197,7 +196,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVEnableBoardPower(bool on) {
     const uint8_t command[4] = {uint8_t(kCommandPower), 0, 0, 0};
     uint8_t data = on ? 1 : 0;
     if (!m_hDevice->IoControl(IOCTL_QLUSB_WRITE, command, sizeof command, &data, 1, nullptr)) {
-        TraceNumber(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                     "::QLEnableUSBBoardPower: Failed to write our data to the hardware. DeviceIOControl Failed "
                     "with unexpected error! - ",
                     m_hDevice->LastError());
@@ -216,7 +215,7 @@ std::optional<uint8_t> CQVQuorvanelDriverCommIO::QVGetHWStatusRegister() {
     uint32_t got = 0;
     if (m_hDevice && m_hDevice->IoControl(IOCTL_QLUSB_GET_STATUS, nullptr, 0, &status, 1, &got) && got == 1)
         return status;
-    TraceNumber(kChipIO, kWarning, kClass,
+    qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass,
                 "::QVGetHWStatusRegister(): Error: Failed to get the status register from the hardware! "
                 "GetLastError - ",
                 m_hDevice ? m_hDevice->LastError() : 0);

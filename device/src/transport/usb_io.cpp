@@ -1,11 +1,10 @@
 // The byte stream to and from a board on the maker's USB drivers.
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "device/transport/usb_commio.h"
 #include "plat/clock.h"
 #include "plat/devio.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 using namespace usb_settings;
 
 namespace {
@@ -13,7 +12,7 @@ constexpr const char* kClass = "CQVQuorvanelDriverCommIO";
 }
 
 QVStatus CQVQuorvanelDriverCommIO::QVDeviceError(const char* text) {
-    if (text) TraceNumber(kChipIO, kWarning, kClass, text, m_hDevice ? m_hDevice->LastError() : 0);
+    if (text) qvtrace::chipIO.dword(QV_TRACE_WARNING, kClass, text, m_hDevice ? m_hDevice->LastError() : 0);
     QVCloseCommIO(true);
     return QV_COMM_ERROR;
 }
@@ -24,7 +23,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVCheckHardware(const char* faultText) {
     const std::optional<uint8_t> status = QVGetHWStatusRegister();
     if (!status) return QVDeviceError(nullptr);  // the query has traced its error
     if (*status & 0x01) {
-        Trace(kChipIO, kWarning, kClass, faultText);
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, faultText);
         return QV_COMM_ERROR;
     }
     return QV_OK;

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <string>
 
-#include "commio_trace.h"
+#include "core/etrace.h"
 #include "core/registry/registry_key.h"
 #include "device/transport/usb_commio.h"
 #include "plat/devio.h"
 #include "plat/text.h"
 #include "usb_settings.h"
 
-using namespace commio_trace;
 using namespace usb_settings;
 
 namespace {
@@ -90,7 +89,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVGetNextDriverName(QVDriverEnumState& state,
     for (std::u16string instance;; ++state.calls) {
         if (!FindInstance(state, instance)) {
             if (state.calls == 0)
-                Trace(kChipIO, kWarning, kClass, "::QVGetNextDriverName(): Failed to locate any Quorvanel drivers!!!");
+                qvtrace::chipIO.text(QV_TRACE_WARNING, kClass, "::QVGetNextDriverName(): Failed to locate any Quorvanel drivers!!!");
             return QV_FUNCTION_FAILED;
         }
         if (!SymbolicDeviceName(instance, deviceName)) return QV_FUNCTION_FAILED;
@@ -109,7 +108,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVEnumSensorsByFriendlyName(QVSensorNameList&
         std::u16string name = stored ? FriendlyNameOf(record) : std::u16string();
         if (name == kUnnamedSensor) name.clear();
         if (name.empty())
-            Trace(kChipIO, kState, kClass, "::QVEnumSensorsByFriendlyName(): Found an unnamed default sensor.");
+            qvtrace::chipIO.text(QV_TRACE_STATE, kClass, "::QVEnumSensorsByFriendlyName(): Found an unnamed default sensor.");
         else
             ++named;
         // A sensor without record is of use only to a caller who opens by device.
@@ -117,7 +116,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVEnumSensorsByFriendlyName(QVSensorNameList&
         names.push_back(std::move(name));
         if (deviceNames) deviceNames->push_back(device);
     }
-    TraceNumber(kChipIO, kInfo, kClass, "::QVEnumSensorsByFriendlyName(): Number of friendly names returned: ",
+    qvtrace::chipIO.dword(QV_TRACE_INFO, kClass, "::QVEnumSensorsByFriendlyName(): Number of friendly names returned: ",
                 named);
     return QV_OK;
 }
@@ -132,7 +131,7 @@ bool CQVQuorvanelDriverCommIO::IsDriverListed(const std::u16string& deviceName) 
 QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByFriendlyName(QVSensorParams& params, bool alreadyOpen) {
     std::u16string device;
     if (QVStatus found = QVFindFriendlyDevice(FriendlyNameOf(params), device); found != QV_OK) {
-        Trace(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass,
               "::QVOpenCommIOByFriendlyName(): Error: Unable to locate friendly name device!");
         return found;
     }
@@ -147,7 +146,7 @@ QVStatus CQVQuorvanelDriverCommIO::QVOpenCommIOByFriendlyName(QVSensorParams& pa
             !IsDriverListed(device))
             QVDeleteSensorParams(device);
     } else if (status != QV_OK) {
-        Trace(kChipIO, kWarning, kClass,
+        qvtrace::chipIO.text(QV_TRACE_WARNING, kClass,
               "::QVOpenCommIOByFriendlyName(): Error: Failed to open the friendly name device!");
     }
     return status;

@@ -139,6 +139,18 @@ TEST_F(ChannelTest, CallForms) {
          "123456 sensor has 3"},
         {"outside text stays text", [&](CQVETrace&) { QVETraceFormat(m, l, "name %s", "%s%n%x"); },
          "0x1e240 name %s%n%x", "123456 name %s%n%x"},
+        // The module-bound tracer: the same lines through the process's channel.
+        {"tracer text", [&](CQVETrace&) { qvtrace::chipIO.text(l, "plain"); }, "0x1e240 plain", "123456 plain"},
+        {"tracer prefix", [&](CQVETrace&) { qvtrace::chipIO.text(l, "CQVUsbCommIO::", "Open()"); },
+         "0x1e240 CQVUsbCommIO::Open()", "123456 CQVUsbCommIO::Open()"},
+        {"tracer dword", [&](CQVETrace&) { qvtrace::chipIO.dword(l, "dw", dword); }, "0x1e240 dw 0xdeadbeef",
+         "123456 dw -559038737"},
+        {"tracer prefixed dword", [&](CQVETrace&) { qvtrace::chipIO.dword(l, "CQVUsbCommIO::", "Read() error", 5); },
+         "0x1e240 CQVUsbCommIO::Read() error 0x5", "123456 CQVUsbCommIO::Read() error 5"},
+        {"tracer status", [&](CQVETrace&) { qvtrace::chipIO.status(l, "st", status); }, "0x1e240 st 0xff81",
+         "123456 st 65409"},
+        {"tracer format", [&](CQVETrace&) { qvtrace::chipIO.format(l, "%s has %d", "sensor", 3); },
+         "0x1e240 sensor has 3", "123456 sensor has 3"},
     };
     for (const bool decimal : {false, true}) {
         ASSERT_TRUE(slot_.post(QV_ETRACE_SET_DECIMAL, 0, decimal));
@@ -162,8 +174,17 @@ TEST_F(ChannelTest, MaskedOutLevelCostsNoFormatting) {
     channel_->QVETraceShort(m, l, "x", &status);
     channel_->QVETraceByte(m, l, "x", &byte);
     QVETraceFormat(m, l, "%d", 5);
+    const QVTracer tracer{m};
+    EXPECT_FALSE(tracer.traced(l));
+    tracer.text(l, "x");
+    tracer.text(l, "prefix", "x");
+    tracer.dword(l, "x", dword);
+    tracer.dword(l, "prefix", "x", dword);
+    tracer.status(l, "x", status);
+    tracer.format(l, "%d", 5);
     EXPECT_EQ(channel_->QVCounts().composed, before);
     EXPECT_EQ(lines(), Lines{});
+    EXPECT_TRUE(tracer.traced(QV_TRACE_FATAL));
 
     QVETraceFormat(m, QV_TRACE_FATAL, "%d", 5);
     EXPECT_EQ(channel_->QVCounts().composed, before + 1);
