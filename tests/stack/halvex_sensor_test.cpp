@@ -130,8 +130,9 @@ TEST_P(HalvexSwap, TheDefaultChipGivesWayToTheBoardsThroughTheNewChipPath) {
     EXPECT_NE(sgc, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(RegisterCounts, HalvexSwap,
-                         ::testing::Values(SwapCase{"halvex", 0xAD010B00, 60}, SwapCase{"halvex-a", 0xAD010A01, 57}));
+// The later Halvex chips swap in with every family's (the family tests); the
+// early one has fewer registers and a chip type of its own.
+INSTANTIATE_TEST_SUITE_P(RegisterCounts, HalvexSwap, ::testing::Values(SwapCase{"halvex-a", 0xAD010A01, 57}));
 
 TEST_F(HalvexSensor, TheControllerReachesCombinedModeThenReleasesImagesAt48) {
     Open("halvex");
