@@ -133,6 +133,24 @@ typedef struct QVIdentifyResult {
     char userId[24];   /* 8-bit; empty without a match */
 } QVIdentifyResult;
 
+/* One user of the open database, filled by QVGetUserInfo: the caller sets
+ * size. Its fingers in the order they were enrolled. */
+typedef struct QVUserInfo {
+    uint32_t size; /* sizeof(QVUserInfo), 52 */
+    uint32_t fingerCount;
+    uint16_t fingers[10];
+    char userId[24]; /* 8-bit */
+} QVUserInfo;
+
+/* Every user of the open database, from QVGetListOfAllUsers: count ids of
+ * 24 8-bit characters, each NUL-terminated, in the order the users were
+ * added. Given back with QVReleaseUserList. */
+typedef struct QVUserList {
+    uint32_t length; /* bytes of the whole list: 8 + count * 24 */
+    uint32_t count;
+    char userIds[][24];
+} QVUserList;
+
 /* Filled by QVEndValidateID; the caller sets size and imageBuffer. */
 typedef struct QVValidateIDResult {
     uint32_t size; /* sizeof(QVValidateIDResult) */
@@ -207,6 +225,50 @@ NORVIK51_API void QVReleaseMessage(QVAPIMsg* event);
 NORVIK51_API QVLibStatus QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
                                         uint32_t authSize);
 NORVIK51_API QVLibStatus QVCloseDatabase(void);
+
+/* The open database's users, fingers, BLOBs and templates. User ids are
+ * 8-bit, at most 23 bytes (a longer one is refused with
+ * QV_LIB_DB_INVALID_USER_ID, never cut); fingers 1 to 10. A buffer is
+ * filled only when it holds the whole answer: a smaller one gets
+ * QV_LIB_BUFFER_TOO_SMALL and is left as it was. Without an open database
+ * the calls return QV_LIB_DATABASE_NOT_OPEN; an unknown user gives
+ * QV_LIB_DB_USER_NOT_FOUND, a finger the user does not have
+ * QV_LIB_DB_FINGER_NOT_FOUND. */
+
+/* The size to give QVOpenDatabase for a database of users users with
+ * fingersPerUser fingers and blobBytesPerUser BLOB bytes each, and authBytes
+ * bytes of authentication data; 0 when it cannot be had. */
+NORVIK51_API uint32_t QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
+                                        uint32_t authBytes);
+/* NULL when no database is open. */
+NORVIK51_API QVUserList* QVGetListOfAllUsers(void);
+/* NULL does nothing. */
+NORVIK51_API void QVReleaseUserList(QVUserList* list);
+NORVIK51_API QVLibStatus QVDeleteUser(const char* userId);
+NORVIK51_API QVLibStatus QVDeleteAllUsers(void);
+/* Deleting a user's last finger leaves the user, with no fingers. */
+NORVIK51_API QVLibStatus QVDeleteFinger(const char* userId, uint16_t finger);
+NORVIK51_API QVLibStatus QVGetUserInfo(const char* userId, QVUserInfo* info);
+/* 0 bytes when the user has no BLOB. */
+NORVIK51_API QVLibStatus QVGetSizeOfBlobData(const char* userId, uint32_t* size);
+/* Copies the user's BLOB into buffer; size (may be NULL) receives its
+ * length, also when the buffer is too small. */
+NORVIK51_API QVLibStatus QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* size);
+/* Replaces the user's BLOB; length 0 deletes it. */
+NORVIK51_API QVLibStatus QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length);
+/* The templates of one finger as one enveloped record, as QVImportTemplate
+ * reads it: its size, and the record itself (written, may be NULL,
+ * receives its length). */
+NORVIK51_API QVLibStatus QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size);
+NORVIK51_API QVLibStatus QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
+                                          uint32_t* written);
+/* Stores an exported record as the user's finger (the user is added when
+ * new). The record's header gives its length; a record that is not one is
+ * refused with QV_LIB_RECORD_UNKNOWN_FORMAT. When the user already has the
+ * finger: with overwrite 0, QV_LIB_DB_FINGER_ALREADY_ENROLLED and nothing
+ * changes; otherwise the finger is replaced. */
+NORVIK51_API QVLibStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record,
+                                          uint32_t overwrite);
 
 #ifdef __cplusplus
 }

@@ -48,6 +48,21 @@ public:
     QVLibStatus QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
                                uint32_t authSize);
     QVLibStatus QVCloseDatabase();
+    uint32_t QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
+                               uint32_t authBytes);
+    QVUserList* QVGetListOfAllUsers();
+    void QVReleaseUserList(QVUserList* list);
+    QVLibStatus QVDeleteUser(const char* userId);
+    QVLibStatus QVDeleteAllUsers();
+    QVLibStatus QVDeleteFinger(const char* userId, uint16_t finger);
+    QVLibStatus QVGetUserInfo(const char* userId, QVUserInfo* info);
+    QVLibStatus QVGetSizeOfBlobData(const char* userId, uint32_t* size);
+    QVLibStatus QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* size);
+    QVLibStatus QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length);
+    QVLibStatus QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size);
+    QVLibStatus QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
+                                 uint32_t* written);
+    QVLibStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite);
 
     struct Impl;
 

@@ -35,6 +35,7 @@ static_assert(offsetof(QVIdentifyResult, imageBuffer) == 40 && offsetof(QVIdenti
               sizeof(QVIdentifyResult) == 80);
 static_assert(offsetof(QVValidateIDResult, finger) == 36 && offsetof(QVValidateIDResult, imageBuffer) == 40 &&
               sizeof(QVValidateIDResult) == 48);
+static_assert(sizeof(QVUserInfo) == 52 && offsetof(QVUserInfo, userId) == 28 && sizeof(QVUserList) == 8);
 constexpr bool Same(int a, int b) { return a == b; }
 // Every status of the public header is the stack's own number.
 static_assert(Same(QV_LIB_OK, QV_OK) &&
@@ -65,6 +66,7 @@ static_assert(Same(QV_LIB_OK, QV_OK) &&
               Same(QV_LIB_INVALID_PARAMETER, QV_INVALID_PARAMETER) &&
               Same(QV_LIB_DEVICE_NOT_FOUND, QV_DEVICE_NOT_FOUND) &&
               Same(QV_LIB_DB_UNSUPPORTED_VERSION, QV_DB_UNSUPPORTED_VERSION) &&
+              Same(QV_LIB_DATABASE_NOT_OPEN, QV_DATABASE_NOT_OPEN) &&
               Same(QV_LIB_DB_ACCESS_DENIED, QV_DB_ACCESS_DENIED) &&
               Same(QV_LIB_INVALID_HEAP_BLOCK, QV_INVALID_HEAP_BLOCK) &&
               Same(QV_LIB_NULL_POINTER, QV_NULL_POINTER) &&
@@ -276,6 +278,67 @@ QVStatus QVCloseDatabase(void) {
     return WithManager([](CQVServicesMgr& m) { return m.QVCloseDatabase(); }, QVStatus{QV_NOT_INITALIZED});
 }
 
+uint32_t QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser, uint32_t authBytes) {
+    return WithManager(
+        [&](CQVServicesMgr& m) { return m.QVGetDatabaseSize(users, blobBytesPerUser, fingersPerUser, authBytes); },
+        uint32_t{0});
+}
+
+QVUserList* QVGetListOfAllUsers(void) {
+    return WithManager([](CQVServicesMgr& m) { return m.QVGetListOfAllUsers(); }, static_cast<QVUserList*>(nullptr));
+}
+
+void QVReleaseUserList(QVUserList* list) { CQVServicesMgr::QVReleaseUserList(list); }
+
+QVStatus QVDeleteUser(const char* userId) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVDeleteUser(userId); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVDeleteAllUsers(void) {
+    return WithManager([](CQVServicesMgr& m) { return m.QVDeleteAllUsers(); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVDeleteFinger(const char* userId, uint16_t finger) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVDeleteFinger(userId, finger); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVGetUserInfo(const char* userId, QVUserInfo* info) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetUserInfo(userId, info); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVGetSizeOfBlobData(const char* userId, uint32_t* size) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetSizeOfBlobData(userId, size); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* size) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetBlobData(userId, buffer, bufferSize, size); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVSetBlobData(userId, data, length); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetSizeOfExportTemplate(userId, finger, size); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
+                          uint32_t* written) {
+    return WithManager(
+        [&](CQVServicesMgr& m) { return m.QVExportTemplate(userId, finger, buffer, bufferSize, written); },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVImportTemplate(userId, finger, record, overwrite); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
 }  // extern "C"
 
 namespace norvik51 {
@@ -348,5 +411,40 @@ QVLibStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t access, ui
     return check != QV_OK ? check : m_impl->manager.QVOpenDatabase(path, access, size, auth, authSize);
 }
 QVLibStatus CQVServicesMgr::QVCloseDatabase() { return m_impl->manager.QVCloseDatabase(); }
+uint32_t CQVServicesMgr::QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
+                                           uint32_t authBytes) {
+    return m_impl->manager.QVGetDatabaseSize(users, blobBytesPerUser, fingersPerUser, authBytes);
+}
+QVUserList* CQVServicesMgr::QVGetListOfAllUsers() { return m_impl->manager.QVGetListOfAllUsers(); }
+void CQVServicesMgr::QVReleaseUserList(QVUserList* list) { ::CQVServicesMgr::QVReleaseUserList(list); }
+QVLibStatus CQVServicesMgr::QVDeleteUser(const char* userId) { return m_impl->manager.QVDeleteUser(userId); }
+QVLibStatus CQVServicesMgr::QVDeleteAllUsers() { return m_impl->manager.QVDeleteAllUsers(); }
+QVLibStatus CQVServicesMgr::QVDeleteFinger(const char* userId, uint16_t finger) {
+    return m_impl->manager.QVDeleteFinger(userId, finger);
+}
+QVLibStatus CQVServicesMgr::QVGetUserInfo(const char* userId, QVUserInfo* info) {
+    return m_impl->manager.QVGetUserInfo(userId, info);
+}
+QVLibStatus CQVServicesMgr::QVGetSizeOfBlobData(const char* userId, uint32_t* size) {
+    return m_impl->manager.QVGetSizeOfBlobData(userId, size);
+}
+QVLibStatus CQVServicesMgr::QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize,
+                                          uint32_t* size) {
+    return m_impl->manager.QVGetBlobData(userId, buffer, bufferSize, size);
+}
+QVLibStatus CQVServicesMgr::QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length) {
+    return m_impl->manager.QVSetBlobData(userId, data, length);
+}
+QVLibStatus CQVServicesMgr::QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size) {
+    return m_impl->manager.QVGetSizeOfExportTemplate(userId, finger, size);
+}
+QVLibStatus CQVServicesMgr::QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer,
+                                             uint32_t bufferSize, uint32_t* written) {
+    return m_impl->manager.QVExportTemplate(userId, finger, buffer, bufferSize, written);
+}
+QVLibStatus CQVServicesMgr::QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record,
+                                             uint32_t overwrite) {
+    return m_impl->manager.QVImportTemplate(userId, finger, record, overwrite);
+}
 
 }  // namespace norvik51

@@ -6,7 +6,10 @@ lib=$1
 expected="QVBeginAcquireImage QVBeginEnroll QVBeginIdentify QVBeginValidateID QVBeginVerify QVClose
 QVCloseDatabase QVCloseSensor QVCopyImagePixels QVEndAcquireImage QVEndEnroll QVEndIdentify QVEndValidateID
 QVEndVerify QVGetImageItemSize QVGetImageXYSizes QVGetNextMessage QVGetNextSensorName QVInit
-QVOpenDatabase QVOpenSensor QVReleaseMessage"
+QVOpenDatabase QVOpenSensor QVReleaseMessage
+QVGetDatabaseSize QVGetListOfAllUsers QVReleaseUserList QVDeleteUser QVDeleteAllUsers QVDeleteFinger
+QVGetUserInfo QVGetSizeOfBlobData QVGetBlobData QVSetBlobData QVGetSizeOfExportTemplate QVExportTemplate
+QVImportTemplate"
 defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 plain=$(grep -v '^_Z' <<<"$defined" || true)
 if [ "$plain" != "$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)" ]; then

@@ -27,6 +27,8 @@ TEST(Norvik51, TheDemoAcquiresEnrolsAndIdentifiesOnTheEmulatedBoard) { EXPECT_EQ
 
 TEST(Norvik51, PollingAndCallbackDeliverTheSameEventsAndMatchesGiveTheirVerdicts) { EXPECT_EQ(OnEmulator(EVENTS_TEST), 0); }
 
+TEST(Norvik51, UsersFingersBlobsAndTemplatesOfTheDatabase) { EXPECT_EQ(OnEmulator(DATABASE_TEST), 0); }
+
 // The destructor ends everything, also without QVClose; the library-wide
 // manager is independent of the object's.
 TEST(Norvik51, TheClassEndsItsManagerWithoutQVClose) {

@@ -132,6 +132,26 @@ struct QVValidateIDResult {     // 44 bytes
     uint8_t* imageBuffer;       // 40
 };
 
+// One user of the open database (QVGetUserInfo): its fingers in the order
+// they were enrolled, ten at most, and its id.
+struct QVUserInfo {             // 52 bytes
+    uint32_t size;              // sizeof(QVUserInfo)
+    uint32_t fingerCount;       // 4
+    uint16_t fingers[10];       // 8
+    char userId[kQVUserIdChars];  // 28, 8-bit
+};
+static_assert(sizeof(QVUserInfo) == 52 && offsetof(QVUserInfo, userId) == 28);
+
+// Every user of the open database (QVGetListOfAllUsers): this head, then
+// `count` ids of 24 8-bit characters, each NUL-terminated, in the order the
+// users were added. Given back with QVReleaseUserList.
+struct QVUserList {
+    uint32_t length;            // bytes of the whole list: 8 + count * 24
+    uint32_t count;
+    char userIds[][kQVUserIdChars];
+};
+static_assert(sizeof(QVUserList) == 8);
+
 // The pointers sit where the clients look for them in a 32-bit build.
 static_assert(sizeof(void*) != 4 || (sizeof(QVAcquireResult) == 24 && offsetof(QVAcquireResult, imageBuffer) == 20));
 static_assert(sizeof(void*) != 4 || (sizeof(QVEnrollResult) == 32 && offsetof(QVEnrollResult, templateBuffer) == 20 &&

@@ -89,6 +89,42 @@ public:
                             uint32_t authLength);
     QVStatus QVCloseDatabase();
 
+    // The open database's users, fingers, BLOBs and templates. User ids are
+    // 8-bit, at most 23 bytes (a longer one is refused, never cut); fingers
+    // 1 to 10. Every buffer given is filled only when it holds the whole
+    // answer: a smaller one gets QV_BUFFER_TOO_SMALL and is left as it was.
+    // Without an open database: QV_DATABASE_NOT_OPEN.
+    //
+    // The size of a database planned for `users` users of `fingersPerUser`
+    // fingers and `blobBytesPerUser` BLOB bytes, with `authBytes` bytes of
+    // authentication data; 0 when it cannot be had.
+    uint32_t QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
+                               uint32_t authBytes);
+    // Every user, or null (no database open, out of memory). Given back with
+    // QVReleaseUserList.
+    QVUserList* QVGetListOfAllUsers();
+    static void QVReleaseUserList(QVUserList* list);
+    QVStatus QVDeleteUser(const char* userId);
+    QVStatus QVDeleteAllUsers();
+    QVStatus QVDeleteFinger(const char* userId, uint16_t finger);
+    // `info->size` is sizeof(QVUserInfo).
+    QVStatus QVGetUserInfo(const char* userId, QVUserInfo* info);
+    QVStatus QVGetSizeOfBlobData(const char* userId, uint32_t* size);
+    // Copies the user's BLOB (0 bytes when it has none); `size` (may be
+    // null) receives its length.
+    QVStatus QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* size);
+    // Replaces the user's BLOB; length 0 deletes it.
+    QVStatus QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length);
+    // The templates of one finger as one envelope: its size, the envelope
+    // itself (`written`, may be null, receives its length), and an envelope
+    // stored as the finger (QV_DB_FINGER_ALREADY_ENROLLED, nothing changed,
+    // when the finger exists and `overwrite` is 0). The envelope's header
+    // gives its length.
+    QVStatus QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size);
+    QVStatus QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
+                              uint32_t* written);
+    QVStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite);
+
     // Enrols `finger` (1 to 10) and, with a user id (8-bit, at most 23
     // bytes; a longer one is refused, never cut), stores the template in
     // the open database. `templateSize` receives the size of the buffer the
@@ -212,6 +248,15 @@ private:
     // waits; the reply record (status -127 on time-out), or null.
     QVThreadMsg* QVTransact(CQVMsgQueue* queue, QVMsgNumber request, int16_t status, uintptr_t parameter,
                             void* data, QVMsgNumber reply, int32_t pollMs, int32_t limitMs);
+    // An idle request whose block (C heap) the operations manager reads and
+    // may write until it replies. With `freeOnReply` the block is freed here
+    // once the reply came (else the manager frees it, or the caller reads it
+    // first); a wait that ran out leaves it to the manager, which may still
+    // use it. The reply, or null.
+    QVThreadMsg* QVIdleRequest(QVMsgNumber request, int16_t status, uintptr_t parameter, void* block,
+                               bool freeOnReply);
+    // The same, freeing the block on the reply: the reply's status.
+    QVStatus QVIdleStatus(QVMsgNumber request, int16_t status, uintptr_t parameter, void* block);
     QVStatus QVNotInitialised(const char* operation) const;
     QVStatus QVReturn(const char* operation, QVStatus status) const;
 

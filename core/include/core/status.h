@@ -31,6 +31,7 @@ enum : QVStatus {
     QV_NEW_CHIP_TYPE = -101,
     QV_INVALID_PARAMETER = -102,
     QV_DEVICE_NOT_FOUND = -103,
+    QV_DATABASE_NOT_OPEN = -106,  // the main database is not open
     QV_INVALID_HEAP_BLOCK = -110,
     QV_NULL_POINTER = -114,
     QV_NOT_SUPPORTED = -116,

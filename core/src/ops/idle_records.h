@@ -16,9 +16,6 @@
 #include "core/ops_records.h"
 #include "core/status.h"
 
-// The main database is not open.
-inline constexpr QVStatus QV_DATABASE_NOT_OPEN = -106;
-
 inline constexpr std::size_t kQVDatabasePathChars = 260;
 
 // API_OPS_OPEN_DATABASE, freed by the manager: this header, then the

@@ -14,6 +14,7 @@
 #include "core/servicesmgr.h"
 #include "plat/clock.h"
 #include "plat/text.h"
+#include "api_args.h"
 #include "queues.h"
 #include "tuning.h"
 
@@ -325,11 +326,8 @@ QVStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, co
     // (too long, or not UTF-8) is refused here.
     char16_t* record = nullptr;
     if (userId) {
-        const std::size_t bytes = strnlen(userId, kQVUserIdChars);
-        const std::string_view id(userId, bytes);
-        char16_t wide[kQVUserIdChars] = {};
-        const bool fits = bytes < kQVUserIdChars && !plat::narrowToWide(wide, kQVUserIdChars, id).truncated;
-        if (!fits || plat::toNarrow(wide) != id) return QVReturn(kOp, QV_DB_INVALID_USER_ID);
+        char16_t wide[kQVUserIdChars];
+        if (!QVWideUserId(userId, wide)) return QVReturn(kOp, QV_DB_INVALID_USER_ID);
         record = static_cast<char16_t*>(std::malloc(sizeof(wide)));
         if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
         std::memcpy(record, wide, sizeof(wide));
@@ -374,24 +372,6 @@ QVStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result) {
     return QVReturn(kOp, status);
 }
 
-namespace {
-
-// A user id as the operations manager reads it, a record of kQVUserIdChars
-// wide characters (std::malloc); null when the id does not convert there
-// and back unchanged.
-char16_t* userIdRecord(const char* userId) {
-    const std::size_t bytes = strnlen(userId, kQVUserIdChars);
-    const std::string_view id(userId, bytes);
-    char16_t wide[kQVUserIdChars] = {};
-    const bool fits = bytes < kQVUserIdChars && !plat::narrowToWide(wide, kQVUserIdChars, id).truncated;
-    if (!fits || plat::toNarrow(wide) != id) return nullptr;
-    auto* record = static_cast<char16_t*>(std::malloc(sizeof(wide)));
-    if (record) std::memcpy(record, wide, sizeof(wide));
-    return record;
-}
-
-}  // namespace
-
 QVStatus CQVServicesMgr::QVBeginMatch(const char* op, QVAPICallback callback, void* context, QVMsgNumber request,
                                       QVMsgNumber ack, void* data) {
     if (!m_initialised) {
@@ -418,7 +398,7 @@ QVStatus CQVServicesMgr::QVBeginIdentify(QVAPICallback callback, void* context) 
 QVStatus CQVServicesMgr::QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
     static constexpr char kOp[] = "QVBeginValidateID";
     if (!userId) return QVReturn(kOp, QV_INVALID_PARAMETER);
-    char16_t* record = userIdRecord(userId);
+    char16_t* record = QVUserIdRecord(userId);
     if (!record) return QVReturn(kOp, QV_INVALID_PARAMETER);
     return QVBeginMatch(kOp, callback, context, API_OPS_BEGIN_VALIDATE_ID, OPS_API_BEGIN_VALIDATE_ID, record);
 }
@@ -437,9 +417,7 @@ QVStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result) {
             result->detail = found->detail;
             result->match = found->match;
             result->finger = found->finger;
-            std::memset(result->userId, 0, sizeof(result->userId));
-            plat::wideToNarrow(result->userId, sizeof(result->userId),
-                               std::u16string_view(found->userId, plat::wideLength(found->userId, kQVUserIdChars)));
+            QVNarrowUserId(found->userId, result->userId);
             if (result->imageBuffer && found->exportedImage)
                 std::memcpy(result->imageBuffer, found->exportedImage,
                             std::min<uint32_t>(found->imageLength, kQVImageItemExportBytes));
@@ -476,21 +454,6 @@ QVStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result) {
     return QVReturn(kOp, status);
 }
 
-namespace {
-
-// The length of the envelope at `record` from its header, or 0 when the
-// bytes there do not start an envelope of a sound length.
-uint32_t envelopeLength(const uint8_t* record) {
-    uint16_t magic = 0;
-    uint32_t total = 0;
-    std::memcpy(&magic, record, sizeof magic);
-    std::memcpy(&total, record + 4, sizeof total);
-    const bool sound = magic == kQVEnvelopeMagic && total >= kQVEnvelopeHeaderSize && total <= kQVEnvelopeMaxSize;
-    return sound ? total : 0;
-}
-
-}  // namespace
-
 QVStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
                                        uint32_t count) {
     static constexpr char kOp[] = "QVBeginVerify";
@@ -503,7 +466,7 @@ QVStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, co
     if (!templates || count == 0) return QVReturn(kOp, QV_INVALID_PARAMETER);
     try {
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t length = templates[i] ? envelopeLength(templates[i]) : 0;
+            const uint32_t length = templates[i] ? QVEnvelopeLength(templates[i]) : 0;
             if (length == 0) {
                 m_verifyCopies.clear();
                 return QVReturn(kOp, QV_INVALID_PARAMETER);

@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "plat/clock.h"
 #include "plat/text.h"
+#include "ops/idle_records.h"
 #include "services/tuning.h"
 
 namespace svctest {
@@ -325,6 +326,69 @@ TEST_F(ServicesTimeouts, EveryWaitEndsWithFunctionFailed) {
 
     EXPECT_EQ(mgr->QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_FUNCTION_FAILED);
     EXPECT_EQ(factory.ops->waitFor(API_OPS_BEGIN_ACQUIRE_IMAGE), true);
+}
+
+// A database request whose reply comes after the client gave up: the
+// operations manager still writes what it was asked for, into the call's
+// own block, never into the client's buffers, and the block is the
+// manager's to free (the fake frees it, as it frees every record).
+class ServicesLateReplies : public ServicesTest {
+protected:
+    void SetUp() override {
+        const auto late = [this](auto write, QVMsgNumber reply) {
+            return [this, write, reply](const QVThreadMsg& request, CQVMsgQueue& services) {
+                // The client's 1.5 s pass in about 60 ms on the paced clock.
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                write(request);
+                services.QVPostNewMsg(reply, QV_OK, request.parameter, nullptr);
+                ++lateReplies;
+            };
+        };
+        factory.opsScript[API_OPS_EXPORT_TEMPLATE] = late(
+            [](const QVThreadMsg& request) {
+                const auto* transfer = static_cast<const QVTemplateTransferRequest*>(request.data);
+                std::memset(transfer->buffer, 0x77, transfer->bufferSize);
+                *transfer->size = transfer->bufferSize;
+            },
+            OPS_API_EXPORT_TEMPLATE);
+        factory.opsScript[API_OPS_GET_BLOB_DATA_SIZE] = [](const QVThreadMsg&, CQVMsgQueue& services) {
+            services.QVPostNewMsg(OPS_API_GET_BLOB_DATA_SIZE, QV_OK, 64, nullptr);
+        };
+        factory.opsScript[API_OPS_GET_BLOB_DATA] = late(
+            [](const QVThreadMsg& request) {
+                const auto* record = static_cast<const QVBlobDataRecord*>(request.data);
+                std::memset(record->buffer, 0x77, request.parameter);
+                std::free(record->buffer);  // left by the client to the manager
+            },
+            OPS_API_GET_BLOB_DATA);
+        ServicesTest::SetUp();
+        clock = std::make_unique<plat::ScopedClock>(paced);
+    }
+    void TearDown() override {
+        ServicesTest::TearDown();
+        clock.reset();
+    }
+    PacedClock paced;
+    std::unique_ptr<plat::ScopedClock> clock;
+    std::atomic<int> lateReplies{0};
+};
+
+TEST_F(ServicesLateReplies, TheirAnswersNeverReachTheClientsBuffers) {
+    uint8_t buffer[256];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    uint32_t written = 5;
+    EXPECT_EQ(mgr->QVExportTemplate("alice", 2, buffer, sizeof buffer, &written), QV_FUNCTION_FAILED);
+    EXPECT_EQ(written, 0u);
+    factory.ops->waitFor(API_OPS_EXPORT_TEMPLATE);
+    while (lateReplies.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, 0xEE), long(sizeof buffer));
+
+    // The BLOB's size comes at once, its bytes too late.
+    uint32_t size = 9;
+    EXPECT_EQ(mgr->QVGetBlobData("alice", buffer, sizeof buffer, &size), QV_FUNCTION_FAILED);
+    EXPECT_EQ(size, 64u);
+    while (lateReplies.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, 0xEE), long(sizeof buffer));
 }
 
 // An End called before its transaction ended gives up after its wait and
