@@ -151,6 +151,19 @@ typedef struct QVUserList {
     char userIds[][24];
 } QVUserList;
 
+/* One more view into a reference template the caller holds, for
+ * QVBuildOrUpdateReferenceTemplate: the caller sets size, image (an image as
+ * QVEndAcquireImage gives it), previousTemplate (the template so far, or
+ * NULL for the first view) and templateBuffer's size, buffer and
+ * bufferSize (QVGetReferenceTemplateSize bytes). */
+typedef struct QVReferenceTemplateParams {
+    uint32_t size; /* sizeof(QVReferenceTemplateParams) */
+    const uint8_t* image;
+    const uint8_t* previousTemplate;
+    uint32_t complete; /* out: the template is good enough to store */
+    QVTemplateBuffer templateBuffer;
+} QVReferenceTemplateParams;
+
 /* Filled by QVEndValidateID; the caller sets size and imageBuffer. */
 typedef struct QVValidateIDResult {
     uint32_t size; /* sizeof(QVValidateIDResult) */
@@ -269,6 +282,46 @@ NORVIK51_API QVLibStatus QVExportTemplate(const char* userId, uint16_t finger, u
  * changes; otherwise the finger is replaced. */
 NORVIK51_API QVLibStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record,
                                           uint32_t overwrite);
+
+/* Templates the client holds. An image is one as QVEndAcquireImage gives it
+ * (QVGetImageItemSize bytes); a template is one as QVEndEnroll or these
+ * calls give it, its header giving its length (anything else is refused
+ * with QV_LIB_RECORD_UNKNOWN_FORMAT). A destination is filled only when it
+ * holds the whole template (else QV_LIB_BUFFER_TOO_SMALL); written (may be
+ * NULL) receives the template's length. The sizes are 0 when they cannot
+ * be had; a size query may go without an image (NULL). */
+
+/* The size of a reference template of the sensor's matcher. */
+NORVIK51_API uint32_t QVGetReferenceTemplateSize(const uint8_t* image);
+/* The size of the small form of the image's matcher's reference template;
+ * without an image, of the largest reference template. */
+NORVIK51_API uint32_t QVGetSmallTemplateSize(const uint8_t* image);
+/* The small form of a reference template. */
+NORVIK51_API QVLibStatus QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination,
+                                                  uint32_t destinationSize, uint32_t* written);
+/* The size of the image's match template (without an image, of the Vask
+ * matcher's). */
+NORVIK51_API uint32_t QVGetMatchTemplateSize(const uint8_t* image);
+NORVIK51_API QVLibStatus QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination, uint32_t destinationSize,
+                                              uint32_t* written);
+/* Builds the reference template from the first image, or adds one more
+ * image to the template so far; complete says when it is good enough. */
+NORVIK51_API QVLibStatus QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params);
+/* QV_LIB_MATCH or QV_LIB_NO_MATCH against every user of the open database;
+ * result (its imageBuffer unused) may be NULL; reserved must be 0. */
+NORVIK51_API QVLibStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result,
+                                                 uint32_t reserved);
+/* QV_LIB_MATCH or QV_LIB_NO_MATCH against count (1 to 255) reference
+ * templates; result (may be NULL) gives the matching one's index (from 0;
+ * 0 also without a match), and
+ * updated (may be NULL) receives the template the matcher grew on a match
+ * when its buffer holds it. */
+NORVIK51_API QVLibStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates,
+                                               uint32_t count, QVVerifyResult* result, QVTemplateBuffer* updated);
+/* The fewest and the most touches an enrolment takes with the image's
+ * matcher; without an image, with the sensor's, which is known once the
+ * open sensor has given an image (QV_LIB_FUNCTION_FAILED before). */
+NORVIK51_API QVLibStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum);
 
 #ifdef __cplusplus
 }

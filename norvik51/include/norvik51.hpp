@@ -63,6 +63,18 @@ public:
     QVLibStatus QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
                                  uint32_t* written);
     QVLibStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite);
+    uint32_t QVGetReferenceTemplateSize(const uint8_t* image);
+    uint32_t QVGetSmallTemplateSize(const uint8_t* image);
+    QVLibStatus QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination, uint32_t destinationSize,
+                                         uint32_t* written);
+    uint32_t QVGetMatchTemplateSize(const uint8_t* image);
+    QVLibStatus QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination, uint32_t destinationSize,
+                                     uint32_t* written);
+    QVLibStatus QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params);
+    QVLibStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result, uint32_t reserved);
+    QVLibStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates, uint32_t count,
+                                      QVVerifyResult* result, QVTemplateBuffer* updated);
+    QVLibStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum);
 
     struct Impl;
 

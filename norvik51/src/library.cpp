@@ -339,6 +339,61 @@ QVStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* re
                        QVStatus{QV_NOT_INITALIZED});
 }
 
+uint32_t QVGetReferenceTemplateSize(const uint8_t* image) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetReferenceTemplateSize(image); }, uint32_t{0});
+}
+
+uint32_t QVGetSmallTemplateSize(const uint8_t* image) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetSmallTemplateSize(image); }, uint32_t{0});
+}
+
+QVStatus QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination, uint32_t destinationSize,
+                                  uint32_t* written) {
+    return WithManager(
+        [&](CQVServicesMgr& m) { return m.QVConvertToSmallTemplate(reference, destination, destinationSize, written); },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+uint32_t QVGetMatchTemplateSize(const uint8_t* image) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetMatchTemplateSize(image); }, uint32_t{0});
+}
+
+QVStatus QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination, uint32_t destinationSize,
+                              uint32_t* written) {
+    return WithManager(
+        [&](CQVServicesMgr& m) { return m.QVBuildMatchTemplate(image, destination, destinationSize, written); },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVBuildOrUpdateReferenceTemplate(params); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result, uint32_t reserved) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckRecord(result, reserved);
+            return check != QV_OK ? check : m.QVIdentifyMatchTemplate(matchTemplate, result);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates, uint32_t count,
+                               QVVerifyResult* result, QVTemplateBuffer* updated) {
+    return WithManager(
+        [&](CQVServicesMgr& m) {
+            const QVStatus check = CheckVerifyRecords(result, updated);
+            return check != QV_OK ? check : m.QVVerifyMatchTemplate(matchTemplate, templates, count, result, updated);
+        },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
+QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetEnrollMaxTouch(image, minimum, maximum); },
+                       QVStatus{QV_NOT_INITALIZED});
+}
+
 }  // extern "C"
 
 namespace norvik51 {
@@ -445,6 +500,40 @@ QVLibStatus CQVServicesMgr::QVExportTemplate(const char* userId, uint16_t finger
 QVLibStatus CQVServicesMgr::QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record,
                                              uint32_t overwrite) {
     return m_impl->manager.QVImportTemplate(userId, finger, record, overwrite);
+}
+uint32_t CQVServicesMgr::QVGetReferenceTemplateSize(const uint8_t* image) {
+    return m_impl->manager.QVGetReferenceTemplateSize(image);
+}
+uint32_t CQVServicesMgr::QVGetSmallTemplateSize(const uint8_t* image) {
+    return m_impl->manager.QVGetSmallTemplateSize(image);
+}
+QVLibStatus CQVServicesMgr::QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination,
+                                                     uint32_t destinationSize, uint32_t* written) {
+    return m_impl->manager.QVConvertToSmallTemplate(reference, destination, destinationSize, written);
+}
+uint32_t CQVServicesMgr::QVGetMatchTemplateSize(const uint8_t* image) {
+    return m_impl->manager.QVGetMatchTemplateSize(image);
+}
+QVLibStatus CQVServicesMgr::QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination,
+                                                 uint32_t destinationSize, uint32_t* written) {
+    return m_impl->manager.QVBuildMatchTemplate(image, destination, destinationSize, written);
+}
+QVLibStatus CQVServicesMgr::QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params) {
+    return m_impl->manager.QVBuildOrUpdateReferenceTemplate(params);
+}
+QVLibStatus CQVServicesMgr::QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result,
+                                                    uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m_impl->manager.QVIdentifyMatchTemplate(matchTemplate, result);
+}
+QVLibStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates,
+                                                  uint32_t count, QVVerifyResult* result, QVTemplateBuffer* updated) {
+    const QVStatus check = CheckVerifyRecords(result, updated);
+    return check != QV_OK ? check
+                          : m_impl->manager.QVVerifyMatchTemplate(matchTemplate, templates, count, result, updated);
+}
+QVLibStatus CQVServicesMgr::QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
+    return m_impl->manager.QVGetEnrollMaxTouch(image, minimum, maximum);
 }
 
 }  // namespace norvik51

@@ -9,7 +9,9 @@ QVEndVerify QVGetImageItemSize QVGetImageXYSizes QVGetNextMessage QVGetNextSenso
 QVOpenDatabase QVOpenSensor QVReleaseMessage
 QVGetDatabaseSize QVGetListOfAllUsers QVReleaseUserList QVDeleteUser QVDeleteAllUsers QVDeleteFinger
 QVGetUserInfo QVGetSizeOfBlobData QVGetBlobData QVSetBlobData QVGetSizeOfExportTemplate QVExportTemplate
-QVImportTemplate"
+QVImportTemplate QVGetReferenceTemplateSize QVGetSmallTemplateSize QVConvertToSmallTemplate
+QVGetMatchTemplateSize QVBuildMatchTemplate QVBuildOrUpdateReferenceTemplate QVIdentifyMatchTemplate
+QVVerifyMatchTemplate QVGetEnrollMaxTouch"
 defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 plain=$(grep -v '^_Z' <<<"$defined" || true)
 if [ "$plain" != "$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)" ]; then

@@ -29,6 +29,8 @@ TEST(Norvik51, PollingAndCallbackDeliverTheSameEventsAndMatchesGiveTheirVerdicts
 
 TEST(Norvik51, UsersFingersBlobsAndTemplatesOfTheDatabase) { EXPECT_EQ(OnEmulator(DATABASE_TEST), 0); }
 
+TEST(Norvik51, TemplatesTheClientHoldsAreBuiltGrownAndMatched) { EXPECT_EQ(OnEmulator(TEMPLATES_TEST), 0); }
+
 // The destructor ends everything, also without QVClose; the library-wide
 // manager is independent of the object's.
 TEST(Norvik51, TheClassEndsItsManagerWithoutQVClose) {

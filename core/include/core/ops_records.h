@@ -152,7 +152,21 @@ struct QVUserList {
 };
 static_assert(sizeof(QVUserList) == 8);
 
+// One more view into a reference template the caller holds
+// (QVBuildOrUpdateReferenceTemplate): the caller sets size, the exported
+// image, the template so far (enveloped; null for the first view) and the
+// buffer the new template goes into.
+struct QVReferenceTemplateParams {  // 36 bytes
+    uint32_t size;                  // sizeof(QVReferenceTemplateParams)
+    const uint8_t* image;           // 4, kQVExportedItemBytes
+    const uint8_t* previousTemplate;  // 8
+    uint32_t complete;              // 12, out: the template is good enough to store
+    QVTemplateBuffer templateBuffer;  // 16
+};
+
 // The pointers sit where the clients look for them in a 32-bit build.
+static_assert(sizeof(void*) != 4 || (sizeof(QVReferenceTemplateParams) == 36 &&
+                                     offsetof(QVReferenceTemplateParams, templateBuffer) == 16));
 static_assert(sizeof(void*) != 4 || (sizeof(QVAcquireResult) == 24 && offsetof(QVAcquireResult, imageBuffer) == 20));
 static_assert(sizeof(void*) != 4 || (sizeof(QVEnrollResult) == 32 && offsetof(QVEnrollResult, templateBuffer) == 20 &&
                                      offsetof(QVEnrollResult, imageBuffer) == 28));

@@ -125,6 +125,35 @@ public:
                               uint32_t* written);
     QVStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite);
 
+    // Templates the client holds. Images are exported image items
+    // (kQVExportedItemBytes, as QVEndAcquireImage gives them; null where a
+    // size query may go without one); templates are enveloped, each as long
+    // as its envelope header says. Sizes are 0 when they cannot be had.
+    //
+    // The enveloped size of the reference template of the sensor's matcher.
+    uint32_t QVGetReferenceTemplateSize(const uint8_t* image);
+    // The enveloped size of the small form of the image's matcher's
+    // reference template (without an image: the largest reference template).
+    uint32_t QVGetSmallTemplateSize(const uint8_t* image);
+    QVStatus QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination, uint32_t destinationSize,
+                                      uint32_t* written);
+    // The enveloped size of the match template of the image (without one:
+    // of the Vask matcher's).
+    uint32_t QVGetMatchTemplateSize(const uint8_t* image);
+    QVStatus QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination, uint32_t destinationSize,
+                                  uint32_t* written);
+    QVStatus QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params);
+    // QV_MATCH or QV_NO_MATCH against the open database; `result` (its
+    // image buffer unused) may be null.
+    QVStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result);
+    // QV_MATCH or QV_NO_MATCH against `count` reference templates (1 to
+    // 255); `result` and `updated` as for QVEndVerify.
+    QVStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates, uint32_t count,
+                                   QVVerifyResult* result, QVTemplateBuffer* updated);
+    // The fewest and the most touches an enrolment takes with the image's
+    // matcher (without an image: the sensor's).
+    QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum);
+
     // Enrols `finger` (1 to 10) and, with a user id (8-bit, at most 23
     // bytes; a longer one is refused, never cut), stores the template in
     // the open database. `templateSize` receives the size of the buffer the
@@ -257,6 +286,12 @@ private:
                                bool freeOnReply);
     // The same, freeing the block on the reply: the reply's status.
     QVStatus QVIdleStatus(QVMsgNumber request, int16_t status, uintptr_t parameter, void* block);
+    // A size query about an exported image (or none): the size, or 0.
+    uint32_t QVSizeQuery(QVMsgNumber request, const uint8_t* image);
+    // A template built from `source` and written enveloped into the caller's
+    // destination when it fits.
+    QVStatus QVTemplateBuild(QVMsgNumber request, const uint8_t* source, uint32_t sourceLength, uint8_t* destination,
+                             uint32_t destinationSize, uint32_t* written);
     QVStatus QVNotInitialised(const char* operation) const;
     QVStatus QVReturn(const char* operation, QVStatus status) const;
 

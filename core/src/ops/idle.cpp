@@ -371,7 +371,7 @@ void CQVIdleRequests::SizeQuery(QVThreadMsg* msg) {
 // opened into the final view record, so that a template update continues
 // the caller's template and never whatever this manager enrolled last.
 void CQVIdleRequests::UpdateTemplate(QVThreadMsg* msg) {
-    auto* params = static_cast<QVReferenceTemplateParams*>(msg->data);
+    auto* params = static_cast<QVUpdateTemplateRequest*>(msg->data);
     if (!m.m_pImportExport || !m.m_pEnvelope || !params || !params->exportedItem)
         return Reply(msg, QV_FUNCTION_FAILED);
     QVTemplateBuffer& out = params->result;

@@ -60,7 +60,7 @@ struct QVTemplateRequest {
 
 // API_OPS_UPDATE_TEMPLATE: one more view into the caller's reference
 // template, written enveloped into `result`.
-struct QVReferenceTemplateParams {
+struct QVUpdateTemplateRequest {
     uint32_t size;  // sizeof
     const uint8_t* exportedItem;
     const uint8_t* previousTemplate;  // enveloped, or null for the first view

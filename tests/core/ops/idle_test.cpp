@@ -497,7 +497,7 @@ TEST_F(Idle, UpdateTemplateContinuesTheCallersTemplate) {
     parts.vask->goodViews = 2;
     const Bytes image = Exported(8);
     Bytes first(2416);
-    QVReferenceTemplateParams params{sizeof(QVReferenceTemplateParams), image.data(), nullptr, 0, 9,
+    QVUpdateTemplateRequest params{sizeof(QVUpdateTemplateRequest), image.data(), nullptr, 0, 9,
                                      {sizeof(QVTemplateBuffer), first.data(), uint32_t(first.size()), 0, 0}};
     ASSERT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_OK);
     EXPECT_EQ(params.result.bytesWritten, 2416u);
@@ -506,7 +506,7 @@ TEST_F(Idle, UpdateTemplateContinuesTheCallersTemplate) {
     EXPECT_EQ(Opened(first.data(), first.size()).second, matchertest::referenceTemplate(QVMatcherKind::Vask, 8, 1));
 
     Bytes second(2416);
-    params = {sizeof(QVReferenceTemplateParams), image.data(), first.data(), uint32_t(first.size()), 0,
+    params = {sizeof(QVUpdateTemplateRequest), image.data(), first.data(), uint32_t(first.size()), 0,
               {sizeof(QVTemplateBuffer), second.data(), uint32_t(second.size()), 0, 0}};
     ASSERT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_OK);
     EXPECT_EQ(params.complete, 1u);
@@ -515,14 +515,14 @@ TEST_F(Idle, UpdateTemplateContinuesTheCallersTemplate) {
     // A buffer too small for the envelope gets nothing; a previous template
     // of another adapter is refused.
     Bytes small(2415, 0xAA);
-    params = {sizeof(QVReferenceTemplateParams), image.data(), second.data(), uint32_t(second.size()), 0,
+    params = {sizeof(QVUpdateTemplateRequest), image.data(), second.data(), uint32_t(second.size()), 0,
               {sizeof(QVTemplateBuffer), small.data(), uint32_t(small.size()), 7, 7}};
     EXPECT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_BUFFER_TOO_SMALL);
     EXPECT_EQ(params.result.bytesWritten, 0u);
     EXPECT_EQ(small, Bytes(2415, 0xAA));
     const Bytes m2 = matchertest::sealedTemplate(QV_TEMPLATE_M2_REFERENCE,
                                                  matchertest::referenceTemplate(QVMatcherKind::M2, 8));
-    params = {sizeof(QVReferenceTemplateParams), image.data(), m2.data(), uint32_t(m2.size()), 0,
+    params = {sizeof(QVUpdateTemplateRequest), image.data(), m2.data(), uint32_t(m2.size()), 0,
               {sizeof(QVTemplateBuffer), second.data(), uint32_t(second.size()), 0, 0}};
     EXPECT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &params).status, QV_FUNCTION_FAILED);
 }
@@ -552,12 +552,12 @@ TEST_F(Idle, TheTemplateRequestsGoToDataCollection) {
         // Two views of an update series; the adapter reports the second.
         const Bytes image = Exported(8);
         Bytes first(2416), second(2416);
-        QVReferenceTemplateParams update{sizeof(QVReferenceTemplateParams), image.data(), nullptr, 0, 0,
+        QVUpdateTemplateRequest update{sizeof(QVUpdateTemplateRequest), image.data(), nullptr, 0, 0,
                                          {sizeof(QVTemplateBuffer), first.data(), uint32_t(first.size()), 0, 0}};
         ASSERT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &update).status, QV_OK);
         const std::string series = Access::pdc(*manager)->QVGetTID(false);
         parts.vask->reportViews = true;
-        update = {sizeof(QVReferenceTemplateParams), image.data(), first.data(), uint32_t(first.size()), 0,
+        update = {sizeof(QVUpdateTemplateRequest), image.data(), first.data(), uint32_t(first.size()), 0,
                   {sizeof(QVTemplateBuffer), second.data(), uint32_t(second.size()), 0, 0}};
         ASSERT_EQ(Send(API_OPS_UPDATE_TEMPLATE, 0, 0, &update).status, QV_OK);
         parts.vask->reportViews = false;
