@@ -330,8 +330,8 @@ TEST_F(ServicesTimeouts, EveryWaitEndsWithFunctionFailed) {
 
 // A database request whose reply comes after the client gave up: the
 // operations manager still writes what it was asked for, into the call's
-// own block, never into the client's buffers, and the block is the
-// manager's to free (the fake frees it, as it frees every record).
+// own block, never into the client's buffers. The client left the block
+// to the manager: here the late answers free it.
 class ServicesLateReplies : public ServicesTest {
 protected:
     void SetUp() override {
@@ -349,6 +349,7 @@ protected:
                 const auto* transfer = static_cast<const QVTemplateTransferRequest*>(request.data);
                 std::memset(transfer->buffer, 0x77, transfer->bufferSize);
                 *transfer->size = transfer->bufferSize;
+                std::free(request.data);
             },
             OPS_API_EXPORT_TEMPLATE);
         factory.opsScript[API_OPS_GET_BLOB_DATA_SIZE] = [](const QVThreadMsg&, CQVMsgQueue& services) {

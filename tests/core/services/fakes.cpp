@@ -88,6 +88,27 @@ void FakeManager::handle(QVThreadMsg* msg) {
             break;  // the sensor context stays the services manager's
         case API_OPS_BEGIN_VERIFY:
             break;  // so do the verify templates, as with the real manager
+        // The idle requests whose block the client call frees once the
+        // reply came, as with the real manager.
+        case API_OPS_GET_DATABASE_SIZE:
+        case API_OPS_DELETE_USER:
+        case API_OPS_DELETE_FINGER:
+        case API_OPS_GET_USER_RECORD:
+        case API_OPS_GET_BLOB_DATA_SIZE:
+        case API_OPS_GET_EXPORT_SIZE:
+        case API_OPS_EXPORT_TEMPLATE:
+        case API_OPS_IMPORT_TEMPLATE:
+        case API_OPS_BUILD_MATCH_TEMPLATE:
+        case API_OPS_BUILD_REFERENCE_TEMPLATE:
+        case API_OPS_GET_SMALL_REFERENCE_TEMPLATE:
+        case API_OPS_GET_MATCH_TEMPLATE_SIZE:
+        case API_OPS_GET_REFERENCE_TEMPLATE_SIZE:
+        case API_OPS_GET_SMALL_REFERENCE_TEMPLATE_SIZE:
+        case API_OPS_GET_ENROLL_MAX_TOUCH:
+        case API_OPS_UPDATE_TEMPLATE:
+        case API_OPS_VERIFY_MATCH_TEMPLATE:
+        case API_OPS_IDENTIFY_MATCH_TEMPLATE:
+            break;
         default:
             std::free(msg->data);
     }

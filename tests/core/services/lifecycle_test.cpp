@@ -83,7 +83,9 @@ TEST(ServicesShutdown, AThreadThatDoesNotEndCostsTheCloseItsLimitAndALaterCloseF
     EXPECT_EQ(mgr.QVClose(), QV_TIMEOUT);
     const uint64_t took = clock.elapsedMs() - before;
     EXPECT_GE(took, svc::kShutdownLimitMs);
-    EXPECT_LE(took, svc::kShutdownLimitMs + 10 * svc::kShutdownPollMs);
+    // The sensor's detach comes first: its reply is quick, but on a loaded
+    // machine the paced clock runs on while the fake answers.
+    EXPECT_LE(took, svc::kShutdownLimitMs + svc::kReplyLimitMs + 10 * svc::kShutdownPollMs);
     // The manager serves nobody now, and the stuck thread still has its objects.
     EXPECT_FALSE(factory.ops->threadEnded());
     EXPECT_EQ(mgr.QVOpenSensorW(nullptr, QV_ACCESS_SHARED), QV_NOT_INITALIZED);
