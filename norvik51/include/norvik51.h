@@ -226,7 +226,9 @@ NORVIK51_API QVLibStatus QVEndValidateID(QVValidateIDResult* result, uint32_t re
 NORVIK51_API QVLibStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
                                        uint32_t count);
 /* result may be NULL; updated (or NULL) receives the template the matcher
- * grew on a match, when its buffer holds it (else 0 bytes written). */
+ * grew on a match when its buffer holds it; a buffer too small gets
+ * nothing, and as bytesWritten the size the template takes (more than
+ * bufferSize). Without a grown template bytesWritten is 0. */
 NORVIK51_API QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 
 NORVIK51_API QVAPIMsg* QVGetNextMessage(void);
@@ -313,9 +315,8 @@ NORVIK51_API QVLibStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, Q
                                                  uint32_t reserved);
 /* QV_LIB_MATCH or QV_LIB_NO_MATCH against count (1 to 255) reference
  * templates; result (may be NULL) gives the matching one's index (from 0;
- * 0 also without a match), and
- * updated (may be NULL) receives the template the matcher grew on a match
- * when its buffer holds it. */
+ * 0 also without a match), and updated (may be NULL) receives the template
+ * the matcher grew on a match, as for QVEndVerify. */
 NORVIK51_API QVLibStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates,
                                                uint32_t count, QVVerifyResult* result, QVTemplateBuffer* updated);
 /* The fewest and the most touches an enrolment takes with the image's

@@ -185,7 +185,8 @@ public:
     QVStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates, uint32_t count);
     // Fills `result` (its image buffer may be null) from the end reply, and
     // `updated` (may be null) with the template the matcher grew on a
-    // match: a buffer too small for it receives nothing and 0 bytes written.
+    // match: a buffer too small for it receives nothing, and as bytes
+    // written the size the template takes (more than the buffer's).
     // The result's own updatedTemplate gets the bytes written and quality.
     QVStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 

@@ -463,9 +463,12 @@ void CQVIdleRequests::LogMatch(QVStatus status, const QVFindUserResult& result, 
 }
 
 void CQVIdleRequests::ReturnUpdate(const QVTemplateTarget& update, QVTemplateBuffer& buffer, const char* log) {
-    if (update.descriptor.length == 0 || heldTemplate(QV_OK, update) != QV_OK ||
-        buffer.bufferSize < envelopedSize(update.descriptor.length))
+    if (update.descriptor.length == 0 || heldTemplate(QV_OK, update) != QV_OK) return;
+    // A buffer too small gets nothing, and the size the template takes.
+    if (buffer.bufferSize < envelopedSize(update.descriptor.length)) {
+        buffer.bytesWritten = envelopedSize(update.descriptor.length);
         return;
+    }
     uint32_t written = 0;
     if (m.QVGetExportDataFromRecord(update.descriptor.data, update.descriptor.length, update.descriptor.type,
                                     buffer.buffer, buffer.bufferSize, &written) != QV_OK)

@@ -508,13 +508,18 @@ QVStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* u
         auto* found = static_cast<QVVerifyReply*>(reply->data);
         uint32_t written = 0;
         uint16_t quality = 0;
-        if (found && updated && updated->buffer && found->updatedTemplate &&
-            found->updatedBytesWritten <= std::min(updated->bufferSize, found->updatedBufferSize)) {
+        const bool grown = found && found->updatedTemplate && found->updatedBytesWritten != 0 &&
+                           found->updatedBytesWritten <= found->updatedBufferSize;
+        if (grown && updated && updated->buffer && found->updatedBytesWritten <= updated->bufferSize) {
             std::memcpy(updated->buffer, found->updatedTemplate, found->updatedBytesWritten);
             written = found->updatedBytesWritten;
             quality = found->updatedQuality;
             updated->bytesWritten = written;
             updated->quality = quality;
+        } else if (grown && updated && updated->buffer) {
+            // Too small: nothing is copied, and the size it takes says so.
+            written = found->updatedBytesWritten;
+            updated->bytesWritten = written;
         }
         if (found && result) {
             result->detail = found->detail;

@@ -259,10 +259,12 @@ QVStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, con
             result->match = found->match;
             result->matchIndex = found->matchIndex;
         }
-        if (room && block->update.bytesWritten <= room && block->update.bytesWritten <= updated->bufferSize) {
+        if (room && block->update.bytesWritten <= room) {
             std::memcpy(updated->buffer, block->update.buffer, block->update.bytesWritten);
             updated->bytesWritten = block->update.bytesWritten;
             updated->quality = block->update.quality;
+        } else if (room) {
+            updated->bytesWritten = block->update.bytesWritten;  // too small: the size it takes
         }
         if (result) {
             result->updatedTemplate.bytesWritten = updated ? updated->bytesWritten : 0;

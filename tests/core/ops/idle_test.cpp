@@ -397,7 +397,7 @@ TEST_F(Idle, VerifyReturnsAnUpdatedTemplateOnlyWhenAskedAndItFits) {
         uint32_t bufferSize;
         uint32_t written;
     } cases[] = {
-        {&own, 1, 2416, 2416}, {&own, 1, 2415, 0}, {&own, 0, 2416, 0}, {&other, 1, 2416, 0},
+        {&own, 1, 2416, 2416}, {&own, 1, 2415, 2416}, {&own, 0, 2416, 0}, {&other, 1, 2416, 0},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Send(API_OPS_SET_TEMPLATE_UPDATE, int16_t(c.updates)).number, OPS_API_SET_TEMPLATE_UPDATE);
@@ -411,7 +411,8 @@ TEST_F(Idle, VerifyReturnsAnUpdatedTemplateOnlyWhenAskedAndItFits) {
         EXPECT_EQ(reply.status, c.caller == &own ? QV_MATCH : QV_NO_MATCH);
         std::free(reply.data);
         EXPECT_EQ(update.bytesWritten, c.written) << c.updates << " " << c.bufferSize;
-        if (c.written == 0) {
+        // Nothing grown, or a buffer too small for it (bytes written above its size): untouched.
+        if (c.written == 0 || c.written > c.bufferSize) {
             EXPECT_EQ(buffer, Bytes(c.bufferSize, 0xAA));
             EXPECT_EQ(update.quality, 0);
             continue;

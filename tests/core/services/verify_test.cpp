@@ -174,7 +174,7 @@ TEST_F(ServicesVerify, TheEndFillsTheResultAndTheUpdatedTemplate) {
     const Row rows[] = {
         {"a grown template into a buffer of its size", kGrown, kGrown, kGrown},
         {"into a larger buffer", kGrown, kGrown + 100, kGrown},
-        {"into a buffer one byte short", kGrown, kGrown - 1, 0},
+        {"into a buffer one byte short: the size it takes", kGrown, kGrown - 1, kGrown},
         {"without a buffer record", kGrown, 0, 0},
         {"no template grown", 0, kGrown, 0},
     };
@@ -197,11 +197,14 @@ TEST_F(ServicesVerify, TheEndFillsTheResultAndTheUpdatedTemplate) {
         EXPECT_EQ(result.match.bestScore, 900);
         EXPECT_EQ(result.matchIndex, 1u);
         EXPECT_EQ(image, std::vector<uint8_t>(image.size(), 0x5A));
+        // Bytes written above the buffer's size say it was too small: nothing copied.
+        const bool fits = row.written <= row.bufferSize;
         EXPECT_EQ(result.updatedTemplate.bytesWritten, row.written);
-        EXPECT_EQ(result.updatedTemplate.quality, row.written ? 88 : 0);
+        EXPECT_EQ(result.updatedTemplate.quality, row.written && fits ? 88 : 0);
         if (row.bufferSize) {
             EXPECT_EQ(buffer.bytesWritten, row.written);
-            const auto copied = static_cast<std::ptrdiff_t>(row.written);
+            EXPECT_EQ(buffer.quality, row.written && fits ? 88 : 0);
+            const auto copied = static_cast<std::ptrdiff_t>(fits ? row.written : 0);
             EXPECT_EQ(std::count(grown.begin(), grown.begin() + copied, 0xC3), copied);
             EXPECT_EQ(std::count(grown.begin() + copied, grown.end(), 0x01),
                       static_cast<std::ptrdiff_t>(grown.size()) - copied);
