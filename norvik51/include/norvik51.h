@@ -183,8 +183,9 @@ NORVIK51_API QVLibStatus QVInit(void);
  * call but QVClose, which waits for that thread again. */
 NORVIK51_API QVLibStatus QVClose(void);
 
-/* The next sensor name (8-bit, at most 255 bytes with its NUL); a buffer
- * holding "" restarts the list. QV_LIB_END_OF_LIST after the last one. */
+/* The next sensor name into a buffer of 254 bytes (8-bit, at most 253 and
+ * the NUL, cut between whole characters); a buffer holding "" restarts the
+ * list. QV_LIB_END_OF_LIST after the last one. */
 NORVIK51_API QVLibStatus QVGetNextSensorName(char* name);
 /* NULL opens the first sensor; mode 1 to 3. */
 NORVIK51_API QVLibStatus QVOpenSensor(const char* name, uint32_t mode);
@@ -230,6 +231,30 @@ NORVIK51_API QVLibStatus QVBeginVerify(QVAPICallback callback, void* context, co
  * nothing, and as bytesWritten the size the template takes (more than
  * bufferSize). Without a grown template bytesWritten is 0. */
 NORVIK51_API QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
+
+/* Ends the transaction under way and drops its waiting events; an End
+ * call after it returns QV_LIB_FUNCTION_FAILED (no transaction runs), and
+ * the next Begin is taken. Does nothing when none runs. */
+NORVIK51_API void QVAbortTransaction(void);
+/* *state = 1 while a finger is on the open sensor, as its last finger
+ * notice said, 0 otherwise. */
+NORVIK51_API QVLibStatus QVGetFingerState(uint32_t* state);
+/* The pixels of an image event's item (height x width, top row first), or
+ * NULL when they can be had only by QVCopyImagePixels (a ciphered item). */
+NORVIK51_API uint8_t* QVGetImagePixelPointer(void* image);
+
+/* Image scaling for display, of a height x width grey image (top row
+ * first) into destination:
+ * - QVScaleImageBy2: 2 * height rows of 2 * width pixels, each pixel
+ *   doubled both ways;
+ * - QVScaleImageBy1_5: (3 * height) / 2 rows of (3 * width) / 2 pixels
+ *   (truncated), each the source pixel at (2 * row) / 3, (2 * column) / 3:
+ *   of every two source pixels the first is shown twice.
+ * QV_LIB_NULL_POINTER without a buffer, QV_LIB_INVALID_PARAMETER for a
+ * height or width below 1. */
+NORVIK51_API QVLibStatus QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination);
+NORVIK51_API QVLibStatus QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width,
+                                           uint8_t* destination);
 
 NORVIK51_API QVAPIMsg* QVGetNextMessage(void);
 /* NULL does nothing. */

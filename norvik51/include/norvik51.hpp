@@ -42,6 +42,12 @@ public:
                               uint32_t count);
     QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 
+    void QVAbortTransaction();
+    QVLibStatus QVGetFingerState(uint32_t* state);
+    uint8_t* QVGetImagePixelPointer(void* image);
+    static QVLibStatus QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination);
+    static QVLibStatus QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width,
+                                         uint8_t* destination);
     QVAPIMsg* QVGetNextMessage();
     void QVReleaseMessage(QVAPIMsg* event);
 

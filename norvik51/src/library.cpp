@@ -135,6 +135,20 @@ Result WithManager(Call call, Result idle) {
     return manager ? call(*manager) : idle;
 }
 
+// A grey image scaled by up / down for display: each destination pixel is
+// the source pixel at (row * down) / up, (column * down) / up.
+QVStatus Scale(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination, int up, int down) {
+    if (!source || !destination) return QV_NULL_POINTER;
+    if (height < 1 || width < 1) return QV_INVALID_PARAMETER;
+    const int rows = height * up / down, columns = width * up / down;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* from = source + std::size_t(y * down / up) * width;
+        uint8_t* to = destination + std::size_t(y) * columns;
+        for (int x = 0; x < columns; ++x) to[x] = from[x * down / up];
+    }
+    return QV_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -394,6 +408,27 @@ QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* 
                        QVStatus{QV_NOT_INITALIZED});
 }
 
+void QVAbortTransaction(void) {
+    if (CQVServicesMgr* manager = g_manager.load()) manager->QVAbortTransaction();
+}
+
+QVStatus QVGetFingerState(uint32_t* state) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetFingerState(state); }, QVStatus{QV_NOT_INITALIZED});
+}
+
+uint8_t* QVGetImagePixelPointer(void* image) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVGetImagePixelPointer(image); },
+                       static_cast<uint8_t*>(nullptr));
+}
+
+QVStatus QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination) {
+    return Scale(source, height, width, destination, 2, 1);
+}
+
+QVStatus QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination) {
+    return Scale(source, height, width, destination, 3, 2);
+}
+
 }  // extern "C"
 
 namespace norvik51 {
@@ -466,6 +501,17 @@ QVLibStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t access, ui
     return check != QV_OK ? check : m_impl->manager.QVOpenDatabase(path, access, size, auth, authSize);
 }
 QVLibStatus CQVServicesMgr::QVCloseDatabase() { return m_impl->manager.QVCloseDatabase(); }
+void CQVServicesMgr::QVAbortTransaction() { m_impl->manager.QVAbortTransaction(); }
+QVLibStatus CQVServicesMgr::QVGetFingerState(uint32_t* state) { return m_impl->manager.QVGetFingerState(state); }
+uint8_t* CQVServicesMgr::QVGetImagePixelPointer(void* image) { return m_impl->manager.QVGetImagePixelPointer(image); }
+QVLibStatus CQVServicesMgr::QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width,
+                                            uint8_t* destination) {
+    return ::QVScaleImageBy2(source, height, width, destination);
+}
+QVLibStatus CQVServicesMgr::QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width,
+                                              uint8_t* destination) {
+    return ::QVScaleImageBy1_5(source, height, width, destination);
+}
 uint32_t CQVServicesMgr::QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
                                            uint32_t authBytes) {
     return m_impl->manager.QVGetDatabaseSize(users, blobBytesPerUser, fingersPerUser, authBytes);

@@ -11,7 +11,8 @@ QVGetDatabaseSize QVGetListOfAllUsers QVReleaseUserList QVDeleteUser QVDeleteAll
 QVGetUserInfo QVGetSizeOfBlobData QVGetBlobData QVSetBlobData QVGetSizeOfExportTemplate QVExportTemplate
 QVImportTemplate QVGetReferenceTemplateSize QVGetSmallTemplateSize QVConvertToSmallTemplate
 QVGetMatchTemplateSize QVBuildMatchTemplate QVBuildOrUpdateReferenceTemplate QVIdentifyMatchTemplate
-QVVerifyMatchTemplate QVGetEnrollMaxTouch"
+QVVerifyMatchTemplate QVGetEnrollMaxTouch QVAbortTransaction QVGetFingerState QVGetImagePixelPointer
+QVScaleImageBy2 QVScaleImageBy1_5"
 defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 plain=$(grep -v '^_Z' <<<"$defined" || true)
 if [ "$plain" != "$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)" ]; then

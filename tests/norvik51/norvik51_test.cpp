@@ -31,6 +31,8 @@ TEST(Norvik51, UsersFingersBlobsAndTemplatesOfTheDatabase) { EXPECT_EQ(OnEmulato
 
 TEST(Norvik51, TemplatesTheClientHoldsAreBuiltGrownAndMatched) { EXPECT_EQ(OnEmulator(TEMPLATES_TEST), 0); }
 
+TEST(Norvik51, ScalingFingerStateAndAbortBesideTheTransactions) { EXPECT_EQ(OnEmulator(DEVICE_TEST), 0); }
+
 // The destructor ends everything, also without QVClose; the library-wide
 // manager is independent of the object's.
 TEST(Norvik51, TheClassEndsItsManagerWithoutQVClose) {

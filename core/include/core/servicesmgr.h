@@ -75,6 +75,9 @@ public:
     QVStatus QVCloseSensor();
     QVStatus QVStoreSensorParams(const QVSensorParams* params);
     void QVAbortTransaction();
+    // 1 while a finger is on the open sensor, as its last finger notice
+    // said; 0 without one (also before the sensor has said anything).
+    QVStatus QVGetFingerState(uint32_t* state);
 
     QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
     QVStatus QVEndAcquireImage(uint8_t* buffer);

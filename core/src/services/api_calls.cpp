@@ -215,6 +215,13 @@ QVStatus CQVServicesMgr::QVStoreSensorParams(const QVSensorParams* params) {
     return QVReturn(kOp, m_pSensorContext->QVStoreSensorParams(params));
 }
 
+QVStatus CQVServicesMgr::QVGetFingerState(uint32_t* state) {
+    if (!m_initialised) return QVNotInitialised("QVGetFingerState");
+    if (!state) return QV_NULL_POINTER;
+    *state = m_fingerOn.load() ? 1 : 0;
+    return QV_OK;
+}
+
 void CQVServicesMgr::QVAbortTransaction() {
     if (!m_initialised) {
         QVNotInitialised("QVAbortTransaction");

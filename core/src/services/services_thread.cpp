@@ -163,6 +163,7 @@ void CQVServicesMgr::QVAbortAndFlush() {
 void CQVServicesMgr::QVDeleteSensorContext() {
     std::lock_guard lock(m_contextLock);
     m_pSensorContext.reset();
+    m_fingerOn = false;  // a closed sensor has no finger on it
 }
 
 void CQVServicesMgr::QVCheckPDCParams() {
