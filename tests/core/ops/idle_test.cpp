@@ -380,9 +380,10 @@ TEST_F(Idle, BuildMatchTemplateThenVerifyItAgainstTheCallersTemplates) {
     std::free(result);
 }
 
-// An updated template comes back only when updates are on, on a match, and
-// when the caller's buffer holds its envelope.
-TEST_F(Idle, VerifyReturnsAnUpdatedTemplateOnlyWhenAskedAndItFits) {
+// An updated template comes back only when updates are on and on a match;
+// a caller's buffer that cannot hold its envelope gets nothing, and as bytes
+// written the size the envelope takes.
+TEST_F(Idle, VerifyReturnsAnUpdatedTemplateWhenAskedOrTheSizeItTakes) {
     const Bytes image = Exported(13);
     Bytes matchTemplate(6368);
     ASSERT_EQ(Build(API_OPS_BUILD_MATCH_TEMPLATE, image, matchTemplate).status, QV_OK);
