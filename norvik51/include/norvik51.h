@@ -164,6 +164,14 @@ typedef struct QVReferenceTemplateParams {
     QVTemplateBuffer templateBuffer;
 } QVReferenceTemplateParams;
 
+/* The thresholds of the matches, for QVSetMatchParams. */
+typedef struct QVMatchParams {
+    uint32_t size;     /* sizeof(QVMatchParams), 12 */
+    uint16_t farLimit; /* false accepts allowed, in 1/100 percent */
+    uint16_t frrLimit; /* false rejects allowed, in 1/100 percent */
+    uint32_t useFar;   /* 1: the threshold follows farLimit, 0: frrLimit */
+} QVMatchParams;
+
 /* Filled by QVEndValidateID; the caller sets size and imageBuffer. */
 typedef struct QVValidateIDResult {
     uint32_t size; /* sizeof(QVValidateIDResult) */
@@ -344,6 +352,9 @@ NORVIK51_API QVLibStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, Q
  * the matcher grew on a match, as for QVEndVerify. */
 NORVIK51_API QVLibStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates,
                                                uint32_t count, QVVerifyResult* result, QVTemplateBuffer* updated);
+/* The thresholds of every later match (of this library's manager): the
+ * installation's default is farLimit 100 (1 percent) with useFar 1. */
+NORVIK51_API QVLibStatus QVSetMatchParams(const QVMatchParams* params);
 /* The fewest and the most touches an enrolment takes with the image's
  * matcher; without an image, with the sensor's, which is known once the
  * open sensor has given an image (QV_LIB_FUNCTION_FAILED before). */

@@ -81,6 +81,7 @@ public:
     QVLibStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates, uint32_t count,
                                       QVVerifyResult* result, QVTemplateBuffer* updated);
     QVLibStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum);
+    QVLibStatus QVSetMatchParams(const QVMatchParams* params);
 
     struct Impl;
 

@@ -35,6 +35,7 @@ static_assert(offsetof(QVIdentifyResult, imageBuffer) == 40 && offsetof(QVIdenti
               sizeof(QVIdentifyResult) == 80);
 static_assert(offsetof(QVValidateIDResult, finger) == 36 && offsetof(QVValidateIDResult, imageBuffer) == 40 &&
               sizeof(QVValidateIDResult) == 48);
+static_assert(sizeof(QVMatchParams) == 12);
 static_assert(sizeof(QVUserInfo) == 52 && offsetof(QVUserInfo, userId) == 28 && sizeof(QVUserList) == 8);
 constexpr bool Same(int a, int b) { return a == b; }
 // Every status of the public header is the stack's own number.
@@ -403,6 +404,10 @@ QVStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* cons
         QVStatus{QV_NOT_INITALIZED});
 }
 
+QVStatus QVSetMatchParams(const QVMatchParams* params) {
+    return WithManager([&](CQVServicesMgr& m) { return m.QVSetMatchParams(params); }, QVStatus{QV_NOT_INITALIZED});
+}
+
 QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
     return WithManager([&](CQVServicesMgr& m) { return m.QVGetEnrollMaxTouch(image, minimum, maximum); },
                        QVStatus{QV_NOT_INITALIZED});
@@ -577,6 +582,9 @@ QVLibStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, 
     const QVStatus check = CheckVerifyRecords(result, updated);
     return check != QV_OK ? check
                           : m_impl->manager.QVVerifyMatchTemplate(matchTemplate, templates, count, result, updated);
+}
+QVLibStatus CQVServicesMgr::QVSetMatchParams(const QVMatchParams* params) {
+    return m_impl->manager.QVSetMatchParams(params);
 }
 QVLibStatus CQVServicesMgr::QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
     return m_impl->manager.QVGetEnrollMaxTouch(image, minimum, maximum);

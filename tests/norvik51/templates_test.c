@@ -90,6 +90,8 @@ static void BeforeInit(void) {
     Expect("QVIdentifyMatchTemplate before QVInit", QVIdentifyMatchTemplate(buffer, NULL, 0), QV_LIB_NOT_INITALIZED);
     Expect("QVVerifyMatchTemplate before QVInit", QVVerifyMatchTemplate(buffer, templates, 1, NULL, NULL),
            QV_LIB_NOT_INITALIZED);
+    const QVMatchParams match = {sizeof match, 100, 0, 1};
+    Expect("QVSetMatchParams before QVInit", QVSetMatchParams(&match), QV_LIB_NOT_INITALIZED);
 }
 
 static void BadArguments(const uint8_t* image, const uint8_t* reference, const uint8_t* match) {
@@ -231,6 +233,19 @@ int main(int argc, char** argv) {
     Expect("verify it", QVVerifyMatchTemplate(match, candidates, 2, &verified, &update), QV_LIB_MATCH);
     Expect("the matching template's index (from 0) is one of the two", verified.matchIndex <= 1, 1);
     Expect("an updated template fits its buffer", update.bytesWritten <= referenceSize, 1);
+
+    /* The thresholds decide: no false accept allowed at all refuses the
+     * same touch, the installation's 1 percent takes it again. */
+    const QVMatchParams strict = {sizeof strict, 0, 0, 1};
+    const QVMatchParams usual = {sizeof usual, 100, 0, 1};
+    const QVMatchParams wrongSize = {sizeof wrongSize - 1, 100, 0, 1};
+    Expect("a match record of the wrong size", QVSetMatchParams(&wrongSize), QV_LIB_INVALID_PARAMETER);
+    Expect("no match record", QVSetMatchParams(NULL), QV_LIB_NULL_POINTER);
+    Expect("no false accept allowed", QVSetMatchParams(&strict), QV_LIB_OK);
+    Expect("verify refuses it", QVVerifyMatchTemplate(match, candidates, 2, NULL, NULL), QV_LIB_NO_MATCH);
+    Expect("identify refuses it", QVIdentifyMatchTemplate(match, NULL, 0), QV_LIB_NO_MATCH);
+    Expect("one percent", QVSetMatchParams(&usual), QV_LIB_OK);
+    Expect("verify takes it again", QVVerifyMatchTemplate(match, candidates, 2, NULL, NULL), QV_LIB_MATCH);
 
     /* The small form. */
     const uint32_t smallSize = QVGetSmallTemplateSize(image);

@@ -156,6 +156,10 @@ public:
     // The fewest and the most touches an enrolment takes with the image's
     // matcher (without an image: the sensor's).
     QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum);
+    // The thresholds of every later match: the FAR or the FRR limit (in
+    // 1/100 percent) as `params->useFar` says; `params->size` is
+    // sizeof(QVMatchParams).
+    QVStatus QVSetMatchParams(const QVMatchParams* params);
 
     // Enrols `finger` (1 to 10) and, with a user id (8-bit, at most 23
     // bytes; a longer one is refused, never cut), stores the template in

@@ -275,3 +275,14 @@ QVStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, con
     if (answered) std::free(block);
     return QVReturn(kOp, status);
 }
+
+QVStatus CQVServicesMgr::QVSetMatchParams(const QVMatchParams* params) {
+    static constexpr char kOp[] = "QVSetMatchParams";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (!params) return QVReturn(kOp, QV_NULL_POINTER);
+    if (params->size != sizeof(QVMatchParams)) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    auto* block = static_cast<QVMatchParams*>(std::malloc(sizeof(QVMatchParams)));
+    if (!block) return QVReturn(kOp, QV_OUT_OF_MEMORY);
+    *block = *params;
+    return QVReturn(kOp, QVIdleStatus(API_OPS_SET_MATCH_PARAMS, 0, 0, block));
+}
