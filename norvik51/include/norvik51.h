@@ -240,6 +240,18 @@ NORVIK51_API QVLibStatus QVBeginVerify(QVAPICallback callback, void* context, co
  * bufferSize). Without a grown template bytesWritten is 0. */
 NORVIK51_API QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 
+/* The versions, each out value may be NULL:
+ * - chipRevision: the open sensor's chip type and revision (0xAC01.... for
+ *   the Plessor chips, 0xAD01.... Halvex, 0xAF01.... Corvane, 0xAF02....
+ *   Dellmar) once its register set has been applied, 0 before that and
+ *   without a sensor;
+ * - libraryMS, libraryLS: this library's version a.b.c.d as a << 16 | b
+ *   and c << 16 | d;
+ * - platformMS, platformLS: the same of the platform layer it runs on
+ *   (libnorvik-platform.so, which stands in for the sensor driver).
+ * QV_LIB_FUNCTION_FAILED when the sensor's answer did not come in time. */
+NORVIK51_API QVLibStatus QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS,
+                                          uint32_t* platformMS, uint32_t* platformLS);
 /* Ends the transaction under way and drops its waiting events; an End
  * call after it returns QV_LIB_FUNCTION_FAILED (no transaction runs), and
  * the next Begin is taken. Does nothing when none runs. */

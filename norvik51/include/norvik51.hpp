@@ -42,6 +42,8 @@ public:
                               uint32_t count);
     QVLibStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated);
 
+    QVLibStatus QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS,
+                                 uint32_t* platformMS, uint32_t* platformLS);
     void QVAbortTransaction();
     QVLibStatus QVGetFingerState(uint32_t* state);
     uint8_t* QVGetImagePixelPointer(void* image);

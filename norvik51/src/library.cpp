@@ -12,6 +12,7 @@
 #include "core/ops_records.h"
 #include "core/servicesmgr.h"
 #include "core/status.h"
+#include "plat/version.h"
 #include "stack/manager_factory.h"
 
 #include "norvik51.h"
@@ -134,6 +135,21 @@ template <typename Call, typename Result = std::invoke_result_t<Call, CQVService
 Result WithManager(Call call, Result idle) {
     CQVServicesMgr* manager = g_manager.load();
     return manager ? call(*manager) : idle;
+}
+
+// The versions of the library and of the platform layer, and the chip's.
+QVStatus VersionInfo(CQVServicesMgr& manager, uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS,
+                     uint32_t* platformMS, uint32_t* platformLS) {
+    const auto pack = [](uint32_t high, uint32_t low) { return high << 16 | (low & 0xFFFF); };
+    if (libraryMS) *libraryMS = pack(NORVIK_VERSION_MAJOR, NORVIK_VERSION_MINOR);
+    if (libraryLS) *libraryLS = pack(NORVIK_VERSION_PATCH, NORVIK_VERSION_TWEAK);
+    const plat::LayerVersion layer = plat::layerVersion();
+    if (platformMS) *platformMS = pack(layer.major, layer.minor);
+    if (platformLS) *platformLS = pack(layer.patch, layer.build);
+    uint32_t chip = 0;
+    const QVStatus status = chipRevision ? manager.QVGetChipType(&chip) : QVStatus{QV_OK};
+    if (chipRevision) *chipRevision = chip;
+    return status;
 }
 
 // A grey image scaled by up / down for display: each destination pixel is
@@ -413,6 +429,13 @@ QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* 
                        QVStatus{QV_NOT_INITALIZED});
 }
 
+QVStatus QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS, uint32_t* platformMS,
+                          uint32_t* platformLS) {
+    return WithManager(
+        [&](CQVServicesMgr& m) { return VersionInfo(m, chipRevision, libraryMS, libraryLS, platformMS, platformLS); },
+        QVStatus{QV_NOT_INITALIZED});
+}
+
 void QVAbortTransaction(void) {
     if (CQVServicesMgr* manager = g_manager.load()) manager->QVAbortTransaction();
 }
@@ -507,6 +530,10 @@ QVLibStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t access, ui
 }
 QVLibStatus CQVServicesMgr::QVCloseDatabase() { return m_impl->manager.QVCloseDatabase(); }
 void CQVServicesMgr::QVAbortTransaction() { m_impl->manager.QVAbortTransaction(); }
+QVLibStatus CQVServicesMgr::QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS,
+                                             uint32_t* platformMS, uint32_t* platformLS) {
+    return VersionInfo(m_impl->manager, chipRevision, libraryMS, libraryLS, platformMS, platformLS);
+}
 QVLibStatus CQVServicesMgr::QVGetFingerState(uint32_t* state) { return m_impl->manager.QVGetFingerState(state); }
 uint8_t* CQVServicesMgr::QVGetImagePixelPointer(void* image) { return m_impl->manager.QVGetImagePixelPointer(image); }
 QVLibStatus CQVServicesMgr::QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width,

@@ -88,6 +88,19 @@ static void Scaling(void) {
     Expect("negative width", QVScaleImageBy1_5(two, 2, -2, out), QV_LIB_INVALID_PARAMETER);
 }
 
+/* The emulated board carries a Plessor chip; library and platform are
+ * version 1.0.0.0. */
+static void Versions(void) {
+    uint32_t chip = 0, libraryMS = 7, libraryLS = 7, platformMS = 7, platformLS = 7;
+    Expect("versions", QVGetVersionInfo(&chip, &libraryMS, &libraryLS, &platformMS, &platformLS), QV_LIB_OK);
+    Expect("a Plessor chip", (long)(chip & 0xFFFF0000u), 0xAC010000L);
+    Expect("library 1.0", libraryMS, 0x00010000L);
+    Expect("library .0.0", libraryLS, 0);
+    Expect("platform 1.0", platformMS, 0x00010000L);
+    Expect("platform .0.0", platformLS, 0);
+    Expect("the versions alone", QVGetVersionInfo(NULL, &libraryMS, NULL, NULL, NULL), QV_LIB_OK);
+}
+
 /* Polls the finger state until it is `wanted` or 10 s have passed. */
 static int FingerStateBecomes(uint32_t wanted) {
     for (int i = 0; i < 1000; i++) {
@@ -155,6 +168,7 @@ int main(int argc, char** argv) {
     uint32_t state = 7;
     Expect("QVGetFingerState before QVInit", QVGetFingerState(&state), QV_LIB_NOT_INITALIZED);
     Expect("QVGetImagePixelPointer before QVInit", QVGetImagePixelPointer(&state) == NULL, 1);
+    Expect("QVGetVersionInfo before QVInit", QVGetVersionInfo(&state, NULL, NULL, NULL, NULL), QV_LIB_NOT_INITALIZED);
     QVAbortTransaction();
     Scaling();
 
@@ -162,6 +176,7 @@ int main(int argc, char** argv) {
     Expect("open sensor", QVOpenSensor(NULL, QV_LIB_ACCESS_SHARED), QV_LIB_OK);
     Expect("open database", QVOpenDatabase(argv[1], QV_LIB_ACCESS_EXCLUSIVE, 100000, NULL, 0), QV_LIB_OK);
     SleepMs(1500); /* the sensor attaches and calibrates */
+    Versions();
     FingerState();
     Aborts();
     Expect("close database", QVCloseDatabase(), QV_LIB_OK);

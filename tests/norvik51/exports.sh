@@ -12,7 +12,7 @@ QVGetUserInfo QVGetSizeOfBlobData QVGetBlobData QVSetBlobData QVGetSizeOfExportT
 QVImportTemplate QVGetReferenceTemplateSize QVGetSmallTemplateSize QVConvertToSmallTemplate
 QVGetMatchTemplateSize QVBuildMatchTemplate QVBuildOrUpdateReferenceTemplate QVIdentifyMatchTemplate
 QVVerifyMatchTemplate QVGetEnrollMaxTouch QVAbortTransaction QVGetFingerState QVGetImagePixelPointer
-QVScaleImageBy2 QVScaleImageBy1_5 QVSetMatchParams"
+QVScaleImageBy2 QVScaleImageBy1_5 QVSetMatchParams QVGetVersionInfo"
 defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 plain=$(grep -v '^_Z' <<<"$defined" || true)
 if [ "$plain" != "$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)" ]; then

@@ -78,6 +78,9 @@ public:
     // 1 while a finger is on the open sensor, as its last finger notice
     // said; 0 without one (also before the sensor has said anything).
     QVStatus QVGetFingerState(uint32_t* state);
+    // The chip type and revision of the open sensor once its register set
+    // has been applied; 0 before that and without a sensor.
+    QVStatus QVGetChipType(uint32_t* chipType);
 
     QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
     QVStatus QVEndAcquireImage(uint8_t* buffer);

@@ -222,6 +222,19 @@ QVStatus CQVServicesMgr::QVGetFingerState(uint32_t* state) {
     return QV_OK;
 }
 
+QVStatus CQVServicesMgr::QVGetChipType(uint32_t* chipType) {
+    static constexpr char kOp[] = "QVGetChipType";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (!chipType) return QVReturn(kOp, QV_NULL_POINTER);
+    *chipType = 0;
+    QVThreadMsg* reply = QVTransact(m_queues->services.get(), API_SVC_GET_CHIP_TYPE, 0, 0, nullptr,
+                                    SVC_API_CHIP_TYPE_RESULT, kReplyPollMs, kReplyLimitMs);
+    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    if (answered) *chipType = static_cast<uint32_t>(reply->parameter);
+    CQVMsgQueue::QVFreeMsg(reply);
+    return QVReturn(kOp, answered ? QVStatus{QV_OK} : QVStatus{QV_FUNCTION_FAILED});
+}
+
 void CQVServicesMgr::QVAbortTransaction() {
     if (!m_initialised) {
         QVNotInitialised("QVAbortTransaction");
