@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "api_args.h"
 #include "core/database/database.h"
 #include "core/database/db_records.h"
 #include "core/envelope/record_envelope.h"
-#include "core/etrace.h"
 #include "core/ops/opsmgr.h"
 #include "core/queue/msgqueue.h"
 #include "core/servicesmgr.h"
