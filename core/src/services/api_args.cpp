@@ -1,10 +1,12 @@
 #include "api_args.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "core/envelope/record_envelope.h"
+#include "core/queue/msgqueue.h"
 #include "plat/text.h"
 
 namespace svc {
@@ -41,5 +43,13 @@ uint32_t QVEnvelopeLength(const uint8_t* record) {
     const bool sound = magic == kQVEnvelopeMagic && total >= kQVEnvelopeHeaderSize && total <= kQVEnvelopeMaxSize;
     return sound ? total : 0;
 }
+
+uint32_t QVEnvelopeRoom(uint32_t bufferSize) { return std::min(bufferSize, kQVEnvelopeMaxSize); }
+
+QVStatus QVReplyStatus(const QVThreadMsg* reply) {
+    return reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+}
+
+bool QVAnswered(const QVThreadMsg* reply) { return reply && !CQVMsgQueue::QVIsTimeOutRecord(reply); }
 
 }  // namespace svc

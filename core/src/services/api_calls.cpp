@@ -45,7 +45,7 @@ QVThreadMsg* CQVServicesMgr::QVTransact(CQVMsgQueue* queue, QVMsgNumber request,
 namespace {
 
 QVStatus takeStatus(QVThreadMsg* reply) {
-    const QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+    const QVStatus status = QVReplyStatus(reply);
     CQVMsgQueue::QVFreeMsg(reply);
     return status;
 }
@@ -229,7 +229,7 @@ QVStatus CQVServicesMgr::QVGetChipType(uint32_t* chipType) {
     *chipType = 0;
     QVThreadMsg* reply = QVTransact(m_queues->services.get(), API_SVC_GET_CHIP_TYPE, 0, 0, nullptr,
                                     SVC_API_CHIP_TYPE_RESULT, kReplyPollMs, kReplyLimitMs);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    const bool answered = QVAnswered(reply);
     if (answered) *chipType = static_cast<uint32_t>(reply->parameter);
     CQVMsgQueue::QVFreeMsg(reply);
     return QVReturn(kOp, answered ? QVStatus{QV_OK} : QVStatus{QV_FUNCTION_FAILED});

@@ -26,12 +26,6 @@ constexpr uint16_t kQVLastFinger = 10;
 
 bool validFinger(uint16_t finger) { return finger >= 1 && finger <= kQVLastFinger; }
 
-// A C-heap block of `T` and `extra` bytes after it, zero-filled.
-template <typename T>
-T* newBlock(std::size_t extra = 0) {
-    return static_cast<T*>(std::calloc(1, sizeof(T) + extra));
-}
-
 // The export requests' block: the request, the id and the size it points
 // at, then the room for the envelope.
 struct TransferBlock {
@@ -50,7 +44,7 @@ TransferBlock* newTransfer(const char* userId, uint16_t finger, uint32_t room, Q
         status = QV_DB_INVALID_USER_ID;
         return nullptr;
     }
-    auto* block = newBlock<TransferBlock>(room);
+    auto* block = QVNewBlock<TransferBlock>(room);
     if (!block) {
         status = QV_OUT_OF_MEMORY;
         return nullptr;
@@ -69,14 +63,14 @@ QVThreadMsg* CQVServicesMgr::QVIdleRequest(QVMsgNumber request, int16_t status, 
     QVThreadMsg* reply = QVTransact(m_queues->control.get(), request, status, parameter, block,
                                     QVOpsReplyNumber(request), kReplyPollMs, kReplyLimitMs);
     // Without a reply the manager may still hold the block: it stays.
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    const bool answered = QVAnswered(reply);
     if (answered && freeOnReply) std::free(block);
     return reply;
 }
 
 QVStatus CQVServicesMgr::QVIdleStatus(QVMsgNumber request, int16_t status, uintptr_t parameter, void* block) {
     QVThreadMsg* reply = QVIdleRequest(request, status, parameter, block, true);
-    const QVStatus answer = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+    const QVStatus answer = QVReplyStatus(reply);
     QVFreeResultMsg(reply);
     return answer;
 }
@@ -84,7 +78,7 @@ QVStatus CQVServicesMgr::QVIdleStatus(QVMsgNumber request, int16_t status, uintp
 uint32_t CQVServicesMgr::QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
                                            uint32_t authBytes) {
     if (!m_initialised) return QVNotInitialised("QVGetDatabaseSize"), 0;
-    auto* block = newBlock<QVDatabaseSizeRequest>();
+    auto* block = QVNewBlock<QVDatabaseSizeRequest>();
     if (!block) return 0;
     *block = {users, blobBytesPerUser, fingersPerUser, authBytes};
     QVThreadMsg* reply = QVIdleRequest(API_OPS_GET_DATABASE_SIZE, 0, 0, block, true);
@@ -146,7 +140,7 @@ QVStatus CQVServicesMgr::QVGetUserInfo(const char* userId, QVUserInfo* info) {
     char16_t* id = QVUserIdRecord(userId);
     if (!id) return QVReturn(kOp, QV_DB_INVALID_USER_ID);
     QVThreadMsg* reply = QVIdleRequest(API_OPS_GET_USER_RECORD, 0, 0, id, true);
-    QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+    QVStatus status = QVReplyStatus(reply);
     const auto* record = status == QV_OK ? static_cast<const QVDBUserRecordReply*>(reply->data) : nullptr;
     if (record) {
         info->fingerCount = std::min<uint32_t>(record->fingerCount, kQVLastFinger);
@@ -168,7 +162,7 @@ QVStatus CQVServicesMgr::QVGetSizeOfBlobData(const char* userId, uint32_t* size)
     char16_t* id = QVUserIdRecord(userId);
     if (!id) return QVReturn(kOp, QV_DB_INVALID_USER_ID);
     QVThreadMsg* reply = QVIdleRequest(API_OPS_GET_BLOB_DATA_SIZE, 0, 0, id, true);
-    const QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+    const QVStatus status = QVReplyStatus(reply);
     if (status == QV_OK) *size = static_cast<uint32_t>(reply->parameter);
     QVFreeResultMsg(reply);
     return QVReturn(kOp, status);
@@ -186,7 +180,7 @@ QVStatus CQVServicesMgr::QVGetBlobData(const char* userId, uint8_t* buffer, uint
     if (length > bufferSize) return QVReturn(kOp, QV_BUFFER_TOO_SMALL);
 
     // The manager frees the record; the room it copies into is this call's.
-    auto* record = newBlock<QVBlobDataRecord>();
+    auto* record = QVNewBlock<QVBlobDataRecord>();
     auto* room = static_cast<uint8_t*>(std::malloc(length));
     if (!record || !room || !QVWideUserId(userId, record->userId)) {
         std::free(record);
@@ -195,8 +189,8 @@ QVStatus CQVServicesMgr::QVGetBlobData(const char* userId, uint8_t* buffer, uint
     }
     record->buffer = room;
     QVThreadMsg* reply = QVIdleRequest(API_OPS_GET_BLOB_DATA, 0, length, record, false);
-    QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    QVStatus status = QVReplyStatus(reply);
+    const bool answered = QVAnswered(reply);
     // The BLOB may have shrunk since its size was asked for, never grown
     // past the room (the manager copies at most the room's length).
     const uint32_t copied = status == QV_OK ? static_cast<uint32_t>(reply->parameter) : 0;
@@ -213,7 +207,7 @@ QVStatus CQVServicesMgr::QVSetBlobData(const char* userId, const uint8_t* data, 
     static constexpr char kOp[] = "QVSetBlobData";
     if (!m_initialised) return QVNotInitialised(kOp);
     if (!data && length != 0) return QVReturn(kOp, QV_NULL_POINTER);
-    auto* record = newBlock<QVBlobDataRecord>();
+    auto* record = QVNewBlock<QVBlobDataRecord>();
     if (!record) return QVReturn(kOp, QV_OUT_OF_MEMORY);
     if (!QVWideUserId(userId, record->userId)) {
         std::free(record);
@@ -230,8 +224,8 @@ QVStatus CQVServicesMgr::QVSetBlobData(const char* userId, const uint8_t* data, 
     }
     record->buffer = copy;
     QVThreadMsg* reply = QVIdleRequest(API_OPS_SET_BLOB_DATA, 0, length, record, false);
-    const QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    if (reply && !CQVMsgQueue::QVIsTimeOutRecord(reply)) std::free(copy);
+    const QVStatus status = QVReplyStatus(reply);
+    if (QVAnswered(reply)) std::free(copy);
     QVFreeResultMsg(reply);
     return QVReturn(kOp, status);
 }
@@ -246,8 +240,8 @@ QVStatus CQVServicesMgr::QVGetSizeOfExportTemplate(const char* userId, uint16_t 
     TransferBlock* block = newTransfer(userId, finger, 0, status);
     if (!block) return QVReturn(kOp, status);
     QVThreadMsg* reply = QVIdleRequest(API_OPS_GET_EXPORT_SIZE, 0, 0, block, false);
-    status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    status = QVReplyStatus(reply);
+    const bool answered = QVAnswered(reply);
     if (status == QV_OK) *size = block->size;
     QVFreeResultMsg(reply);
     if (answered) std::free(block);
@@ -262,17 +256,17 @@ QVStatus CQVServicesMgr::QVExportTemplate(const char* userId, uint16_t finger, u
     if (!buffer) return QVReturn(kOp, QV_NULL_POINTER);
     if (!validFinger(finger)) return QVReturn(kOp, QV_INVALID_PARAMETER);
     // The database takes a capacity of 0 for "unchecked": this call never
-    // gives it one. No envelope is longer than kQVEnvelopeMaxSize.
+    // gives it one.
     if (bufferSize == 0) return QVReturn(kOp, QV_BUFFER_TOO_SMALL);
-    const uint32_t room = std::min(bufferSize, kQVEnvelopeMaxSize);
+    const uint32_t room = QVEnvelopeRoom(bufferSize);
     QVStatus status = QV_OK;
     TransferBlock* block = newTransfer(userId, finger, room, status);
     if (!block) return QVReturn(kOp, status);
     block->request.buffer = block->Room();
     block->request.bufferSize = room;
     QVThreadMsg* reply = QVIdleRequest(API_OPS_EXPORT_TEMPLATE, 0, 0, block, false);
-    status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    status = QVReplyStatus(reply);
+    const bool answered = QVAnswered(reply);
     if (status == QV_OK && block->size > room) status = QV_FUNCTION_FAILED;
     if (status == QV_OK) {
         std::memcpy(buffer, block->Room(), block->size);

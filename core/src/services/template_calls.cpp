@@ -27,20 +27,10 @@ void copyImage(uint8_t* to, const uint8_t* image) {
     if (image) std::memcpy(to, image, kQVExportedItemBytes);
 }
 
-// A block of `T` followed by `extra` bytes, zero-filled (C heap).
-template <typename T>
-T* newBlock(std::size_t extra) {
-    return static_cast<T*>(std::calloc(1, sizeof(T) + extra));
-}
-
 template <typename T>
 uint8_t* after(T* block) {
     return reinterpret_cast<uint8_t*>(block + 1);
 }
-
-// The capacity a call gives the manager for a buffer of the caller's: no
-// envelope is longer than kQVEnvelopeMaxSize.
-uint32_t roomFor(uint32_t bufferSize) { return std::min(bufferSize, kQVEnvelopeMaxSize); }
 
 }  // namespace
 
@@ -90,8 +80,8 @@ QVStatus CQVServicesMgr::QVTemplateBuild(QVMsgNumber request, const uint8_t* sou
     if (written) *written = 0;
     if (!source || !destination) return QV_NULL_POINTER;
     if (destinationSize == 0) return QV_BUFFER_TOO_SMALL;
-    const uint32_t room = roomFor(destinationSize);
-    auto* block = newBlock<QVTemplateRequest>(std::size_t(sourceLength) + room);
+    const uint32_t room = QVEnvelopeRoom(destinationSize);
+    auto* block = QVNewBlock<QVTemplateRequest>(std::size_t(sourceLength) + room);
     if (!block) return QV_OUT_OF_MEMORY;
     std::memcpy(after(block), source, sourceLength);
     block->source = after(block);
@@ -99,8 +89,8 @@ QVStatus CQVServicesMgr::QVTemplateBuild(QVMsgNumber request, const uint8_t* sou
     block->destination = after(block) + sourceLength;
     block->destinationSize = room;
     QVThreadMsg* reply = QVIdleRequest(request, 0, 0, block, false);
-    QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    QVStatus status = QVReplyStatus(reply);
+    const bool answered = QVAnswered(reply);
     const uint32_t length = status == QV_OK ? static_cast<uint32_t>(reply->parameter) : 0;
     if (status == QV_OK && length > room) status = QV_FUNCTION_FAILED;
     if (status == QV_OK) {
@@ -148,8 +138,8 @@ QVStatus CQVServicesMgr::QVBuildOrUpdateReferenceTemplate(QVReferenceTemplatePar
     if (params->previousTemplate && previous == 0) return QVReturn(kOp, QV_RECORD_UNKNOWN_FORMAT);
 
     // The request, then the image, the template so far and the room.
-    const uint32_t room = roomFor(out.bufferSize);
-    auto* block = newBlock<QVUpdateTemplateRequest>(kQVExportedItemBytes + std::size_t(previous) + room);
+    const uint32_t room = QVEnvelopeRoom(out.bufferSize);
+    auto* block = QVNewBlock<QVUpdateTemplateRequest>(kQVExportedItemBytes + std::size_t(previous) + room);
     if (!block) return QVReturn(kOp, QV_OUT_OF_MEMORY);
     uint8_t* image = after(block);
     copyImage(image, params->image);
@@ -162,8 +152,8 @@ QVStatus CQVServicesMgr::QVBuildOrUpdateReferenceTemplate(QVReferenceTemplatePar
     }
     block->result = {sizeof(QVTemplateBuffer), image + kQVExportedItemBytes + previous, room, 0, 0};
     QVThreadMsg* reply = QVIdleRequest(API_OPS_UPDATE_TEMPLATE, 0, 0, block, false);
-    QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    QVStatus status = QVReplyStatus(reply);
+    const bool answered = QVAnswered(reply);
     if (status == QV_OK && block->result.bytesWritten > room) status = QV_FUNCTION_FAILED;
     if (status == QV_OK) {
         std::memcpy(out.buffer, block->result.buffer, block->result.bytesWritten);
@@ -182,12 +172,12 @@ QVStatus CQVServicesMgr::QVIdentifyMatchTemplate(const uint8_t* matchTemplate, Q
     if (!matchTemplate) return QVReturn(kOp, QV_NULL_POINTER);
     const uint32_t length = QVEnvelopeLength(matchTemplate);
     if (length == 0) return QVReturn(kOp, QV_RECORD_UNKNOWN_FORMAT);
-    auto* block = newBlock<QVIdentifyMatchTemplateRequest>(length);
+    auto* block = QVNewBlock<QVIdentifyMatchTemplateRequest>(length);
     if (!block) return QVReturn(kOp, QV_OUT_OF_MEMORY);
     std::memcpy(after(block), matchTemplate, length);
     *block = {after(block), length};
     QVThreadMsg* reply = QVIdleRequest(API_OPS_IDENTIFY_MATCH_TEMPLATE, 0, 0, block, true);
-    const QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
+    const QVStatus status = QVReplyStatus(reply);
     const auto* found = reply ? static_cast<const QVIdentifyMatchTemplateReply*>(reply->data) : nullptr;
     if (found && result && (status == QV_MATCH || status == QV_NO_MATCH)) {
         result->detail = found->detail;
@@ -219,7 +209,7 @@ QVStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, con
         if (lengths[i] == 0) return QVReturn(kOp, QV_INVALID_PARAMETER);
         total += lengths[i];
     }
-    const uint32_t room = updated && updated->buffer ? roomFor(updated->bufferSize) : 0;
+    const uint32_t room = updated && updated->buffer ? QVEnvelopeRoom(updated->bufferSize) : 0;
 
     // The request, the update buffer's record, the pointer and length
     // arrays, then the probe, the templates and the update's room.
@@ -229,7 +219,7 @@ QVStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, con
         const uint8_t* pointers[kMostVerifyTemplates];
         uint32_t lengths[kMostVerifyTemplates];
     };
-    auto* block = newBlock<Block>(total + room);
+    auto* block = QVNewBlock<Block>(total + room);
     if (!block) return QVReturn(kOp, QV_OUT_OF_MEMORY);
     uint8_t* at = after(block);
     std::memcpy(at, matchTemplate, probeLength);
@@ -250,8 +240,8 @@ QVStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, con
         block->request.updatedTemplate = &block->update;
     }
     QVThreadMsg* reply = QVIdleRequest(API_OPS_VERIFY_MATCH_TEMPLATE, 0, 0, block, false);
-    const QVStatus status = reply ? reply->status : static_cast<QVStatus>(QV_FUNCTION_FAILED);
-    const bool answered = reply && !CQVMsgQueue::QVIsTimeOutRecord(reply);
+    const QVStatus status = QVReplyStatus(reply);
+    const bool answered = QVAnswered(reply);
     const auto* found = reply ? static_cast<const QVVerifyMatchTemplateReply*>(reply->data) : nullptr;
     if (found && (status == QV_MATCH || status == QV_NO_MATCH)) {
         if (result) {
