@@ -10,8 +10,10 @@
  *
  * Events come by callback on the library's thread, or, with a NULL
  * callback, by polling QVGetNextMessage (NULL when none waits); either way
- * they go back through QVReleaseMessage. The calls themselves are made
- * from one client thread at a time. */
+ * they go back through QVReleaseMessage. A client may call from several
+ * threads, its callbacks among them: the calls on one manager take turns.
+ * QVAbortTransaction does not wait for its turn, so that it ends a call that
+ * waits for its transaction. */
 #ifndef NORVIK51_H
 #define NORVIK51_H
 
@@ -55,6 +57,18 @@ enum {
 enum {
     QV_LIB_ACCESS_SHARED = 1,
     QV_LIB_ACCESS_EXCLUSIVE = 2
+};
+
+/* Transports of QVOpenSensorRequest. */
+enum {
+    QV_LIB_COMM_USB = 0,
+    QV_LIB_COMM_SERIAL = 1
+};
+
+/* Operating modes: what a match does to the template it matched. */
+enum {
+    QV_LIB_MODE_FIXED_TEMPLATES = 1,   /* left as it is */
+    QV_LIB_MODE_ADAPTIVE_TEMPLATES = 2 /* grown by the matcher where it can (M2); the default */
 };
 
 /* The library's own build takes the records below from the stack, whose
@@ -172,6 +186,64 @@ typedef struct QVMatchParams {
     uint32_t useFar;   /* 1: the threshold follows farLimit, 0: frrLimit */
 } QVMatchParams;
 
+/* Filled by QVEndAcquireImageEx; the caller sets size and imageBuffer
+ * (NULL or QVGetImageItemSize bytes). */
+typedef struct QVAcquireResult {
+    uint32_t size; /* sizeof(QVAcquireResult) */
+    QVImageDetail detail;
+    uint8_t* imageBuffer;
+} QVAcquireResult;
+
+/* The data of a QV_LIB_MSG_PDC_CONFIRM event: a match the data collection
+ * asks the user to confirm. The client sets confirmed (1: the user answered),
+ * correct (1: the match was right) and, when it was not, the right user and
+ * finger, and gives the event back with QVReleaseMessage, which hands the
+ * record to the data collection. */
+typedef struct QVPDCConfirmRecord {
+    uint32_t matched;          /* 1 when the transaction matched */
+    char matchedUserId[24];    /* 8-bit; empty without a match */
+    uint16_t matchedFinger;    /* 0 without a match */
+    char transactionId[14];
+    uint32_t confirmed;        /* 0 as sent */
+    uint32_t correct;          /* 0 as sent */
+    char correctUserId[24];    /* sent as the matched one */
+    uint16_t correctFinger;    /* sent as the matched one */
+    uint8_t padding[2];
+} QVPDCConfirmRecord;
+
+#pragma pack(push, 1)
+/* A sensor's stored parameters, for QVStoreSensorParams of the class: the
+ * caller zero-fills the record and sets rotation and friendlyName (UTF-16, at
+ * most 254 characters and the NUL; an empty name stores the sensor unnamed,
+ * and a name beginning with a backslash is not stored). The stack keeps the
+ * other fields. */
+typedef struct QVSensorParams {
+    uint32_t chipType;           /* 0: the sensor's own */
+    uint16_t rotation;           /* degrees: 0, 90, 180 or 270 */
+    uint16_t friendlyName[255];
+    uint32_t enableAGCMonitor;
+    uint32_t enableWorkingImages;
+    uint16_t pdcLevel;
+    char pdcFileDir[260];
+    uint16_t padding;
+    uint32_t pdcConfirm;
+    uint32_t controlRecordLength; /* 0: the stack keeps the sensor's control record */
+    uint8_t controlRecord[508];
+} QVSensorParams;
+#pragma pack(pop)
+
+#pragma pack(push, 2)
+/* Opens a sensor by its transport, for QVOpenSpecifiedSensor of the class:
+ * the first USB sensor nobody has named (commType 0), or the serial sensor
+ * on the port deviceName names (commType 1, at baudRate). Always exclusive. */
+typedef struct QVOpenSensorRequest {
+    uint32_t commType;
+    uint32_t baudRate;
+    uint32_t accessMode;       /* set to QV_LIB_ACCESS_EXCLUSIVE by the call */
+    uint16_t deviceName[255];  /* in: a serial port, or empty; out: the device opened (UTF-16) */
+} QVOpenSensorRequest;
+#pragma pack(pop)
+
 /* Filled by QVEndValidateID; the caller sets size and imageBuffer. */
 typedef struct QVValidateIDResult {
     uint32_t size; /* sizeof(QVValidateIDResult) */
@@ -275,6 +347,39 @@ NORVIK51_API uint8_t* QVGetImagePixelPointer(void* image);
 NORVIK51_API QVLibStatus QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination);
 NORVIK51_API QVLibStatus QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width,
                                            uint8_t* destination);
+
+/* The end of an acquisition as QVEndAcquireImage, with the accepted
+ * frame's detail; result may be NULL, reserved must be 0. */
+NORVIK51_API QVLibStatus QVEndAcquireImageEx(QVAcquireResult* result, uint32_t reserved);
+/* The sensor's LED pattern, 4 bits (0 all off). The sensor takes it only
+ * from the program that holds its focus (a program alone at the sensor
+ * holds it; of several, the one whose transaction runs): otherwise, and
+ * without an open sensor, the call returns QV_LIB_FUNCTION_FAILED and
+ * nothing changes. */
+NORVIK51_API QVLibStatus QVSetLEDState(uint32_t pattern);
+/* 0 checks nothing; any other level checks each accepted frame for a foil
+ * over the sensor where the sensor's chip can tell (Plessor and Dellmar): a
+ * frame found behind a foil ends an acquisition with QV_LIB_BAD_IMAGE, and a
+ * match, also one it matched, with QV_LIB_NO_MATCH. */
+NORVIK51_API QVLibStatus QVSetSpoofLevel(uint16_t level);
+/* The operating mode (QV_LIB_MODE_*) of every later match of this manager;
+ * reserved must be 0. */
+NORVIK51_API QVLibStatus QVGetOperatingMode(uint32_t* mode, uint32_t reserved);
+NORVIK51_API QVLibStatus QVSetOperatingMode(uint32_t mode, uint32_t reserved);
+/* Finger on and off of the open sensor (QV_LIB_MSG_FINGER_ON, _OFF) and
+ * changes of the open database by another program
+ * (QV_LIB_MSG_DATABASE_CHANGED), at any time, transactions or not: each
+ * comes to handler on a thread of the library's own, which gives it back
+ * with QVReleaseMessage. A NULL handler ends them; the same handler again
+ * only changes the context. From the handler itself the call, and QVClose,
+ * return QV_LIB_FUNCTION_FAILED. */
+NORVIK51_API QVLibStatus QVSetAsyncNotificationCallback(QVAPICallback handler, void* context);
+/* The template-key hand-over: challenge is QV_CHALLENGE_BYTES as
+ * norvik51_challenge.h lays them out. The answer (QV_CHALLENGE_BYTES, valid
+ * until the calling thread's next call) or NULL when the challenge is not
+ * one; an accepted challenge sets the key the library enciphers image items
+ * with (an all-zero key clears it). */
+NORVIK51_API const uint8_t* QVReceiveChallenge(const uint8_t* challenge);
 
 NORVIK51_API QVAPIMsg* QVGetNextMessage(void);
 /* NULL does nothing. */

@@ -3,7 +3,9 @@
 // independent of the plain functions' library-wide manager. QVCreate
 // starts it, QVClose ends it; the destructor ends everything, also when
 // QVClose was never called. The object's layout is its own: clients make
-// it with new or on the stack, never by size.
+// it with new or on the stack, never by size. The members do what the
+// plain functions of the same names do (norvik51.h), on this object's
+// manager, and take turns on it as those do.
 #include <memory>
 
 #include "norvik51.h"
@@ -22,10 +24,17 @@ public:
 
     QVLibStatus QVGetNextSensorName(char* name);
     QVLibStatus QVOpenSensor(const char* name, uint32_t mode);
+    // Opens the sensor the request names (exclusive); the device opened
+    // comes back in request->deviceName.
+    QVLibStatus QVOpenSpecifiedSensor(QVOpenSensorRequest* request);
+    // Stores the open sensor's name and rotation in its registry record; NULL
+    // deletes the record.
+    QVLibStatus QVStoreSensorParams(const QVSensorParams* params);
     QVLibStatus QVCloseSensor();
 
     QVLibStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
     QVLibStatus QVEndAcquireImage(uint8_t* buffer);
+    QVLibStatus QVEndAcquireImageEx(QVAcquireResult* result, uint32_t reserved);
     uint32_t QVGetImageItemSize();
     QVLibStatus QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width);
     QVLibStatus QVCopyImagePixels(uint8_t* destination, const void* image);
@@ -46,6 +55,11 @@ public:
                                  uint32_t* platformMS, uint32_t* platformLS);
     void QVAbortTransaction();
     QVLibStatus QVGetFingerState(uint32_t* state);
+    QVLibStatus QVSetLEDState(uint32_t pattern);
+    QVLibStatus QVSetSpoofLevel(uint16_t level);
+    QVLibStatus QVGetOperatingMode(uint32_t* mode, uint32_t reserved);
+    QVLibStatus QVSetOperatingMode(uint32_t mode, uint32_t reserved);
+    QVLibStatus QVSetAsyncNotificationCallback(QVAPICallback handler, void* context);
     uint8_t* QVGetImagePixelPointer(void* image);
     static QVLibStatus QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination);
     static QVLibStatus QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width,

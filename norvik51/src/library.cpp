@@ -2,12 +2,19 @@
 // exported class over a manager of its own. Both are thin: the stack's
 // services manager does the work, this layer owns the manager's lifetime,
 // refuses calls outside QVInit..QVClose and checks the records' size fields.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "core/apimsg.h"
+#include "core/crc32.h"
+#include "core/krypto.h"
+#include "core/sensor/sensor_params.h"
 #include "core/database/database.h"
 #include "core/ops_records.h"
 #include "core/servicesmgr.h"
@@ -17,6 +24,7 @@
 
 #include "norvik51.h"
 #include "norvik51.hpp"
+#include "norvik51_challenge.h"
 
 // The C header's records are these, with the same layouts.
 static_assert(sizeof(QVAPIMsg) == 2 * sizeof(void*) && offsetof(QVAPIMsg, data) == sizeof(void*));
@@ -37,6 +45,11 @@ static_assert(offsetof(QVIdentifyResult, imageBuffer) == 40 && offsetof(QVIdenti
 static_assert(offsetof(QVValidateIDResult, finger) == 36 && offsetof(QVValidateIDResult, imageBuffer) == 40 &&
               sizeof(QVValidateIDResult) == 48);
 static_assert(sizeof(QVMatchParams) == 12);
+static_assert(offsetof(QVAcquireResult, imageBuffer) == 24 && sizeof(QVAcquireResult) == 32);
+static_assert(sizeof(QVPDCConfirmRecord) == 80);
+static_assert(sizeof(QVSensorParams) == 1304 && offsetof(QVSensorParams, friendlyName) == 6 &&
+              sizeof(QVSensorParams::friendlyName) == 510 && offsetof(QVSensorParams, controlRecord) == 796);
+static_assert(sizeof(QVOpenSensorRequest) == 522 && offsetof(QVOpenSensorRequest, deviceName) == 12);
 static_assert(sizeof(QVUserInfo) == 52 && offsetof(QVUserInfo, userId) == 28 && sizeof(QVUserList) == 8);
 constexpr bool Same(int a, int b) { return a == b; }
 // Every status of the public header is the stack's own number.
@@ -103,7 +116,10 @@ static_assert(Same(QV_LIB_OK, QV_OK) &&
               Same(QV_LIB_DB_ALREADY_OPEN, QV_DB_ALREADY_OPEN) &&
               Same(QV_LIB_DB_FILE_OPEN_FAILED, QV_DB_FILE_OPEN_FAILED));
 static_assert(Same(QV_LIB_MSG_IDENTIFY_DONE, QV_API_MSG_IDENTIFY_DONE) &&
-              Same(QV_LIB_MSG_PDC_CONFIRM, QV_API_MSG_PDC_CONFIRM) && Same(QV_LIB_ACCESS_SHARED, QV_ACCESS_SHARED));
+              Same(QV_LIB_MSG_PDC_CONFIRM, QV_API_MSG_PDC_CONFIRM) && Same(QV_LIB_ACCESS_SHARED, QV_ACCESS_SHARED) &&
+              Same(QV_LIB_ACCESS_EXCLUSIVE, QV_ACCESS_EXCLUSIVE) && Same(QV_LIB_COMM_USB, QV_COMM_USB_DRIVER) &&
+              Same(QV_LIB_COMM_SERIAL, QV_COMM_SERIAL) && Same(QV_LIB_MODE_FIXED_TEMPLATES, QV_MODE_FIXED_TEMPLATES) &&
+              Same(QV_LIB_MODE_ADAPTIVE_TEMPLATES, QV_MODE_ADAPTIVE_TEMPLATES));
 
 namespace {
 
@@ -123,18 +139,87 @@ QVStatus CheckAuth(const uint8_t* auth, uint32_t authSize) {
     return !auth && authSize != 0 ? QV_INVALID_PARAMETER : QV_OK;
 }
 
-// Init and close are serialised against each other; the other calls come
-// from the client's thread, and QVReleaseMessage also from the library's
-// callback thread, which QVClose stops before the manager goes.
+// Init and close are serialised against each other; every other call takes
+// its turn on the manager's client lock, which the manager lets go while it
+// waits for a callback thread that may be calling in.
 std::mutex g_lifetime;
 std::atomic<CQVServicesMgr*> g_manager{nullptr};
 
-// Runs `call` on the library-wide manager, or answers `idle` outside
+// `call` on `manager`, in its turn.
+template <typename Call>
+auto InTurn(CQVServicesMgr& manager, Call call) {
+    std::lock_guard turn(manager.QVClientLock());
+    return call(manager);
+}
+
+// `call` on the library-wide manager in its turn, or `idle` outside
 // QVInit..QVClose.
 template <typename Call, typename Result = std::invoke_result_t<Call, CQVServicesMgr&>>
 Result WithManager(Call call, Result idle) {
     CQVServicesMgr* manager = g_manager.load();
-    return manager ? call(*manager) : idle;
+    return manager ? InTurn(*manager, call) : idle;
+}
+
+// The calls that check their arguments here, once for both forms.
+namespace calls {
+
+QVStatus EndAcquireEx(CQVServicesMgr& m, QVAcquireResult* result, uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m.QVEndAcquireImageEx(result);
+}
+
+QVStatus EndEnroll(CQVServicesMgr& m, QVEnrollResult* result, uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m.QVEndEnroll(result);
+}
+
+QVStatus EndIdentify(CQVServicesMgr& m, QVIdentifyResult* result, uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m.QVEndIdentify(result);
+}
+
+QVStatus EndValidate(CQVServicesMgr& m, QVValidateIDResult* result, uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m.QVEndValidateID(result);
+}
+
+QVStatus EndVerify(CQVServicesMgr& m, QVVerifyResult* result, QVTemplateBuffer* updated) {
+    const QVStatus check = CheckVerifyRecords(result, updated);
+    return check != QV_OK ? check : m.QVEndVerify(result, updated);
+}
+
+QVStatus OpenDatabase(CQVServicesMgr& m, const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
+                      uint32_t authSize) {
+    const QVStatus check = CheckAuth(auth, authSize);
+    return check != QV_OK ? check : m.QVOpenDatabase(path, access, size, auth, authSize);
+}
+
+QVStatus IdentifyMatchTemplate(CQVServicesMgr& m, const uint8_t* matchTemplate, QVIdentifyResult* result,
+                               uint32_t reserved) {
+    const QVStatus check = CheckRecord(result, reserved);
+    return check != QV_OK ? check : m.QVIdentifyMatchTemplate(matchTemplate, result);
+}
+
+QVStatus VerifyMatchTemplate(CQVServicesMgr& m, const uint8_t* matchTemplate, const uint8_t* const* templates,
+                             uint32_t count, QVVerifyResult* result, QVTemplateBuffer* updated) {
+    const QVStatus check = CheckVerifyRecords(result, updated);
+    return check != QV_OK ? check : m.QVVerifyMatchTemplate(matchTemplate, templates, count, result, updated);
+}
+
+QVStatus GetOperatingMode(CQVServicesMgr& m, uint32_t* mode, uint32_t reserved) {
+    return reserved != 0 ? QVStatus{QV_INVALID_PARAMETER} : m.QVGetOperatingMode(mode);
+}
+
+QVStatus SetOperatingMode(CQVServicesMgr& m, uint32_t mode, uint32_t reserved) {
+    return reserved != 0 ? QVStatus{QV_INVALID_PARAMETER} : m.QVSetOperatingMode(mode);
+}
+
+QVStatus GetNextSensorName(CQVServicesMgr& m, char* name) {
+    return name ? m.QVGetNextSensorName(name) : QVStatus{QV_NULL_POINTER};
+}
+
+void ReleaseMessage(CQVServicesMgr& m, QVAPIMsg* event) {
+    if (event) m.QVReleaseMessage(event);
 }
 
 // The versions of the library and of the platform layer, and the chip's.
@@ -152,6 +237,48 @@ QVStatus VersionInfo(CQVServicesMgr& manager, uint32_t* chipRevision, uint32_t* 
     return status;
 }
 
+}  // namespace calls
+
+// `method` of the manager, with `args`, as a call of either form makes it.
+template <typename Method, typename... Args>
+auto Call(Method method, Args... args) {
+    if constexpr (std::is_member_function_pointer_v<Method>)
+        return [=](CQVServicesMgr& m) { return (m.*method)(args...); };
+    else
+        return [=](CQVServicesMgr& m) { return method(m, args...); };
+}
+
+constexpr QVStatus kNotInitialised = QV_NOT_INITALIZED;
+
+// The challenge's fields (norvik51_challenge.h).
+namespace challenge {
+
+constexpr std::size_t kKey = 36, kKeyGiven = 68, kKeyCrc = 72, kByteSum = 76;
+
+uint32_t Word(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+void PutWord(uint8_t* bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
+}
+
+bool HasWords(const uint8_t* bytes, const uint32_t (&words)[6]) {
+    for (int i = 0; i < 6; ++i)
+        if (Word(bytes + 4 * i) != words[i]) return false;
+    return true;
+}
+
+// The sum of the challenge's bytes before the byte-sum word: it and the
+// bytes after it count as zero.
+uint32_t ByteSum(const uint8_t* bytes) {
+    uint32_t sum = 0;
+    for (std::size_t i = 0; i < kByteSum; ++i) sum += bytes[i];
+    return sum;
+}
+
+}  // namespace challenge
+
 // A grey image scaled by up / down for display: each destination pixel is
 // the source pixel at (row * down) / up, (column * down) / up.
 QVStatus Scale(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination, int up, int down) {
@@ -167,6 +294,8 @@ QVStatus Scale(const uint8_t* source, int16_t height, int16_t width, uint8_t* de
 }
 
 }  // namespace
+
+using M = CQVServicesMgr;
 
 extern "C" {
 
@@ -185,268 +314,202 @@ QVStatus QVClose(void) {
     CQVServicesMgr* manager = g_manager.load();
     if (!manager) return QV_NOT_INITALIZED;
     // From a callback the manager refuses: its callback thread is the caller.
-    const QVStatus status = manager->QVClose();
+    const QVStatus status = InTurn(*manager, [](M& m) { return m.QVClose(); });
     if (status != QV_OK) return status;
     g_manager = nullptr;
     delete manager;
     return status;
 }
 
-QVStatus QVGetNextSensorName(char* name) {
-    if (!name) return QV_NULL_POINTER;
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetNextSensorName(name); }, QVStatus{QV_NOT_INITALIZED});
-}
-
-QVStatus QVOpenSensor(const char* name, uint32_t mode) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVOpenSensor(name, mode); }, QVStatus{QV_NOT_INITALIZED});
-}
-
-QVStatus QVCloseSensor(void) {
-    return WithManager([](CQVServicesMgr& m) { return m.QVCloseSensor(); }, QVStatus{QV_NOT_INITALIZED});
-}
+QVStatus QVGetNextSensorName(char* name) { return WithManager(Call(calls::GetNextSensorName, name), kNotInitialised); }
+QVStatus QVOpenSensor(const char* name, uint32_t mode) { return WithManager(Call(&M::QVOpenSensor, name, mode), kNotInitialised); }
+QVStatus QVCloseSensor(void) { return WithManager(Call(&M::QVCloseSensor), kNotInitialised); }
 
 QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginAcquireImage(callback, context, value, data); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBeginAcquireImage, callback, context, value, data), kNotInitialised);
 }
-
-QVStatus QVEndAcquireImage(uint8_t* buffer) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVEndAcquireImage(buffer); }, QVStatus{QV_NOT_INITALIZED});
+QVStatus QVEndAcquireImage(uint8_t* buffer) { return WithManager(Call(&M::QVEndAcquireImage, buffer), kNotInitialised); }
+QVStatus QVEndAcquireImageEx(QVAcquireResult* result, uint32_t reserved) {
+    return WithManager(Call(calls::EndAcquireEx, result, reserved), kNotInitialised);
 }
-
-uint32_t QVGetImageItemSize(void) {
-    return WithManager([](CQVServicesMgr& m) { return m.QVGetImageItemSize(); }, uint32_t{0});
-}
-
+uint32_t QVGetImageItemSize(void) { return WithManager(Call(&M::QVGetImageItemSize), uint32_t{0}); }
 QVStatus QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetImageXYSizes(image, height, width); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVGetImageXYSizes, image, height, width), kNotInitialised);
 }
-
 QVStatus QVCopyImagePixels(uint8_t* destination, const void* image) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVCopyImagePixels(destination, image); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVCopyImagePixels, destination, image), kNotInitialised);
 }
 
 QVStatus QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
                        uint16_t touchLimit, uint32_t* templateSize) {
-    return WithManager(
-        [&](CQVServicesMgr& m) { return m.QVBeginEnroll(callback, context, userId, finger, touchLimit, templateSize); },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBeginEnroll, callback, context, userId, finger, touchLimit, templateSize),
+                       kNotInitialised);
 }
-
 QVStatus QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckRecord(result, reserved);
-            return check != QV_OK ? check : m.QVEndEnroll(result);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::EndEnroll, result, reserved), kNotInitialised);
 }
-
 QVStatus QVBeginIdentify(QVAPICallback callback, void* context) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginIdentify(callback, context); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBeginIdentify, callback, context), kNotInitialised);
 }
-
 QVStatus QVEndIdentify(QVIdentifyResult* result, uint32_t reserved) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckRecord(result, reserved);
-            return check != QV_OK ? check : m.QVEndIdentify(result);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::EndIdentify, result, reserved), kNotInitialised);
 }
-
 QVStatus QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginValidateID(callback, context, userId); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBeginValidateID, callback, context, userId), kNotInitialised);
 }
-
 QVStatus QVEndValidateID(QVValidateIDResult* result, uint32_t reserved) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckRecord(result, reserved);
-            return check != QV_OK ? check : m.QVEndValidateID(result);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::EndValidate, result, reserved), kNotInitialised);
 }
-
 QVStatus QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates, uint32_t count) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVBeginVerify(callback, context, templates, count); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBeginVerify, callback, context, templates, count), kNotInitialised);
 }
-
 QVStatus QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckVerifyRecords(result, updated);
-            return check != QV_OK ? check : m.QVEndVerify(result, updated);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::EndVerify, result, updated), kNotInitialised);
 }
 
-QVAPIMsg* QVGetNextMessage(void) {
-    return WithManager([](CQVServicesMgr& m) { return m.QVGetNextMessage(); }, static_cast<QVAPIMsg*>(nullptr));
-}
-
+QVAPIMsg* QVGetNextMessage(void) { return WithManager(Call(&M::QVGetNextMessage), static_cast<QVAPIMsg*>(nullptr)); }
 void QVReleaseMessage(QVAPIMsg* event) {
-    if (!event) return;
-    CQVServicesMgr* manager = g_manager.load();
-    if (manager) manager->QVReleaseMessage(event);
+    if (CQVServicesMgr* manager = g_manager.load()) InTurn(*manager, Call(calls::ReleaseMessage, event));
 }
 
 QVStatus QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth, uint32_t authSize) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckAuth(auth, authSize);
-            return check != QV_OK ? check : m.QVOpenDatabase(path, access, size, auth, authSize);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::OpenDatabase, path, access, size, auth, authSize), kNotInitialised);
 }
-
-QVStatus QVCloseDatabase(void) {
-    return WithManager([](CQVServicesMgr& m) { return m.QVCloseDatabase(); }, QVStatus{QV_NOT_INITALIZED});
-}
-
+QVStatus QVCloseDatabase(void) { return WithManager(Call(&M::QVCloseDatabase), kNotInitialised); }
 uint32_t QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser, uint32_t authBytes) {
-    return WithManager(
-        [&](CQVServicesMgr& m) { return m.QVGetDatabaseSize(users, blobBytesPerUser, fingersPerUser, authBytes); },
-        uint32_t{0});
+    return WithManager(Call(&M::QVGetDatabaseSize, users, blobBytesPerUser, fingersPerUser, authBytes), uint32_t{0});
 }
-
 QVUserList* QVGetListOfAllUsers(void) {
-    return WithManager([](CQVServicesMgr& m) { return m.QVGetListOfAllUsers(); }, static_cast<QVUserList*>(nullptr));
+    return WithManager(Call(&M::QVGetListOfAllUsers), static_cast<QVUserList*>(nullptr));
 }
-
 void QVReleaseUserList(QVUserList* list) { CQVServicesMgr::QVReleaseUserList(list); }
-
-QVStatus QVDeleteUser(const char* userId) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVDeleteUser(userId); }, QVStatus{QV_NOT_INITALIZED});
-}
-
-QVStatus QVDeleteAllUsers(void) {
-    return WithManager([](CQVServicesMgr& m) { return m.QVDeleteAllUsers(); }, QVStatus{QV_NOT_INITALIZED});
-}
-
+QVStatus QVDeleteUser(const char* userId) { return WithManager(Call(&M::QVDeleteUser, userId), kNotInitialised); }
+QVStatus QVDeleteAllUsers(void) { return WithManager(Call(&M::QVDeleteAllUsers), kNotInitialised); }
 QVStatus QVDeleteFinger(const char* userId, uint16_t finger) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVDeleteFinger(userId, finger); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVDeleteFinger, userId, finger), kNotInitialised);
 }
-
 QVStatus QVGetUserInfo(const char* userId, QVUserInfo* info) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetUserInfo(userId, info); }, QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVGetUserInfo, userId, info), kNotInitialised);
 }
-
 QVStatus QVGetSizeOfBlobData(const char* userId, uint32_t* size) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetSizeOfBlobData(userId, size); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVGetSizeOfBlobData, userId, size), kNotInitialised);
 }
-
 QVStatus QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* size) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetBlobData(userId, buffer, bufferSize, size); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVGetBlobData, userId, buffer, bufferSize, size), kNotInitialised);
 }
-
 QVStatus QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVSetBlobData(userId, data, length); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVSetBlobData, userId, data, length), kNotInitialised);
 }
-
 QVStatus QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetSizeOfExportTemplate(userId, finger, size); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVGetSizeOfExportTemplate, userId, finger, size), kNotInitialised);
 }
-
 QVStatus QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
                           uint32_t* written) {
-    return WithManager(
-        [&](CQVServicesMgr& m) { return m.QVExportTemplate(userId, finger, buffer, bufferSize, written); },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVExportTemplate, userId, finger, buffer, bufferSize, written), kNotInitialised);
 }
-
 QVStatus QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVImportTemplate(userId, finger, record, overwrite); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVImportTemplate, userId, finger, record, overwrite), kNotInitialised);
 }
 
 uint32_t QVGetReferenceTemplateSize(const uint8_t* image) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetReferenceTemplateSize(image); }, uint32_t{0});
+    return WithManager(Call(&M::QVGetReferenceTemplateSize, image), uint32_t{0});
 }
-
 uint32_t QVGetSmallTemplateSize(const uint8_t* image) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetSmallTemplateSize(image); }, uint32_t{0});
+    return WithManager(Call(&M::QVGetSmallTemplateSize, image), uint32_t{0});
 }
-
 QVStatus QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination, uint32_t destinationSize,
                                   uint32_t* written) {
-    return WithManager(
-        [&](CQVServicesMgr& m) { return m.QVConvertToSmallTemplate(reference, destination, destinationSize, written); },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVConvertToSmallTemplate, reference, destination, destinationSize, written),
+                       kNotInitialised);
 }
-
 uint32_t QVGetMatchTemplateSize(const uint8_t* image) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetMatchTemplateSize(image); }, uint32_t{0});
+    return WithManager(Call(&M::QVGetMatchTemplateSize, image), uint32_t{0});
 }
-
 QVStatus QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination, uint32_t destinationSize,
                               uint32_t* written) {
-    return WithManager(
-        [&](CQVServicesMgr& m) { return m.QVBuildMatchTemplate(image, destination, destinationSize, written); },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBuildMatchTemplate, image, destination, destinationSize, written), kNotInitialised);
 }
-
 QVStatus QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVBuildOrUpdateReferenceTemplate(params); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVBuildOrUpdateReferenceTemplate, params), kNotInitialised);
 }
-
 QVStatus QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result, uint32_t reserved) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckRecord(result, reserved);
-            return check != QV_OK ? check : m.QVIdentifyMatchTemplate(matchTemplate, result);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::IdentifyMatchTemplate, matchTemplate, result, reserved), kNotInitialised);
 }
-
 QVStatus QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates, uint32_t count,
                                QVVerifyResult* result, QVTemplateBuffer* updated) {
-    return WithManager(
-        [&](CQVServicesMgr& m) {
-            const QVStatus check = CheckVerifyRecords(result, updated);
-            return check != QV_OK ? check : m.QVVerifyMatchTemplate(matchTemplate, templates, count, result, updated);
-        },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::VerifyMatchTemplate, matchTemplate, templates, count, result, updated),
+                       kNotInitialised);
 }
-
 QVStatus QVSetMatchParams(const QVMatchParams* params) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVSetMatchParams(params); }, QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVSetMatchParams, params), kNotInitialised);
 }
-
 QVStatus QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetEnrollMaxTouch(image, minimum, maximum); },
-                       QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(&M::QVGetEnrollMaxTouch, image, minimum, maximum), kNotInitialised);
 }
 
 QVStatus QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS, uint32_t* platformMS,
                           uint32_t* platformLS) {
-    return WithManager(
-        [&](CQVServicesMgr& m) { return VersionInfo(m, chipRevision, libraryMS, libraryLS, platformMS, platformLS); },
-        QVStatus{QV_NOT_INITALIZED});
+    return WithManager(Call(calls::VersionInfo, chipRevision, libraryMS, libraryLS, platformMS, platformLS),
+                       kNotInitialised);
 }
 
+// Out of turn: the abort ends the transaction that a call in its turn may
+// be waiting for.
 void QVAbortTransaction(void) {
     if (CQVServicesMgr* manager = g_manager.load()) manager->QVAbortTransaction();
 }
 
-QVStatus QVGetFingerState(uint32_t* state) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetFingerState(state); }, QVStatus{QV_NOT_INITALIZED});
+QVStatus QVGetFingerState(uint32_t* state) { return WithManager(Call(&M::QVGetFingerState, state), kNotInitialised); }
+uint8_t* QVGetImagePixelPointer(void* image) {
+    return WithManager(Call(&M::QVGetImagePixelPointer, image), static_cast<uint8_t*>(nullptr));
+}
+QVStatus QVSetLEDState(uint32_t pattern) { return WithManager(Call(&M::QVSetLEDState, pattern), kNotInitialised); }
+QVStatus QVSetSpoofLevel(uint16_t level) { return WithManager(Call(&M::QVSetSpoofLevel, level), kNotInitialised); }
+QVStatus QVGetOperatingMode(uint32_t* mode, uint32_t reserved) {
+    return WithManager(Call(calls::GetOperatingMode, mode, reserved), kNotInitialised);
+}
+QVStatus QVSetOperatingMode(uint32_t mode, uint32_t reserved) {
+    return WithManager(Call(calls::SetOperatingMode, mode, reserved), kNotInitialised);
+}
+QVStatus QVSetAsyncNotificationCallback(QVAPICallback handler, void* context) {
+    return WithManager(Call(&M::QVSetAsyncNotificationCallback, handler, context), kNotInitialised);
 }
 
-uint8_t* QVGetImagePixelPointer(void* image) {
-    return WithManager([&](CQVServicesMgr& m) { return m.QVGetImagePixelPointer(image); },
-                       static_cast<uint8_t*>(nullptr));
+const uint8_t* QVReceiveChallenge(const uint8_t* challenge) {
+    if (!challenge) return nullptr;
+    std::array<uint8_t, QV_CHALLENGE_BYTES> clear;
+    std::memcpy(clear.data(), challenge, clear.size());
+    CQVKrypto requestKey;
+    uint32_t keyId = challenge::Word(clear.data());
+    if (requestKey.QVSetKey(&keyId) != QV_OK || requestKey.QVDecipher(clear.data() + 4, clear.size() - 4) != QV_OK)
+        return nullptr;
+    const uint8_t* key = clear.data() + challenge::kKey;
+    const uint32_t sum = challenge::ByteSum(clear.data());
+    CQVCrc32 crc;
+    crc.Reset();
+    crc.Update(key, QV_CHALLENGE_KEY_BYTES);
+    if (challenge::Word(clear.data() + 4) != QV_CHALLENGE_BYTES || !challenge::HasWords(clear.data() + 8, QV_CHALLENGE_MARKERS) ||
+        challenge::Word(clear.data() + challenge::kKeyGiven) != 1 || challenge::Word(clear.data() + challenge::kKeyCrc) != crc.Value() ||
+        challenge::Word(clear.data() + challenge::kByteSum) != sum)
+        return nullptr;
+    if (std::all_of(key, key + QV_CHALLENGE_KEY_BYTES, [](uint8_t b) { return b == 0; }))
+        QVClearOverrideKey();
+    else if (QVSetOverrideKey(key) != QV_OK)
+        return nullptr;
+
+    // The answer: the byte sum in clear, then the length, the six answer
+    // words and the sender's tick count, enciphered with the key it selects.
+    thread_local std::array<uint8_t, QV_CHALLENGE_BYTES> answer;
+    answer.fill(0);
+    challenge::PutWord(answer.data(), sum);
+    challenge::PutWord(answer.data() + 4, QV_CHALLENGE_BYTES);
+    for (int i = 0; i < 6; ++i) challenge::PutWord(answer.data() + 8 + 4 * i, QV_CHALLENGE_ANSWERS[i]);
+    std::memcpy(answer.data() + 32, clear.data() + 32, 4);
+    CQVKrypto answerKey;
+    uint32_t answerId = sum;
+    if (answerKey.QVSetKey(&answerId) != QV_OK || answerKey.QVEncipher(answer.data() + 4, answer.size() - 4) != QV_OK)
+        return nullptr;
+    return answer.data();
 }
 
 QVStatus QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination) {
@@ -464,157 +527,158 @@ namespace norvik51 {
 struct CQVServicesMgr::Impl {
     Impl() { QVInstallStackManagers(); }
     ::CQVServicesMgr manager;
+    template <typename Call>
+    auto operator()(Call call) {
+        return InTurn(manager, call);
+    }
 };
 
-CQVServicesMgr::CQVServicesMgr() : m_impl(std::make_unique<Impl>()) {}
-CQVServicesMgr::~CQVServicesMgr() = default;  // the stack's manager closes itself
+using N = CQVServicesMgr;
 
-QVLibStatus CQVServicesMgr::QVCreate() { return m_impl->manager.QVCreate(); }
-QVLibStatus CQVServicesMgr::QVClose() { return m_impl->manager.QVClose(); }
-QVLibStatus CQVServicesMgr::QVGetNextSensorName(char* name) {
-    return name ? m_impl->manager.QVGetNextSensorName(name) : QVStatus{QV_NULL_POINTER};
+N::CQVServicesMgr() : m_impl(std::make_unique<Impl>()) {}
+N::~CQVServicesMgr() = default;  // the stack's manager closes itself
+
+QVLibStatus N::QVCreate() { return m_impl->manager.QVCreate(); }
+QVLibStatus N::QVClose() { return (*m_impl)(Call(&M::QVClose)); }
+QVLibStatus N::QVGetNextSensorName(char* name) { return (*m_impl)(Call(calls::GetNextSensorName, name)); }
+QVLibStatus N::QVOpenSensor(const char* name, uint32_t mode) { return (*m_impl)(Call(&M::QVOpenSensor, name, mode)); }
+QVLibStatus N::QVOpenSpecifiedSensor(QVOpenSensorRequest* request) {
+    return (*m_impl)(Call(&M::QVOpenSpecifiedSensor, request));
 }
-QVLibStatus CQVServicesMgr::QVOpenSensor(const char* name, uint32_t mode) {
-    return m_impl->manager.QVOpenSensor(name, mode);
+QVLibStatus N::QVStoreSensorParams(const QVSensorParams* params) {
+    return (*m_impl)(Call(&M::QVStoreSensorParams, params));
 }
-QVLibStatus CQVServicesMgr::QVCloseSensor() { return m_impl->manager.QVCloseSensor(); }
-QVLibStatus CQVServicesMgr::QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data) {
-    return m_impl->manager.QVBeginAcquireImage(callback, context, value, data);
+QVLibStatus N::QVCloseSensor() { return (*m_impl)(Call(&M::QVCloseSensor)); }
+QVLibStatus N::QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data) {
+    return (*m_impl)(Call(&M::QVBeginAcquireImage, callback, context, value, data));
 }
-QVLibStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) { return m_impl->manager.QVEndAcquireImage(buffer); }
-uint32_t CQVServicesMgr::QVGetImageItemSize() { return m_impl->manager.QVGetImageItemSize(); }
-QVLibStatus CQVServicesMgr::QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width) {
-    return m_impl->manager.QVGetImageXYSizes(image, height, width);
+QVLibStatus N::QVEndAcquireImage(uint8_t* buffer) { return (*m_impl)(Call(&M::QVEndAcquireImage, buffer)); }
+QVLibStatus N::QVEndAcquireImageEx(QVAcquireResult* result, uint32_t reserved) {
+    return (*m_impl)(Call(calls::EndAcquireEx, result, reserved));
 }
-QVLibStatus CQVServicesMgr::QVCopyImagePixels(uint8_t* destination, const void* image) {
-    return m_impl->manager.QVCopyImagePixels(destination, image);
+uint32_t N::QVGetImageItemSize() { return (*m_impl)(Call(&M::QVGetImageItemSize)); }
+QVLibStatus N::QVGetImageXYSizes(const void* image, int16_t* height, int16_t* width) {
+    return (*m_impl)(Call(&M::QVGetImageXYSizes, image, height, width));
 }
-QVLibStatus CQVServicesMgr::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
-                                          uint16_t touchLimit, uint32_t* templateSize) {
-    return m_impl->manager.QVBeginEnroll(callback, context, userId, finger, touchLimit, templateSize);
+QVLibStatus N::QVCopyImagePixels(uint8_t* destination, const void* image) {
+    return (*m_impl)(Call(&M::QVCopyImagePixels, destination, image));
 }
-QVLibStatus CQVServicesMgr::QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
-    const QVStatus check = CheckRecord(result, reserved);
-    return check != QV_OK ? check : m_impl->manager.QVEndEnroll(result);
+QVLibStatus N::QVBeginEnroll(QVAPICallback callback, void* context, const char* userId, uint16_t finger,
+                             uint16_t touchLimit, uint32_t* templateSize) {
+    return (*m_impl)(Call(&M::QVBeginEnroll, callback, context, userId, finger, touchLimit, templateSize));
 }
-QVLibStatus CQVServicesMgr::QVBeginIdentify(QVAPICallback callback, void* context) {
-    return m_impl->manager.QVBeginIdentify(callback, context);
+QVLibStatus N::QVEndEnroll(QVEnrollResult* result, uint32_t reserved) {
+    return (*m_impl)(Call(calls::EndEnroll, result, reserved));
 }
-QVLibStatus CQVServicesMgr::QVEndIdentify(QVIdentifyResult* result, uint32_t reserved) {
-    const QVStatus check = CheckRecord(result, reserved);
-    return check != QV_OK ? check : m_impl->manager.QVEndIdentify(result);
+QVLibStatus N::QVBeginIdentify(QVAPICallback callback, void* context) {
+    return (*m_impl)(Call(&M::QVBeginIdentify, callback, context));
 }
-QVLibStatus CQVServicesMgr::QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
-    return m_impl->manager.QVBeginValidateID(callback, context, userId);
+QVLibStatus N::QVEndIdentify(QVIdentifyResult* result, uint32_t reserved) {
+    return (*m_impl)(Call(calls::EndIdentify, result, reserved));
 }
-QVLibStatus CQVServicesMgr::QVEndValidateID(QVValidateIDResult* result, uint32_t reserved) {
-    const QVStatus check = CheckRecord(result, reserved);
-    return check != QV_OK ? check : m_impl->manager.QVEndValidateID(result);
+QVLibStatus N::QVBeginValidateID(QVAPICallback callback, void* context, const char* userId) {
+    return (*m_impl)(Call(&M::QVBeginValidateID, callback, context, userId));
 }
-QVLibStatus CQVServicesMgr::QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
-                                          uint32_t count) {
-    return m_impl->manager.QVBeginVerify(callback, context, templates, count);
+QVLibStatus N::QVEndValidateID(QVValidateIDResult* result, uint32_t reserved) {
+    return (*m_impl)(Call(calls::EndValidate, result, reserved));
 }
-QVLibStatus CQVServicesMgr::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
-    const QVStatus check = CheckVerifyRecords(result, updated);
-    return check != QV_OK ? check : m_impl->manager.QVEndVerify(result, updated);
+QVLibStatus N::QVBeginVerify(QVAPICallback callback, void* context, const uint8_t* const* templates,
+                             uint32_t count) {
+    return (*m_impl)(Call(&M::QVBeginVerify, callback, context, templates, count));
 }
-QVAPIMsg* CQVServicesMgr::QVGetNextMessage() { return m_impl->manager.QVGetNextMessage(); }
-void CQVServicesMgr::QVReleaseMessage(QVAPIMsg* event) {
-    if (event) m_impl->manager.QVReleaseMessage(event);
+QVLibStatus N::QVEndVerify(QVVerifyResult* result, QVTemplateBuffer* updated) {
+    return (*m_impl)(Call(calls::EndVerify, result, updated));
 }
-QVLibStatus CQVServicesMgr::QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
-                                           uint32_t authSize) {
-    const QVStatus check = CheckAuth(auth, authSize);
-    return check != QV_OK ? check : m_impl->manager.QVOpenDatabase(path, access, size, auth, authSize);
+QVAPIMsg* N::QVGetNextMessage() { return (*m_impl)(Call(&M::QVGetNextMessage)); }
+void N::QVReleaseMessage(QVAPIMsg* event) { (*m_impl)(Call(calls::ReleaseMessage, event)); }
+QVLibStatus N::QVOpenDatabase(const char* path, uint16_t access, uint32_t size, const uint8_t* auth,
+                              uint32_t authSize) {
+    return (*m_impl)(Call(calls::OpenDatabase, path, access, size, auth, authSize));
 }
-QVLibStatus CQVServicesMgr::QVCloseDatabase() { return m_impl->manager.QVCloseDatabase(); }
-void CQVServicesMgr::QVAbortTransaction() { m_impl->manager.QVAbortTransaction(); }
-QVLibStatus CQVServicesMgr::QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS,
-                                             uint32_t* platformMS, uint32_t* platformLS) {
-    return VersionInfo(m_impl->manager, chipRevision, libraryMS, libraryLS, platformMS, platformLS);
+QVLibStatus N::QVCloseDatabase() { return (*m_impl)(Call(&M::QVCloseDatabase)); }
+void N::QVAbortTransaction() { m_impl->manager.QVAbortTransaction(); }  // out of turn, as the plain one
+QVLibStatus N::QVGetVersionInfo(uint32_t* chipRevision, uint32_t* libraryMS, uint32_t* libraryLS,
+                                uint32_t* platformMS, uint32_t* platformLS) {
+    return (*m_impl)(Call(calls::VersionInfo, chipRevision, libraryMS, libraryLS, platformMS, platformLS));
 }
-QVLibStatus CQVServicesMgr::QVGetFingerState(uint32_t* state) { return m_impl->manager.QVGetFingerState(state); }
-uint8_t* CQVServicesMgr::QVGetImagePixelPointer(void* image) { return m_impl->manager.QVGetImagePixelPointer(image); }
-QVLibStatus CQVServicesMgr::QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width,
-                                            uint8_t* destination) {
+QVLibStatus N::QVGetFingerState(uint32_t* state) { return (*m_impl)(Call(&M::QVGetFingerState, state)); }
+uint8_t* N::QVGetImagePixelPointer(void* image) { return (*m_impl)(Call(&M::QVGetImagePixelPointer, image)); }
+QVLibStatus N::QVSetLEDState(uint32_t pattern) { return (*m_impl)(Call(&M::QVSetLEDState, pattern)); }
+QVLibStatus N::QVSetSpoofLevel(uint16_t level) { return (*m_impl)(Call(&M::QVSetSpoofLevel, level)); }
+QVLibStatus N::QVGetOperatingMode(uint32_t* mode, uint32_t reserved) {
+    return (*m_impl)(Call(calls::GetOperatingMode, mode, reserved));
+}
+QVLibStatus N::QVSetOperatingMode(uint32_t mode, uint32_t reserved) {
+    return (*m_impl)(Call(calls::SetOperatingMode, mode, reserved));
+}
+QVLibStatus N::QVSetAsyncNotificationCallback(QVAPICallback handler, void* context) {
+    return (*m_impl)(Call(&M::QVSetAsyncNotificationCallback, handler, context));
+}
+QVLibStatus N::QVScaleImageBy2(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination) {
     return ::QVScaleImageBy2(source, height, width, destination);
 }
-QVLibStatus CQVServicesMgr::QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width,
-                                              uint8_t* destination) {
+QVLibStatus N::QVScaleImageBy1_5(const uint8_t* source, int16_t height, int16_t width, uint8_t* destination) {
     return ::QVScaleImageBy1_5(source, height, width, destination);
 }
-uint32_t CQVServicesMgr::QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
-                                           uint32_t authBytes) {
-    return m_impl->manager.QVGetDatabaseSize(users, blobBytesPerUser, fingersPerUser, authBytes);
+uint32_t N::QVGetDatabaseSize(uint32_t users, uint32_t blobBytesPerUser, uint32_t fingersPerUser,
+                              uint32_t authBytes) {
+    return (*m_impl)(Call(&M::QVGetDatabaseSize, users, blobBytesPerUser, fingersPerUser, authBytes));
 }
-QVUserList* CQVServicesMgr::QVGetListOfAllUsers() { return m_impl->manager.QVGetListOfAllUsers(); }
-void CQVServicesMgr::QVReleaseUserList(QVUserList* list) { ::CQVServicesMgr::QVReleaseUserList(list); }
-QVLibStatus CQVServicesMgr::QVDeleteUser(const char* userId) { return m_impl->manager.QVDeleteUser(userId); }
-QVLibStatus CQVServicesMgr::QVDeleteAllUsers() { return m_impl->manager.QVDeleteAllUsers(); }
-QVLibStatus CQVServicesMgr::QVDeleteFinger(const char* userId, uint16_t finger) {
-    return m_impl->manager.QVDeleteFinger(userId, finger);
+QVUserList* N::QVGetListOfAllUsers() { return (*m_impl)(Call(&M::QVGetListOfAllUsers)); }
+void N::QVReleaseUserList(QVUserList* list) { ::CQVServicesMgr::QVReleaseUserList(list); }
+QVLibStatus N::QVDeleteUser(const char* userId) { return (*m_impl)(Call(&M::QVDeleteUser, userId)); }
+QVLibStatus N::QVDeleteAllUsers() { return (*m_impl)(Call(&M::QVDeleteAllUsers)); }
+QVLibStatus N::QVDeleteFinger(const char* userId, uint16_t finger) {
+    return (*m_impl)(Call(&M::QVDeleteFinger, userId, finger));
 }
-QVLibStatus CQVServicesMgr::QVGetUserInfo(const char* userId, QVUserInfo* info) {
-    return m_impl->manager.QVGetUserInfo(userId, info);
+QVLibStatus N::QVGetUserInfo(const char* userId, QVUserInfo* info) {
+    return (*m_impl)(Call(&M::QVGetUserInfo, userId, info));
 }
-QVLibStatus CQVServicesMgr::QVGetSizeOfBlobData(const char* userId, uint32_t* size) {
-    return m_impl->manager.QVGetSizeOfBlobData(userId, size);
+QVLibStatus N::QVGetSizeOfBlobData(const char* userId, uint32_t* size) {
+    return (*m_impl)(Call(&M::QVGetSizeOfBlobData, userId, size));
 }
-QVLibStatus CQVServicesMgr::QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize,
-                                          uint32_t* size) {
-    return m_impl->manager.QVGetBlobData(userId, buffer, bufferSize, size);
+QVLibStatus N::QVGetBlobData(const char* userId, uint8_t* buffer, uint32_t bufferSize, uint32_t* size) {
+    return (*m_impl)(Call(&M::QVGetBlobData, userId, buffer, bufferSize, size));
 }
-QVLibStatus CQVServicesMgr::QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length) {
-    return m_impl->manager.QVSetBlobData(userId, data, length);
+QVLibStatus N::QVSetBlobData(const char* userId, const uint8_t* data, uint32_t length) {
+    return (*m_impl)(Call(&M::QVSetBlobData, userId, data, length));
 }
-QVLibStatus CQVServicesMgr::QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size) {
-    return m_impl->manager.QVGetSizeOfExportTemplate(userId, finger, size);
+QVLibStatus N::QVGetSizeOfExportTemplate(const char* userId, uint16_t finger, uint32_t* size) {
+    return (*m_impl)(Call(&M::QVGetSizeOfExportTemplate, userId, finger, size));
 }
-QVLibStatus CQVServicesMgr::QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer,
-                                             uint32_t bufferSize, uint32_t* written) {
-    return m_impl->manager.QVExportTemplate(userId, finger, buffer, bufferSize, written);
+QVLibStatus N::QVExportTemplate(const char* userId, uint16_t finger, uint8_t* buffer, uint32_t bufferSize,
+                                uint32_t* written) {
+    return (*m_impl)(Call(&M::QVExportTemplate, userId, finger, buffer, bufferSize, written));
 }
-QVLibStatus CQVServicesMgr::QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record,
-                                             uint32_t overwrite) {
-    return m_impl->manager.QVImportTemplate(userId, finger, record, overwrite);
+QVLibStatus N::QVImportTemplate(const char* userId, uint16_t finger, const uint8_t* record, uint32_t overwrite) {
+    return (*m_impl)(Call(&M::QVImportTemplate, userId, finger, record, overwrite));
 }
-uint32_t CQVServicesMgr::QVGetReferenceTemplateSize(const uint8_t* image) {
-    return m_impl->manager.QVGetReferenceTemplateSize(image);
+uint32_t N::QVGetReferenceTemplateSize(const uint8_t* image) {
+    return (*m_impl)(Call(&M::QVGetReferenceTemplateSize, image));
 }
-uint32_t CQVServicesMgr::QVGetSmallTemplateSize(const uint8_t* image) {
-    return m_impl->manager.QVGetSmallTemplateSize(image);
+uint32_t N::QVGetSmallTemplateSize(const uint8_t* image) { return (*m_impl)(Call(&M::QVGetSmallTemplateSize, image)); }
+QVLibStatus N::QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination, uint32_t destinationSize,
+                                        uint32_t* written) {
+    return (*m_impl)(Call(&M::QVConvertToSmallTemplate, reference, destination, destinationSize, written));
 }
-QVLibStatus CQVServicesMgr::QVConvertToSmallTemplate(const uint8_t* reference, uint8_t* destination,
-                                                     uint32_t destinationSize, uint32_t* written) {
-    return m_impl->manager.QVConvertToSmallTemplate(reference, destination, destinationSize, written);
+uint32_t N::QVGetMatchTemplateSize(const uint8_t* image) { return (*m_impl)(Call(&M::QVGetMatchTemplateSize, image)); }
+QVLibStatus N::QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination, uint32_t destinationSize,
+                                    uint32_t* written) {
+    return (*m_impl)(Call(&M::QVBuildMatchTemplate, image, destination, destinationSize, written));
 }
-uint32_t CQVServicesMgr::QVGetMatchTemplateSize(const uint8_t* image) {
-    return m_impl->manager.QVGetMatchTemplateSize(image);
+QVLibStatus N::QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params) {
+    return (*m_impl)(Call(&M::QVBuildOrUpdateReferenceTemplate, params));
 }
-QVLibStatus CQVServicesMgr::QVBuildMatchTemplate(const uint8_t* image, uint8_t* destination,
-                                                 uint32_t destinationSize, uint32_t* written) {
-    return m_impl->manager.QVBuildMatchTemplate(image, destination, destinationSize, written);
+QVLibStatus N::QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result, uint32_t reserved) {
+    return (*m_impl)(Call(calls::IdentifyMatchTemplate, matchTemplate, result, reserved));
 }
-QVLibStatus CQVServicesMgr::QVBuildOrUpdateReferenceTemplate(QVReferenceTemplateParams* params) {
-    return m_impl->manager.QVBuildOrUpdateReferenceTemplate(params);
+QVLibStatus N::QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates, uint32_t count,
+                                     QVVerifyResult* result, QVTemplateBuffer* updated) {
+    return (*m_impl)(Call(calls::VerifyMatchTemplate, matchTemplate, templates, count, result, updated));
 }
-QVLibStatus CQVServicesMgr::QVIdentifyMatchTemplate(const uint8_t* matchTemplate, QVIdentifyResult* result,
-                                                    uint32_t reserved) {
-    const QVStatus check = CheckRecord(result, reserved);
-    return check != QV_OK ? check : m_impl->manager.QVIdentifyMatchTemplate(matchTemplate, result);
-}
-QVLibStatus CQVServicesMgr::QVVerifyMatchTemplate(const uint8_t* matchTemplate, const uint8_t* const* templates,
-                                                  uint32_t count, QVVerifyResult* result, QVTemplateBuffer* updated) {
-    const QVStatus check = CheckVerifyRecords(result, updated);
-    return check != QV_OK ? check
-                          : m_impl->manager.QVVerifyMatchTemplate(matchTemplate, templates, count, result, updated);
-}
-QVLibStatus CQVServicesMgr::QVSetMatchParams(const QVMatchParams* params) {
-    return m_impl->manager.QVSetMatchParams(params);
-}
-QVLibStatus CQVServicesMgr::QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
-    return m_impl->manager.QVGetEnrollMaxTouch(image, minimum, maximum);
+QVLibStatus N::QVSetMatchParams(const QVMatchParams* params) { return (*m_impl)(Call(&M::QVSetMatchParams, params)); }
+QVLibStatus N::QVGetEnrollMaxTouch(const uint8_t* image, uint32_t* minimum, uint32_t* maximum) {
+    return (*m_impl)(Call(&M::QVGetEnrollMaxTouch, image, minimum, maximum));
 }
 
 }  // namespace norvik51

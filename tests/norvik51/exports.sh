@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The library's dynamic symbol table holds the plain functions and the
-# class's members, and nothing else.
+# class's members the programs call, and nothing else.
 set -euo pipefail
 lib=$1
 expected="QVBeginAcquireImage QVBeginEnroll QVBeginIdentify QVBeginValidateID QVBeginVerify QVClose
@@ -12,7 +12,9 @@ QVGetUserInfo QVGetSizeOfBlobData QVGetBlobData QVSetBlobData QVGetSizeOfExportT
 QVImportTemplate QVGetReferenceTemplateSize QVGetSmallTemplateSize QVConvertToSmallTemplate
 QVGetMatchTemplateSize QVBuildMatchTemplate QVBuildOrUpdateReferenceTemplate QVIdentifyMatchTemplate
 QVVerifyMatchTemplate QVGetEnrollMaxTouch QVAbortTransaction QVGetFingerState QVGetImagePixelPointer
-QVScaleImageBy2 QVScaleImageBy1_5 QVSetMatchParams QVGetVersionInfo"
+QVScaleImageBy2 QVScaleImageBy1_5 QVSetMatchParams QVGetVersionInfo
+QVEndAcquireImageEx QVSetLEDState QVSetSpoofLevel QVGetOperatingMode QVSetOperatingMode
+QVSetAsyncNotificationCallback QVReceiveChallenge"
 defined=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
 plain=$(grep -v '^_Z' <<<"$defined" || true)
 if [ "$plain" != "$(tr ' ' '\n' <<<"$expected" | tr -s '\n' | sort)" ]; then
@@ -23,6 +25,11 @@ leaked=$(grep '^_Z' <<<"$defined" | grep -v '^_ZN8norvik5114CQVServicesMgr' || t
 if [ -n "$leaked" ]; then
   echo "symbols that leak:"; echo "$leaked"; exit 1
 fi
-members=$(grep -c '^_ZN8norvik5114CQVServicesMgr' <<<"$defined")
-[ "$members" -ge 26 ] || { echo "only $members class members exported"; exit 1; }
+# The class carries every plain call but the library's own start and end,
+# and the wizard's two sensor calls besides.
+for member in $(tr ' ' '\n' <<<"$expected" | grep -v -x -e QVInit -e QVClose -e QVReceiveChallenge) \
+              QVCreate QVClose QVOpenSpecifiedSensor QVStoreSensorParams; do
+  grep -q "^_ZN8norvik5114CQVServicesMgr${#member}${member}E" <<<"$defined" ||
+    { echo "the class does not export $member"; exit 1; }
+done
 echo "exports as intended"

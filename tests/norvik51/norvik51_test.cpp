@@ -33,6 +33,12 @@ TEST(Norvik51, TemplatesTheClientHoldsAreBuiltGrownAndMatched) { EXPECT_EQ(OnEmu
 
 TEST(Norvik51, ScalingFingerStateAndAbortBesideTheTransactions) { EXPECT_EQ(OnEmulator(DEVICE_TEST), 0); }
 
+TEST(Norvik51, LedSpoofLevelOperatingModeAndNotifications) { EXPECT_EQ(OnEmulator(SENSOR_CALLS_TEST), 0); }
+
+TEST(Norvik51, AKeyHandedOverByChallengeEnciphersTheExportedImages) { EXPECT_EQ(OnEmulator(CHALLENGE_TEST), 0); }
+
+TEST(Norvik51, TheWizardNamesTheUnnamedSensorAndDeletesItsRecord) { EXPECT_EQ(OnEmulator(WIZARD_CALLS_TEST), 0); }
+
 // The destructor ends everything, also without QVClose; the library-wide
 // manager is independent of the object's.
 TEST(Norvik51, TheClassEndsItsManagerWithoutQVClose) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs norvik-demo against an emulated sensor board and places the finger
 # whenever the demo's events ask for it, as a person at the sensor would.
+# A line "  emulator: COMMAND" goes to the board as a command of its own.
 #
 #   on-emulator.sh EMULATOR DEMO DATABASE [SECONDS]
 #
@@ -34,6 +35,7 @@ lift() { echo "finger off" >&3; lifted=1; }
   printf '%s\n' "$line"
   case $line in
     "begin enroll"*) enrolling=1 ;;
+    "  emulator: "*) echo "${line#  emulator: }" >&3 ;;
     *"event: place finger")
       if [ "$lifted" = 1 ]; then waiting=1; else echo "finger on" >&3; fi ;;
     *"event: lift and replace" | *"event: core not found") lift ;;

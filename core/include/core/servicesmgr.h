@@ -1,14 +1,17 @@
 #pragma once
 // The sensor API: one CQVServicesMgr per sensor a client uses. QVCreate
-// starts it, the public methods are called from one client thread at a
-// time, QVClose ends it (the destructor calls QVClose too). The methods
-// never touch the sensor themselves: they post a request and wait for its
-// reply on the API result queue, with the platform clock's sleeps.
+// starts it, the public methods are called one at a time (a client that
+// calls from several threads, its callbacks' among them, takes
+// QVClientLock() around each call), QVClose ends it (the destructor calls
+// QVClose too). The methods never touch the sensor themselves: they post a
+// request and wait for its reply on the API result queue, with the platform
+// clock's sleeps.
 //
 // Threads: the services thread routes every record between the managers
 // and the client; the API callback thread hands events to the client's
-// callback. The state words below are written by the client thread and the
-// services thread and are atomic for that reason.
+// callback, the notification thread finger notices and database changes to
+// the client's handler. The state words below are written by the client
+// thread and the services thread and are atomic for that reason.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "core/apimsg.h"
 #include "core/messages.h"
 #include "core/ops_records.h"
+#include "core/thread/client_lock.h"
 #include "core/thread/qvthread.h"
 #include "core/servicesmgr_factory.h"
 #include "core/status.h"
@@ -54,6 +58,10 @@ inline constexpr char kQVServerRunningEvent[] = "QuarrinServerRunningSignal";
 inline constexpr char kQVSharedSensorContextHeapMutex[] = "QVSharedSensorContextHeapMutex";
 inline constexpr uint32_t kQVImageItemExportBytes = kQVExportedItemBytes;
 
+// Operating modes (QVSetOperatingMode).
+inline constexpr uint32_t QV_MODE_FIXED_TEMPLATES = 1;
+inline constexpr uint32_t QV_MODE_ADAPTIVE_TEMPLATES = 2;
+
 class CQVServicesMgr {
 public:
     // Without a factory, QVCreate uses the process's (QVGetManagerFactory).
@@ -84,6 +92,27 @@ public:
 
     QVStatus QVBeginAcquireImage(QVAPICallback callback, void* context, uint32_t value, void* data);
     QVStatus QVEndAcquireImage(uint8_t* buffer);
+    // The same, with the accepted frame's detail: `result->imageBuffer`
+    // (may be null) receives the exported image.
+    QVStatus QVEndAcquireImageEx(QVAcquireResult* result);
+    // The sensor's LED pattern (4 bits). The sensor takes it only while
+    // this client holds its focus: QV_FUNCTION_FAILED otherwise, and for a
+    // closed sensor.
+    QVStatus QVSetLEDState(uint32_t pattern);
+    // 0: no spoof check; any other level checks each accepted frame for a
+    // foil over the sensor, where the sensor's chip can tell.
+    QVStatus QVSetSpoofLevel(uint16_t level);
+    // What a match does to the template it matched: QV_MODE_FIXED_TEMPLATES
+    // leaves it as it is, QV_MODE_ADAPTIVE_TEMPLATES (the default) lets the
+    // matcher grow it where the matcher can.
+    QVStatus QVGetOperatingMode(uint32_t* mode);
+    QVStatus QVSetOperatingMode(uint32_t mode);
+    // The finger notices and database changes of the open sensor and
+    // database, outside transactions too, as events on a thread of their
+    // own: `handler` (the same shape as a transaction's callback) gets each
+    // and gives it back with QVReleaseMessage. A null handler ends them;
+    // QV_FUNCTION_FAILED when called from the handler itself.
+    QVStatus QVSetAsyncNotificationCallback(QVAPICallback handler, void* context);
 
     // Opens the main database of `path` (fewer than 260 characters; a
     // longer one is refused, never cut), access 1 shared or 2 exclusive,
@@ -212,6 +241,8 @@ public:
     QVStatus QVCancelFTPXfer();
 
     int32_t QVGetTransactionState() const { return m_transactionState.load(); }
+    // Taken by a client around each call it makes (see CQVClientLock).
+    CQVClientLock& QVClientLock() { return m_clientLock; }
 
     struct Queues;  // the six queues; private to the implementation
 
@@ -249,6 +280,12 @@ private:
     QVAPIMsg* QVCreateAPIMsgFromThreadMsg(QVThreadMsg* msg);
     QVStatus QVCreateAPITransactionCallbackThread(QVAPICallback callback, void* context);
     QVStatus QVDestroyAPITransactionCallbackThread();
+    static uint32_t AsyncNotificationThreadProc(void* self);
+    bool QVOnAsyncNotificationThread() const;
+    // Ends the notification thread (when one runs) and drops what waits for it.
+    void QVStopAsyncNotifications();
+    // The end of an acquisition, `detail` (may be null) receiving the frame's.
+    QVStatus QVEndAcquire(const char* op, uint8_t* buffer, QVImageDetail* detail);
     void QVFlushAPIResultMsgQueue(QVMsgNumber number);
     void QVFlushAPITransactionMsgQueue(QVMsgNumber number);
 
@@ -346,7 +383,12 @@ private:
     std::unique_ptr<CQVPtrList> m_pNameList;
     std::atomic<QVAPICallback> m_callback{nullptr};
     std::atomic<void*> m_callbackContext{nullptr};
-    bool m_asyncNotification = false;
+    // The services thread fills the finger-state queue while this is set.
+    std::atomic<bool> m_asyncNotification{false};
+    std::atomic<QVAPICallback> m_asyncHandler{nullptr};
+    std::atomic<void*> m_asyncContext{nullptr};
+    std::atomic<uint32_t> m_operatingMode{QV_MODE_ADAPTIVE_TEMPLATES};
+    CQVClientLock m_clientLock;
     // The copies of the latest verify begin's templates and the array of
     // them that the request carries. The operations manager reads them while
     // it handles the begin, so they are let go only once no begin is

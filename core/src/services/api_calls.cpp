@@ -271,22 +271,67 @@ QVStatus CQVServicesMgr::QVBeginAcquireImage(QVAPICallback callback, void* conte
     return QVReturn(kOp, status);
 }
 
-QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) {
-    static constexpr char kOp[] = "QVEndAcquireImage";
-    if (!m_initialised) return QVNotInitialised(kOp);
-    if (const QVStatus refused = QVEndRefused(kOp, QV_TRANSACTION_ACQUIRING); refused != QV_OK)
-        return QVReturn(kOp, refused);
+QVStatus CQVServicesMgr::QVEndAcquireImage(uint8_t* buffer) { return QVEndAcquire("QVEndAcquireImage", buffer, nullptr); }
+
+QVStatus CQVServicesMgr::QVEndAcquireImageEx(QVAcquireResult* result) {
+    static constexpr char kOp[] = "QVEndAcquireImageEx";
+    if (!result) return QVEndAcquire(kOp, nullptr, nullptr);
+    if (result->size != sizeof(QVAcquireResult)) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    return QVEndAcquire(kOp, result->imageBuffer, &result->detail);
+}
+
+QVStatus CQVServicesMgr::QVEndAcquire(const char* op, uint8_t* buffer, QVImageDetail* detail) {
+    if (!m_initialised) return QVNotInitialised(op);
+    if (const QVStatus refused = QVEndRefused(op, QV_TRANSACTION_ACQUIRING); refused != QV_OK)
+        return QVReturn(op, refused);
     QVThreadMsg* reply = QVAwaitEndReply(OPS_API_END_ACQUIRE_IMAGE);
     if (reply && reply->data) {
         auto* result = static_cast<QVAcquireImageReply*>(reply->data);
         if (result->exportedItem && buffer)
             std::memcpy(buffer, result->exportedItem, std::min<uint32_t>(result->exportedLength, kQVImageItemExportBytes));
+        if (detail) *detail = result->detail;
         std::free(result->exportedItem);
         std::free(result);
     }
     const QVStatus status = takeStatus(reply);
     m_transactionState = QV_TRANSACTION_IDLE;
     m_resultPending = false;
+    return QVReturn(op, status);
+}
+
+QVStatus CQVServicesMgr::QVSetLEDState(uint32_t pattern) {
+    static constexpr char kOp[] = "QVSetLEDState";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (pattern > 0x0F) return QVReturn(kOp, QV_INVALID_PARAMETER);
+    if (m_transactionState.load() == QV_TRANSACTION_CLOSED) return QVReturn(kOp, QV_FUNCTION_FAILED);
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->sensor.get(), API_SEN_SET_LED_STATE, 0, pattern, nullptr,
+                                               SEN_API_SET_LED_STATE, kReplyPollMs, kReplyLimitMs)));
+}
+
+QVStatus CQVServicesMgr::QVSetSpoofLevel(uint16_t level) {
+    static constexpr char kOp[] = "QVSetSpoofLevel";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    return QVReturn(kOp, takeStatus(QVTransact(m_queues->control.get(), API_OPS_SET_SPOOF_LEVEL,
+                                               static_cast<int16_t>(level), 0, nullptr, OPS_API_SET_SPOOF_LEVEL,
+                                               kReplyPollMs, kReplyLimitMs)));
+}
+
+QVStatus CQVServicesMgr::QVGetOperatingMode(uint32_t* mode) {
+    if (!m_initialised) return QVNotInitialised("QVGetOperatingMode");
+    if (!mode) return QV_NULL_POINTER;
+    *mode = m_operatingMode.load();
+    return QV_OK;
+}
+
+QVStatus CQVServicesMgr::QVSetOperatingMode(uint32_t mode) {
+    static constexpr char kOp[] = "QVSetOperatingMode";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (mode != QV_MODE_FIXED_TEMPLATES && mode != QV_MODE_ADAPTIVE_TEMPLATES)
+        return QVReturn(kOp, QV_INVALID_PARAMETER);
+    const int16_t update = mode == QV_MODE_ADAPTIVE_TEMPLATES ? 1 : 0;
+    const QVStatus status = takeStatus(QVTransact(m_queues->control.get(), API_OPS_SET_TEMPLATE_UPDATE, update, 0,
+                                                  nullptr, OPS_API_SET_TEMPLATE_UPDATE, kReplyPollMs, kReplyLimitMs));
+    if (status == QV_OK) m_operatingMode = mode;
     return QVReturn(kOp, status);
 }
 

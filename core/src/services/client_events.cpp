@@ -130,6 +130,7 @@ QVStatus CQVServicesMgr::QVDestroyAPITransactionCallbackThread() {
     }
     if (ctl.state.load() == QV_THREAD_RUNNING) {
         ctl.state = QV_THREAD_END_NOW;
+        const CQVClientLock::Released released(m_clientLock);  // its callback may be waiting for it
         while (ctl.state.load() != QV_THREAD_ENDED) plat::sleepMs(kCallbackStopPollMs);
     }
     QVCloseHandle(ctl.handle);
@@ -138,6 +139,68 @@ QVStatus CQVServicesMgr::QVDestroyAPITransactionCallbackThread() {
     m_callbackContext = nullptr;
     QVFlushAPITransactionMsgQueue(0);
     return QV_OK;
+}
+
+uint32_t CQVServicesMgr::AsyncNotificationThreadProc(void* param) {
+    auto* self = static_cast<CQVServicesMgr*>(param);
+    QVThreadCtl& ctl = *self->m_pFingerStateThread;
+    ctl.threadId = QVGetCurrentThreadId();
+    ctl.state = QV_THREAD_RUNNING;
+    while (ctl.state.load() < QV_THREAD_END_NOW) {
+        QVThreadMsg* msg = self->m_queues->fingerState->QVGetMsg();
+        if (!msg) {
+            plat::sleepMs(kIdlePollMs);
+            continue;
+        }
+        QVAPIMsg* event = self->QVCreateAPIMsgFromThreadMsg(msg);
+        CQVMsgQueue::QVFreeMsg(msg);
+        if (!event) continue;
+        if (const QVAPICallback handler = self->m_asyncHandler.load())
+            handler(self->m_asyncContext.load(), event);
+        else
+            self->QVReleaseMessage(event);
+    }
+    self->m_queues->services->QVPostNewMsg(SVC_SVC_FINGER_THREAD_ENDED, 0, 0, nullptr);
+    ctl.state = QV_THREAD_ENDED;
+    return 0;
+}
+
+bool CQVServicesMgr::QVOnAsyncNotificationThread() const {
+    const QVThreadCtl* ctl = m_pFingerStateThread.get();
+    return ctl && ctl->threadId.load() == QVGetCurrentThreadId() && ctl->state.load() == QV_THREAD_RUNNING;
+}
+
+void CQVServicesMgr::QVStopAsyncNotifications() {
+    m_asyncNotification = false;
+    QVThreadCtl& ctl = *m_pFingerStateThread;
+    if (ctl.state.load() == QV_THREAD_RUNNING) {
+        ctl.state = QV_THREAD_END_NOW;
+        const CQVClientLock::Released released(m_clientLock);
+        while (ctl.state.load() != QV_THREAD_ENDED) plat::sleepMs(kCallbackStopPollMs);
+    }
+    QVCloseHandle(ctl.handle);
+    ctl.handle = nullptr;
+    while (QVThreadMsg* msg = m_queues->fingerState->QVGetMsg()) CQVMsgQueue::QVFreeMsg(msg);
+}
+
+QVStatus CQVServicesMgr::QVSetAsyncNotificationCallback(QVAPICallback handler, void* context) {
+    static constexpr char kOp[] = "QVSetAsyncNotificationCallback";
+    if (!m_initialised) return QVNotInitialised(kOp);
+    if (QVOnAsyncNotificationThread()) return QVReturn(kOp, QV_FUNCTION_FAILED);  // it cannot stop itself
+    if (handler && handler == m_asyncHandler.load() && m_pFingerStateThread->state.load() == QV_THREAD_RUNNING) {
+        m_asyncContext = context;
+        return QVReturn(kOp, QV_OK);
+    }
+    QVStopAsyncNotifications();
+    m_asyncHandler = handler;
+    m_asyncContext = context;
+    if (!handler) return QVReturn(kOp, QV_OK);
+    if (QVStartThread(AsyncNotificationThreadProc, m_pFingerStateThread.get(), this, kThreadPriority) != 1) {
+        m_asyncHandler = nullptr;
+        return QVReturn(kOp, QV_FUNCTION_FAILED);
+    }
+    m_asyncNotification = true;
+    return QVReturn(kOp, QV_OK);
 }
 
 QVAPIMsg* CQVServicesMgr::QVGetNextMessage() {

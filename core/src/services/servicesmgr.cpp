@@ -269,6 +269,9 @@ bool CQVServicesMgr::QVStopAllThreads() {
         ended = pollUntil(stop, [&] { return m_sensorManagerState.load() == QV_MANAGER_ENDED; }) && ended;
         ended = pollUntil(stop, [&] { return m_opsManagerState.load() == QV_MANAGER_ENDED; }) && ended;
     }
+    // The client's code on these threads may be waiting for the client lock.
+    m_asyncNotification = false;
+    const CQVClientLock::Released released(m_clientLock);
     for (QVThreadCtl* worker : {m_pCallbackThread.get(), m_pFingerStateThread.get()}) {
         // The process exits on this thread: it never comes back to the
         // stack, so it counts as ended (and its handle stays with it).
@@ -307,9 +310,9 @@ void CQVServicesMgr::QVDrainQueues() {
 QVStatus CQVServicesMgr::QVClose() {
     QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_STATE, "%s", "CQVServicesMgr::QVClose() - Enter.");
     if (!m_pServicesThread) return QV_OK;
-    // The callback thread cannot stop itself: a close from a callback would
-    // wait for ever for that thread to end.
-    if (QVOnCallbackThread() && !t_exiting) {
+    // The callback threads cannot stop themselves: a close from a callback
+    // would wait for ever for its thread to end.
+    if ((QVOnCallbackThread() || QVOnAsyncNotificationThread()) && !t_exiting) {
         QVETraceFormat(QV_TRACE_SERVICES_MGR, QV_TRACE_WARNING, "%s",
                        "CQVServicesMgr::QVClose(): called from the callback thread, returning: QV_FUNCTION_FAILED");
         return QV_FUNCTION_FAILED;

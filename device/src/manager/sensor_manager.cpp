@@ -118,6 +118,16 @@ void CQVSensorManager::QVReply(QVThreadMsg* msg, QVMsgNumber number, QVStatus st
     m_pServicesQueue->QVPostMsg(msg);
 }
 
+// The duty cycle powers the board down between its looks for a finger; a
+// pattern set then is written with the power on for the moment.
+bool CQVSensorManager::QVSetLEDPattern(uint8_t pattern) {
+    const bool poweredDown = m_pCommIO && m_pCommIO->commState() == QV_COMM_POWER_DISABLED;
+    if (poweredDown && m_pCommIO->QVChangeHWSensorPowerState(false) != QV_OK) return false;
+    const bool done = m_pChip->SetLEDState(pattern);
+    if (poweredDown) m_pCommIO->QVChangeHWSensorPowerState(true);
+    return done;
+}
+
 bool CQVSensorManager::QVHeld() const {
     return m_pBlock && (QVBlockWord(m_pBlock->holdWord).load(std::memory_order_acquire) & 0xFF) != 0;
 }
@@ -159,7 +169,7 @@ int CQVSensorManager::QVProcessSensorMsg(QVThreadMsg* msg) {
             return 0;
         }
         case API_SEN_SET_LED_STATE: {
-            const bool done = m_pChip && m_focusHeld && m_pChip->SetLEDState(uint8_t(msg->parameter));
+            const bool done = m_pChip && m_focusHeld && QVSetLEDPattern(uint8_t(msg->parameter));
             QVReply(msg, SEN_API_SET_LED_STATE, done ? QV_OK : QV_FUNCTION_FAILED);
             return 0;
         }

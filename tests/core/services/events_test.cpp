@@ -374,5 +374,89 @@ TEST_F(ServicesEvents, CloseEndsARunningCallbackThread) {
     EXPECT_NE(std::find(log.begin(), log.end(), "sensor:end"), log.end());
 }
 
+
+// A program in callback mode calls the manager from its callbacks while its
+// own thread aborts, begins anew and closes; both take the client lock
+// around each call, as the sensor library does.
+struct TurnProbe {
+    CQVServicesMgr* mgr = nullptr;
+    std::atomic<int> events{0};
+    std::atomic<bool> blockNext{false};  // the next callback waits for `held`, then for the lock
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> held{false};
+    std::atomic<int> calls{0};
+};
+
+void takeTurns(void* context, QVAPIMsg* event) {
+    auto* probe = static_cast<TurnProbe*>(context);
+    if (probe->blockNext.exchange(false)) {
+        probe->waiting = true;
+        while (!probe->held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    {
+        std::lock_guard turn(probe->mgr->QVClientLock());
+        uint32_t state = 0;
+        probe->mgr->QVGetFingerState(&state);
+        probe->mgr->QVGetImageItemSize();
+        probe->mgr->QVReleaseMessage(event);
+    }
+    ++probe->calls;
+    ++probe->events;
+}
+
+void otherCallback(void* context, QVAPIMsg* event) { static_cast<TurnProbe*>(context)->mgr->QVReleaseMessage(event); }
+
+TEST_F(ServicesEvents, ClientAndCallbackThreadsTakeTurnsAndNoWaitForTheCallbackHoldsTheLock) {
+    open();
+    TurnProbe probe;
+    probe.mgr = mgr.get();
+    CQVClientLock& lock = mgr->QVClientLock();
+    const auto begin = [&](QVAPICallback callback) {
+        std::lock_guard turn(lock);
+        return mgr->QVBeginAcquireImage(callback, &probe, 0, nullptr);
+    };
+    ASSERT_EQ(begin(takeTurns), QV_OK);
+    ASSERT_TRUE(waitUntil([&] { return mgr->QVGetTransactionState() == QV_TRANSACTION_ACQUIRING; }));
+
+    // Both threads at once: finger notices keep the callback calling while
+    // this thread calls in its turns and aborts out of turn.
+    for (int i = 0; i < 100; ++i) {
+        route(i % 2 ? SEN_SVC_FINGER_OFF : SEN_SVC_FINGER_ON);
+        std::lock_guard turn(lock);
+        uint32_t state = 0;
+        EXPECT_EQ(mgr->QVGetFingerState(&state), QV_OK);
+    }
+    ASSERT_TRUE(waitUntil([&] { return probe.events.load() >= 100; }));
+    mgr->QVAbortTransaction();
+    ASSERT_EQ(begin(takeTurns), QV_OK);
+
+    // A begin with another callback ends the callback thread while its
+    // callback waits for the lock that begin holds.
+    probe.blockNext = true;
+    route(SEN_SVC_FINGER_ON);
+    ASSERT_TRUE(waitUntil([&] { return probe.waiting.load(); }));
+    mgr->QVAbortTransaction();
+    {
+        std::lock_guard turn(lock);
+        probe.held = true;
+        const int before = probe.calls.load();
+        EXPECT_EQ(mgr->QVBeginAcquireImage(otherCallback, &probe, 0, nullptr), QV_OK);
+        EXPECT_EQ(probe.calls.load(), before + 1) << "the waiting callback had its turn";
+    }
+    mgr->QVAbortTransaction();
+    ASSERT_EQ(begin(takeTurns), QV_OK);
+
+    // And the close, in its turn, while a callback waits for it.
+    probe.held = false;
+    probe.waiting = false;
+    probe.blockNext = true;
+    route(SEN_SVC_FINGER_OFF);
+    ASSERT_TRUE(waitUntil([&] { return probe.waiting.load(); }));
+    std::lock_guard turn(lock);
+    probe.held = true;
+    EXPECT_EQ(mgr->QVClose(), QV_OK);
+    EXPECT_EQ(mgr->QVGetTransactionState(), QV_TRANSACTION_CLOSED);
+}
+
 }  // namespace
 }  // namespace svctest

@@ -128,6 +128,7 @@ private:
     void QVAnswerPendingRaw(QVStatus status);
     void QVReply(QVThreadMsg* msg, QVMsgNumber number, QVStatus status);
     bool QVHeld() const;
+    bool QVSetLEDPattern(uint8_t pattern);
     bool QVCommRunning() const;
     QVStatus QVArbitrate();
 
