@@ -20,6 +20,16 @@ _Static_assert(offsetof(QVIdentifyResult, finger) == 48 && offsetof(QVIdentifyRe
                "identify result layout");
 _Static_assert(offsetof(QVValidateIDResult, imageBuffer) == 40 && sizeof(QVValidateIDResult) == 48,
                "validate result layout");
+_Static_assert(offsetof(QVAcquireResult, imageBuffer) == 24 && sizeof(QVAcquireResult) == 32, "acquire result layout");
+_Static_assert(offsetof(QVPDCConfirmRecord, transactionId) == 30 && offsetof(QVPDCConfirmRecord, confirmed) == 44 &&
+                   offsetof(QVPDCConfirmRecord, correctUserId) == 52 &&
+                   offsetof(QVPDCConfirmRecord, correctFinger) == 76 && sizeof(QVPDCConfirmRecord) == 80,
+               "confirm record layout");
+_Static_assert(offsetof(QVSensorParams, friendlyName) == 6 && offsetof(QVSensorParams, pdcConfirm) == 788 &&
+                   offsetof(QVSensorParams, controlRecord) == 796 && sizeof(QVSensorParams) == 1304,
+               "sensor parameters layout");
+_Static_assert(offsetof(QVOpenSensorRequest, deviceName) == 12 && sizeof(QVOpenSensorRequest) == 522,
+               "open request layout");
 
 static int g_failures;
 

@@ -38,6 +38,12 @@ void expectNotInitialised(CQVServicesMgr& m) {
         {"QVGetImageXYSizes", [&] { return m.QVGetImageXYSizes(nullptr, &h, &w); }},
         {"QVCopyImagePixels", [&] { return m.QVCopyImagePixels(pixels, pixels); }},
         {"QVCancelFTPXfer", [&] { return m.QVCancelFTPXfer(); }},
+        {"QVEndAcquireImageEx", [&] { return m.QVEndAcquireImageEx(nullptr); }},
+        {"QVSetLEDState", [&] { return m.QVSetLEDState(0); }},
+        {"QVSetSpoofLevel", [&] { return m.QVSetSpoofLevel(0); }},
+        {"QVGetOperatingMode", [&] { uint32_t mode = 0; return m.QVGetOperatingMode(&mode); }},
+        {"QVSetOperatingMode", [&] { return m.QVSetOperatingMode(QV_MODE_FIXED_TEMPLATES); }},
+        {"QVSetAsyncNotificationCallback", [&] { return m.QVSetAsyncNotificationCallback(nullptr, nullptr); }},
     };
     for (const auto& [name, call] : calls) EXPECT_EQ(call(), QV_NOT_INITALIZED) << name;
     EXPECT_EQ(m.QVGetImageItemSize(), 0u);
@@ -293,6 +299,40 @@ TEST_F(ServicesEnrolBegin, TheUserIdGoesWholeOrIsRefused) {
 }
 
 // Waits that run out, on the manual clock: nothing answers.
+// The operating mode is the operations manager's template update: the
+// mode reads as set only once the manager took it.
+class ServicesOperatingMode : public ServicesTest {
+protected:
+    void SetUp() override {
+        factory.opsScript[API_OPS_SET_TEMPLATE_UPDATE] = [this](const QVThreadMsg& request, CQVMsgQueue& services) {
+            updates.push_back(request.status);
+            services.QVPostNewMsg(OPS_API_SET_TEMPLATE_UPDATE, refuse.load() ? QV_FUNCTION_FAILED : QV_OK, 0, nullptr);
+        };
+        ServicesTest::SetUp();
+    }
+    uint32_t mode() {
+        uint32_t m = 0;
+        EXPECT_EQ(mgr->QVGetOperatingMode(&m), QV_OK);
+        return m;
+    }
+    std::vector<int16_t> updates;  // written by the fake's thread, read once it answered
+    std::atomic<bool> refuse{false};
+};
+
+TEST_F(ServicesOperatingMode, EachModeSetsTheTemplateUpdateAndARefusalKeepsTheMode) {
+    EXPECT_EQ(mode(), QV_MODE_ADAPTIVE_TEMPLATES);
+    EXPECT_EQ(mgr->QVSetOperatingMode(QV_MODE_FIXED_TEMPLATES), QV_OK);
+    EXPECT_EQ(mode(), QV_MODE_FIXED_TEMPLATES);
+    EXPECT_EQ(mgr->QVSetOperatingMode(QV_MODE_ADAPTIVE_TEMPLATES), QV_OK);
+    EXPECT_EQ(mode(), QV_MODE_ADAPTIVE_TEMPLATES);
+    refuse = true;
+    EXPECT_EQ(mgr->QVSetOperatingMode(QV_MODE_FIXED_TEMPLATES), QV_FUNCTION_FAILED);
+    EXPECT_EQ(mode(), QV_MODE_ADAPTIVE_TEMPLATES);
+    for (uint32_t unknown : {0u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(mgr->QVSetOperatingMode(unknown), QV_INVALID_PARAMETER);
+    EXPECT_EQ(updates, (std::vector<int16_t>{0, 1, 0}));
+    EXPECT_EQ(mgr->QVGetOperatingMode(nullptr), QV_NULL_POINTER);
+}
+
 class ServicesTimeouts : public ServicesTest {
 protected:
     void SetUp() override {
