@@ -8,19 +8,19 @@ namespace apps {
 namespace {
 
 std::mutex g_lock;
-std::function<void(std::string_view)> g_sink;
+std::function<void(uint32_t, std::string_view)> g_sink;
 
 }  // namespace
 
-void trace(std::string_view text) {
+void trace(std::string_view text, uint32_t level) {
     std::lock_guard guard(g_lock);
     if (g_sink)
-        g_sink(text);
+        g_sink(level, text);
     else
-        plat::log(plat::kLogModuleServices, plat::kLogWarning, text);
+        plat::log(plat::kLogModuleServices, level, text);
 }
 
-void setTraceSink(std::function<void(std::string_view)> sink) {
+void setTraceSink(std::function<void(uint32_t, std::string_view)> sink) {
     std::lock_guard guard(g_lock);
     g_sink = std::move(sink);
 }

@@ -10,6 +10,7 @@
 #include "apps/common/dlu.h"
 #include "apps/common/prompts.h"
 #include "add_sensor_page.h"
+#include "delete_sensor_page.h"
 #include "wizard_pages.h"
 
 namespace {
@@ -104,6 +105,7 @@ std::unique_ptr<CWizardSheet> CWizardSheet::MakeWizard(const QString& applicatio
     sheet->AddPage(new CWizardWelcome(sheet.get()));
     sheet->AddPage(new CWizardSensorType(sheet.get()));
     sheet->AddPage(new CWizardAddSensorName(sheet.get()));
+    sheet->AddPage(new CWizardDeleteSensor(sheet.get()));
     sheet->AddPage(new CWizardSuccess(sheet.get()));
     sheet->AddPage(new CWizardFailure(sheet.get()));
     return sheet;

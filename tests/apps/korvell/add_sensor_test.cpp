@@ -238,7 +238,7 @@ TEST_F(KorvellAddSensor, ASerialSensorOnItsPortIsNamed) {
 // trace line.
 TEST_F(KorvellAddSensor, ASerialPortThatDoesNotOpenIsTracedAndFails) {
     std::vector<std::string> traced;
-    apps::setTraceSink([&](std::string_view line) { traced.emplace_back(line); });
+    apps::setTraceSink([&](uint32_t, std::string_view line) { traced.emplace_back(line); });
     // COM1 stands for something that is no port.
     std::filesystem::create_directories(plat::SerialDirectory() + "/COM1");
     Start(Serial(0));
@@ -248,7 +248,7 @@ TEST_F(KorvellAddSensor, ASerialPortThatDoesNotOpenIsTracedAndFails) {
 
 TEST_F(KorvellAddSensor, AManagerThatCannotBeMadeIsTracedAndFails) {
     std::vector<std::string> traced;
-    apps::setTraceSink([&](std::string_view line) { traced.emplace_back(line); });
+    apps::setTraceSink([&](uint32_t, std::string_view line) { traced.emplace_back(line); });
     // Another sensor server runs: no manager can be made.
     bool existed = true;
     auto server = plat::NamedEvent::createOrOpen("QuarrinServerRunningSignal", existed);
