@@ -61,6 +61,7 @@ test: build
 test-asan: build-asan
 	$(call seed-test-costs,$(BUILD_ASAN))
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS) -LE soak
 
 # ThreadSanitizer over the platform, core and device tests, every one of

@@ -74,7 +74,7 @@ void CWizardAddSensorName::OnSetActive() {
 }
 
 void CWizardAddSensorName::OnBeginImageAquire() {
-    const auto arm = [this](Record* record) {
+    const auto arm = [](Record* record) {
         return record->manager->QVBeginAcquireImage(ImageCallback, record, 0, nullptr) == QV_LIB_OK;
     };
     const auto newRecord = [this] {
