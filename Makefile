@@ -33,9 +33,13 @@ else
 ASAN_FUZZ_ARGS := -DNORVIK_FUZZ=OFF -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS=
 endif
 
+# ASAN_APPS=OFF (CI on fewer than four cores) leaves the programs' windows
+# out of the sanitizer build; the plain build still tests them.
+ASAN_APPS ?= ON
+
 build-asan: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNORVIK_SANITIZE=ON \
-	  -DNORVIK_BENCH=OFF $(ASAN_FUZZ_ARGS) $(CMAKE_ARGS) >/dev/null
+	  -DNORVIK_BENCH=OFF -DNORVIK_APPS=$(ASAN_APPS) $(ASAN_FUZZ_ARGS) $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD_ASAN) -j $(JOBS)
 
 run: deps
