@@ -598,6 +598,7 @@ protected:
 
 TEST_F(ServicesLateAnswers, ABeginThatTimedOutWaitingForTheFocusNeverRuns) {
     factory.context.focusBlocked = true;
+    factory.context.focusHeedsGiveUp = false;  // the services thread still waits when the second begin comes
     EXPECT_EQ(begin(), QV_FUNCTION_FAILED);
     // While that begin still waits for the focus, another is refused at once.
     const uint64_t before = paced.elapsedMs();

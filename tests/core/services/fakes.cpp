@@ -175,7 +175,7 @@ QVStatus FakeSensorContext::QVEnumSensorNames(uint32_t commType, CQVPtrList* nam
 QVStatus FakeSensorContext::QVAcquireSensorFocus(const std::function<bool()>& keepWaiting) {
     ++s_.focusCalls;
     while (s_.focusBlocked.load()) {
-        if (!keepWaiting()) return QV_FUNCTION_FAILED;
+        if (s_.focusHeedsGiveUp.load() && !keepWaiting()) return QV_FUNCTION_FAILED;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return QV_OK;

@@ -83,6 +83,9 @@ public:
         std::atomic<bool> openBlocked{false};  // opens wait while set
         std::atomic<int> focusCalls{0};
         std::atomic<bool> focusBlocked{false};  // QVAcquireSensorFocus waits while set
+        // Cleared, the wait goes on after its client gave up, as a focus
+        // that comes late does.
+        std::atomic<bool> focusHeedsGiveUp{true};
         std::atomic<bool> heldExclusivelyElsewhere{false};
         std::atomic<QVStatus> chipChangeStatus{QV_OK};
         std::atomic<int> deleted{0};
