@@ -20,7 +20,6 @@ public:
     bool hasImage() const { return m_hasImage; }
     // The image last given (its size also when it was cleared).
     const QImage& image() const { return m_image; }
-    int capacity() const { return m_capacity; }
 
 private:
     const int m_capacity;
