@@ -184,18 +184,28 @@ TEST_F(StackAcquireTest, AnImageFileShownByTheBoardComesBackAsTheAcquiredImage) 
 // files as norvik-fingergen writes them and served by the board one a touch,
 // each acquired through the whole stack, none stalling. Each touch waits
 // until the stack is back in its duty cycle, as after a user's lift.
-TEST_F(StackAcquireTest, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch) {
-    constexpr uint16_t kSide = 96;
+struct ServedPrints {
+    const char* family;
+    uint16_t side, dpi;
+    std::size_t leastAcquired;  // of 12
+};
+
+void PrintTo(const ServedPrints& c, std::ostream* os) { *os << c.family; }
+
+class StackAcquireFiles : public StackAcquireTest, public ::testing::WithParamInterface<ServedPrints> {};
+
+TEST_P(StackAcquireFiles, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch) {
+    const ServedPrints& c = GetParam();
     constexpr uint32_t kFingers = 4, kImpressions = 3;
     std::vector<std::string> files;
     for (uint32_t f = 0; f < kFingers; ++f)
         for (uint32_t k = 0; k < kImpressions; ++k) {
             const emu::Impression imp = emu::FingerGenerator::makeImpression(
-                1, emu::FingerGenerator::makeMaster(1, f), k, {kSide, kSide, 250}, emu::Placement::Aimed);
+                1, emu::FingerGenerator::makeMaster(1, f), k, {c.side, c.side, c.dpi}, emu::Placement::Aimed);
             files.push_back(testsupport::sandboxDir() + "/finger" + std::to_string(f) + "_" + std::to_string(k) + ".pgm");
-            ASSERT_TRUE(WritePgm(files.back(), imp.pixels, kSide, kSide));
+            ASSERT_TRUE(WritePgm(files.back(), imp.pixels, c.side, c.side));
         }
-    Publish("usb:QLUSB-0:plessor");
+    Publish(std::string("usb:QLUSB-0:") + c.family);
     std::string reply;
     ASSERT_TRUE(emulator.ShowFiles(0, files, true, &reply)) << reply;
     emu::Board& board = emulator.board(0).board();
@@ -214,10 +224,16 @@ TEST_F(StackAcquireTest, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch)
         for (int i = 0; i < 2000 && !(board.stats().triggersWithoutFinger > empty && !board.powered()); ++i)
             plat::sleepMs(5);
     }
-    // 6 to 8 of the 12 give an image today, the others end with a bad image
-    // or no core; before the board showed the finger as it lies, none did.
-    EXPECT_GE(acquired, files.size() / 3) << acquired << " of " << files.size();
+    EXPECT_GE(acquired, c.leastAcquired) << acquired << " of " << files.size();
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
+
+// Plessor: 6 to 8 of the 12 give an image today, the others end with a bad
+// image or no core. Halvex: 11 or 12; calibrated where its histogram
+// controller starts, the files reached the chip as four greys of noise and
+// 5 of 12 came back.
+INSTANTIATE_TEST_SUITE_P(Families, StackAcquireFiles,
+                         ::testing::Values(ServedPrints{"plessor", 96, 250, 4}, ServedPrints{"halvex", 128, 500, 9}),
+                         [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace

@@ -35,6 +35,13 @@ struct AnalogChain {
     double sensitivity = 1.0;
 };
 
+// Where a served file's greys are calibrated when that is not where the
+// gain control starts: the strength and references at which it holds a
+// normal finger. A drive of 0 means the reset values.
+struct AnalogHold {
+    uint8_t drive = 0, gain1 = 0, gain2 = 0, refHigh = 0, refLow = 0;
+};
+
 struct BoardFamily {
     std::string_view name;
     uint8_t writableRegisters;             // the host writes indexes below this
@@ -92,6 +99,7 @@ struct BoardFamily {
     uint8_t chipId, chipType;
 
     AnalogChain analog;
+    AnalogHold filesHold;
 };
 
 // Marrowin sensor on the Plessor core: 96 x 96, 3-bit pixels, 6 packets.

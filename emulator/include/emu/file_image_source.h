@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/analog_response.h"
 #include "emu/board_family.h"
 #include "emu/image_source.h"
 
@@ -66,8 +67,13 @@ private:
     std::deque<FileTouch> manifest_;
 };
 
-// The signal grey that shows file grey `grey` on `family` at its working
-// settings, for every grey.
+// Where files are calibrated: the working settings, with the strength and
+// references at which the gain control holds a finger where the family
+// names them.
+AnalogSettings FilesCalibration(const BoardFamily& family);
+
+// The signal grey that shows file grey `grey` on `family` at its files
+// calibration, for every grey.
 std::array<uint8_t, 256> FileGreySignals(const BoardFamily& family);
 
 }  // namespace emu

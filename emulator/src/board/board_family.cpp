@@ -114,6 +114,10 @@ BoardFamily MakeHalvex(uint8_t chipId) {
                 {18, 0x1F, refShift}, {10, 0x07, 0}, {12, 0x7F, 0}, {11, 0x01, 4},
                 {2, 4, 8, 16}, {3, 10, 20, 40}, {0, 10, 11, 15, 20, 56, 0, 0},
                 uint8_t(chipId < kHalvexFirstFastId ? 3 : 5), kHalvexSensitivity};
+    // The histogram controller starts every touch from its weakest strength
+    // and climbs; a normal finger holds at drive 2, gain 2 and 0, references
+    // about 24 and 11.
+    f.filesHold = {2, 2, 0, 24, 11};
     return f;
 }
 

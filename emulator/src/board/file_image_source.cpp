@@ -53,13 +53,26 @@ std::string SizeText(uint32_t width, uint32_t height) { return std::to_string(wi
 
 }  // namespace
 
+AnalogSettings FilesCalibration(const BoardFamily& family) {
+    AnalogSettings s = WorkingSettings(family);
+    const AnalogHold& hold = family.filesHold;
+    if (hold.drive != 0) {
+        s.drive = hold.drive;
+        s.gain1 = hold.gain1;
+        s.gain2 = hold.gain2;
+        s.refHigh = hold.refHigh;
+        s.refLow = hold.refLow;
+    }
+    return s;
+}
+
 std::array<uint8_t, 256> FileGreySignals(const BoardFamily& family) {
     const uint8_t bits = family.layout.pixelBits;
     // Calibrated where the stack measures: the power-on frequency and phase
     // may couple quite otherwise (on a Plessor less than half as much), and a
     // file calibrated there reaches gain control with its mid-greys beyond
     // reference high.
-    const AnalogResponse working(family.analog, WorkingSettings(family), bits);
+    const AnalogResponse working(family.analog, FilesCalibration(family), bits);
     // The signal greys of each code at the working settings, and the file
     // greys the stack's grey table rounds to that code; both runs are
     // contiguous, as the chain and the grey table are monotonic.

@@ -224,9 +224,11 @@ TEST(FileGreySignals, WorkingSettingsGiveEveryGreysCodeAndOtherSettingsMoveIt) {
     EXPECT_EQ(strong.Code(signal[255]), 0);
 }
 
-// Files are calibrated where the stack's gain control starts: each board's
-// working frequency and phase are the stack's nominal frequency for that
-// chip and its default phase there.
+// The working settings are where the stack's gain control starts: each
+// board's working frequency and phase are the stack's nominal frequency for
+// that chip and its default phase there. Files are calibrated there, but for
+// the strength and references a family names where its controller holds a
+// finger.
 TEST(FileGreySignals, EveryBoardWorksWhereTheStackStartsMeasuring) {
     struct Case {
         const emu::BoardFamily* family;
@@ -250,6 +252,25 @@ TEST(FileGreySignals, EveryBoardWorksWhereTheStackStartsMeasuring) {
         reset.phase = working.phase;
         EXPECT_EQ(working, reset) << c.family->name;
     }
+}
+
+// The histogram controller starts each touch at its weakest strength, where
+// the Halvex front end shows any contact dark; a file calibrated there
+// reached the chip as a few greys next to white, and came back as noise.
+// Calibrated where the controller holds a finger, the file's greys keep their
+// codes there and spread over the contacts.
+TEST(FileGreySignals, TheHalvexFilesAreCalibratedWhereItsControllerHoldsAFinger) {
+    const emu::BoardFamily& family = *emu::HalvexFamily(0x45);
+    const emu::AnalogSettings at = emu::FilesCalibration(family);
+    const emu::AnalogSettings working = emu::WorkingSettings(family);
+    EXPECT_EQ(int(at.frequency), int(working.frequency));
+    EXPECT_EQ(int(at.phase), int(working.phase));
+    const auto signal = emu::FileGreySignals(family);
+    const emu::AnalogResponse held(family.analog, at, family.layout.pixelBits);
+    for (int g = 0; g < 256; g += 17)
+        EXPECT_EQ(held.Code(signal[g]), qvlink::CodeFromGrey(family.layout.pixelBits, uint8_t(g))) << "grey " << g;
+    EXPECT_LT(signal[0], 200) << "the darkest file grey is a firm contact";
+    EXPECT_EQ(signal[255], 255);
 }
 
 }  // namespace
