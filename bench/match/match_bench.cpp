@@ -11,7 +11,10 @@
 // - then each enrolled finger is touched anew and looked for among all of
 //   them (identify), and verified once against its own template.
 //
-// Reported per family and size: enrolled fingers and touches per enrolment;
+// Reported per family and size: enrolled fingers and touches per enrolment,
+// the median of a touch's placed -> the stack's answer (next view or done)
+// and of a whole enrolment (first placed -> done, the user's lifts between
+// touches included);
 // identify rank 1 named / another user / nobody; placed -> result median
 // and 95th percentile of identify and verify. NORVIK_MATCH_FINGERS (10)
 // and NORVIK_MATCH_ROUNDS (2) set the fingers and the touches of each.
@@ -172,6 +175,8 @@ struct Enrolment {
     bool enrolled = false;
     int touches = 0;
     Template enveloped;
+    std::vector<double> touchMs;  // each touch: placed -> the stack's answer (next view or done)
+    double totalMs = 0;           // first placed -> done, the lifts between touches included
 };
 
 Enrolment EnrolFinger(CQVServicesMgr& manager, Events& events, emu::Board& board, const std::string& user) {
@@ -180,11 +185,18 @@ Enrolment EnrolFinger(CQVServicesMgr& manager, Events& events, emu::Board& board
     uint32_t templateSize = 0;
     if (manager.QVBeginEnroll(OnEvent, &events, user.c_str(), 1, 0, &templateSize) != QV_OK) return result;
     // A user gives up after twelve touches.
+    using Clock = std::chrono::steady_clock;
+    const auto first = Clock::now();
     while (events.done.load() == done && result.touches < 12) {
         const int views = events.nextView.load();
+        const auto placed = Clock::now();
         board.PlaceFinger();
         ++result.touches;
         AwaitUntil([&] { return events.nextView.load() != views || events.done.load() != done; }, 6000);
+        const auto answered = Clock::now();
+        result.touchMs.push_back(std::chrono::duration<double, std::milli>(answered - placed).count());
+        if (events.done.load() != done)
+            result.totalMs = std::chrono::duration<double, std::milli>(answered - first).count();
         LiftAndAwaitEmpty(board, events);
     }
     if (events.done.load() == done) {
@@ -304,10 +316,17 @@ void BM_EnrolAndIdentify(benchmark::State& state) {
     manager.QVClose();
 
     int enrolled = 0;
-    for (const Enrolment& e : enrolments) enrolled += e.enrolled;
+    std::vector<double> enrolTouch, enrolTotal;
+    for (const Enrolment& e : enrolments) {
+        enrolled += e.enrolled;
+        enrolTouch.insert(enrolTouch.end(), e.touchMs.begin(), e.touchMs.end());
+        if (e.enrolled) enrolTotal.push_back(e.totalMs);
+    }
     state.counters["fingers"] = fingers;
     state.counters["enrolled"] = enrolled;
     state.counters["touches_per_enrol"] = fingers ? double(touches) / fingers : 0;
+    state.counters["enrol_touch_median_ms"] = Percentile(enrolTouch, 0.5);
+    state.counters["enrol_median_ms"] = Percentile(enrolTotal, 0.5);
     state.counters["named"] = own;
     state.counters["other_user"] = other;
     state.counters["nobody"] = nobody;
