@@ -17,7 +17,7 @@ namespace guitest {
 
 inline QApplication& App() {
     static int argc = 1;
-    static char name[] = "korvell_test";
+    static char name[] = "gui_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -44,7 +44,7 @@ inline void Pump() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Saves the widget as build/screenshots/korvell/<name>.png.
+// Saves the widget as <name>.png in the test program's screenshot folder.
 inline QImage SaveGrab(QWidget& widget, const QString& name) {
     QDir().mkpath(NORVIK_SCREENSHOT_DIR);
     const QImage image = widget.grab().toImage();
@@ -63,6 +63,8 @@ public:
     };
     std::deque<apps::Answer> answers;
     std::vector<Shown> shown;
+    QString saveAnswer;  // what the save dialog answers (empty: cancelled)
+    QString saveStart;   // the path it was opened with
 
     apps::Answer message(QWidget*, const QString& text, const QString& caption, apps::Buttons buttons,
                          apps::Icon icon) override {
@@ -73,7 +75,10 @@ public:
         return answer;
     }
     QString openFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFile(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(QWidget*, const QString&, const QString& path, const QString&) override {
+        saveStart = path;
+        return saveAnswer;
+    }
     QString folder(QWidget*, const QString&, const QString&) override { return {}; }
 };
 
