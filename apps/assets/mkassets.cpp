@@ -62,8 +62,110 @@ QImage SidePicture() {
     return image;
 }
 
+// An open hand (71 x 80), thumb to the right for the left hand: a palm and
+// five rounded fingers on a transparent ground.
+QImage HandPicture(bool left) {
+    QImage image(71, 80, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(120, 80, 50), 1.5));
+    p.setBrush(QColor(244, 206, 170));
+    if (!left) {  // the right hand is the left one mirrored
+        p.translate(71, 0);
+        p.scale(-1, 1);
+    }
+    // Little, ring, middle and index fingers, then the thumb.
+    const QRectF fingers[] = {{19, 12, 10, 32}, {31, 4, 11, 38}, {44, 2, 11, 40}, {56, 14, 11, 30}};
+    for (const QRectF& f : fingers) p.drawRoundedRect(f, 5, 5);
+    p.save();
+    p.translate(58, 58);
+    p.rotate(-40);
+    p.drawRoundedRect(QRectF(-5, -14, 11, 24), 5.5, 5.5);
+    p.restore();
+    p.drawRoundedRect(QRectF(17, 38, 44, 40), 12, 12);
+    return image;
+}
+
+// The maker's logo (32 x 32): a blue disc with a white print on it.
+QImage Logo() {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(QColor(0xC0, 0xC0, 0xC0));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 60, 160));
+    p.drawEllipse(QRectF(1, 1, 30, 30));
+    DrawRidges(p, QRectF(7, 5, 18, 22), QPointF(16, 17), 2.6, QColor(255, 255, 255));
+    return image;
+}
+
+// A main-menu button (48 x 48) in its normal or pressed look: a raised tile
+// (sunken when pressed) with the screen's symbol.
+enum class Symbol { Enroll, DataCapture, Identify, Validate, Database };
+
+QImage MenuButton(Symbol symbol, bool pressed) {
+    QImage image(48, 48, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(image.rect(), QColor(0xC0, 0xC0, 0xC0));
+    const QColor light = pressed ? QColor(64, 64, 64) : Qt::white, dark = pressed ? Qt::white : QColor(64, 64, 64);
+    p.setPen(QPen(light, 2));
+    p.drawLine(1, 1, 46, 1);
+    p.drawLine(1, 1, 1, 46);
+    p.setPen(QPen(dark, 2));
+    p.drawLine(47, 1, 47, 47);
+    p.drawLine(1, 47, 47, 47);
+    if (pressed) p.translate(1, 1);
+    const QRectF pad(10, 8, 26, 32);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(235, 225, 205));
+    p.drawRoundedRect(pad, 10, 12);
+    DrawRidges(p, pad, pad.center() + QPointF(0, 3), 3.0, QColor(90, 70, 60));
+    p.setPen(QPen(QColor(0, 0, 200), 3, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    switch (symbol) {
+        case Symbol::Enroll:  // a plus
+            p.drawLine(QPointF(36, 30), QPointF(36, 42));
+            p.drawLine(QPointF(30, 36), QPointF(42, 36));
+            break;
+        case Symbol::Identify:  // a magnifier
+            p.drawEllipse(QRectF(28, 28, 10, 10));
+            p.drawLine(QPointF(37, 37), QPointF(43, 43));
+            break;
+        case Symbol::Validate:  // a tick
+            p.setPen(QPen(QColor(0, 140, 0), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(29, 36), QPointF(34, 41));
+            p.drawLine(QPointF(34, 41), QPointF(43, 29));
+            break;
+        case Symbol::DataCapture:  // a film frame
+            p.drawRect(QRectF(29, 30, 13, 11));
+            break;
+        case Symbol::Database:  // a drum
+            p.drawEllipse(QRectF(29, 27, 13, 5));
+            p.drawLine(QPointF(29, 30), QPointF(29, 41));
+            p.drawLine(QPointF(42, 30), QPointF(42, 41));
+            p.drawArc(QRectF(29, 38, 13, 5), 180 * 16, 180 * 16);
+            break;
+    }
+    return image;
+}
+
 const std::map<QString, std::function<QImage()>> kPictures = {
+    {"logo102", Logo},
+    {"enroll117", [] { return MenuButton(Symbol::Enroll, false); }},
+    {"enroll118", [] { return MenuButton(Symbol::Enroll, true); }},
+    {"capture119", [] { return MenuButton(Symbol::DataCapture, false); }},
+    {"capture120", [] { return MenuButton(Symbol::DataCapture, true); }},
+    {"identify122", [] { return MenuButton(Symbol::Identify, false); }},
+    {"identify123", [] { return MenuButton(Symbol::Identify, true); }},
+    {"validate124", [] { return MenuButton(Symbol::Validate, false); }},
+    {"validate125", [] { return MenuButton(Symbol::Validate, true); }},
+    {"database126", [] { return MenuButton(Symbol::Database, false); }},
+    {"database127", [] { return MenuButton(Symbol::Database, true); }},
     {"side129", SidePicture},
+    {"hand_left115", [] { return HandPicture(true); }},
+    {"hand_right116", [] { return HandPicture(false); }},
 };
 
 }  // namespace
