@@ -2,61 +2,20 @@
 
 #include <QDir>
 #include <QPainter>
-#include <cstdio>
 #include <cstring>
 
+#include "apps/common/grey_bmp.h"
 #include "apps/common/prompts.h"
 #include "norvik51.h"
-#include "plat/path.h"
 
 namespace {
 
 const QColor kNoImage(0x80, 0x80, 0x00);
-constexpr int kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPaletteBytes = 1024;
-constexpr int kPixelOffset = kFileHeaderBytes + kInfoHeaderBytes + kPaletteBytes;  // 1078
-
-void Put16(std::vector<uint8_t>& out, std::size_t at, uint16_t v) {
-    out[at] = uint8_t(v);
-    out[at + 1] = uint8_t(v >> 8);
-}
-
-void Put32(std::vector<uint8_t>& out, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
-}
-
-std::string Native(const QString& path) {
-    plat::MappedPath mapped;
-    if (!plat::mapPath(path.toStdU16String(), mapped)) return {};
-    return mapped.native;
-}
 
 }  // namespace
 
-std::vector<uint8_t> GreyBmpFile(const uint8_t* pixels, int width, int height) {
-    const uint32_t imageBytes = uint32_t(width) * uint32_t(height);
-    std::vector<uint8_t> out(kPixelOffset + imageBytes, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    Put32(out, 2, kPixelOffset + imageBytes);
-    Put32(out, 10, kPixelOffset);
-    Put32(out, 14, kInfoHeaderBytes);
-    Put32(out, 18, uint32_t(width));
-    Put32(out, 22, uint32_t(height));
-    Put16(out, 26, 1);
-    Put16(out, 28, 8);
-    Put32(out, 34, imageBytes);
-    for (int i = 0; i < 256; ++i) {
-        uint8_t* entry = &out[kFileHeaderBytes + kInfoHeaderBytes + 4 * i];
-        entry[0] = entry[1] = entry[2] = uint8_t(i);
-    }
-    for (int row = 0; row < height; ++row)
-        std::memcpy(&out[kPixelOffset + std::size_t(height - 1 - row) * width], pixels + std::size_t(row) * width,
-                    std::size_t(width));
-    return out;
-}
-
 bool CreateDirectoryPath(const QString& path) {
-    const std::string native = Native(path);
+    const std::string native = apps::nativePath(path);
     return !native.empty() && QDir().mkpath(QString::fromStdString(native));
 }
 
@@ -122,21 +81,13 @@ QImage CCaptureFingerprintWnd::Shown() const {
 
 bool CCaptureFingerprintWnd::SaveBmp() {
     if (!m_hasImage) return false;
-    const std::vector<uint8_t> file = GreyBmpFile(m_display.data(), m_shownWidth, m_shownHeight);
+    const std::vector<uint8_t> file = apps::greyBmpFile(m_display.data(), m_shownWidth, m_shownHeight);
     const int slash = std::max(m_savePath.lastIndexOf('\\'), m_savePath.lastIndexOf('/'));
     if (slash > 0) CreateDirectoryPath(m_savePath.left(slash));
-    const std::string native = Native(m_savePath);
-    std::FILE* out = native.empty() ? nullptr : std::fopen(native.c_str(), "wb");
-    bool written = out && std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    if (out && std::fclose(out) != 0) written = false;
-    if (!out) {
-        apps::prompts().message(this, "Failed to open the file:\n" + m_savePath, "Pictavo", apps::Buttons::Ok,
-                                apps::Icon::Warning);
-    } else if (!written) {
-        apps::prompts().message(this, "Failed to write the file:\n" + m_savePath, "Pictavo", apps::Buttons::Ok,
-                                apps::Icon::Warning);
-    }
-    return written;
+    if (apps::writeWholeFile(m_savePath, file)) return true;
+    apps::prompts().message(this, "Failed to open the file:\n" + m_savePath, "Pictavo", apps::Buttons::Ok,
+                            apps::Icon::Warning);
+    return false;
 }
 
 void CCaptureFingerprintWnd::paintEvent(QPaintEvent*) {

@@ -54,11 +54,6 @@ private:
     QString m_savePath;
 };
 
-// The bytes of an 8-bit grey BMP file of width x height pixels given top row
-// first: file header, information header, grey palette, rows bottom-up.
-// Width and height must be multiples of 4 (no row padding).
-std::vector<uint8_t> GreyBmpFile(const uint8_t* pixels, int width, int height);
-
 // Creates every missing folder of a path (its last component is a folder
 // too): true when all exist afterwards. Windows paths are mapped as the
 // stack maps them.

@@ -13,6 +13,7 @@
 
 #include "apps/common/prompts.h"
 #include "apps/common/shell.h"
+#include "apps/common/sound_player.h"
 #include "command_wnd.h"
 #include "norvik51.h"
 #include "velmora/select_sensor_dlg.h"
@@ -22,11 +23,6 @@ namespace {
 CVelmoraFrame::ScreenFactory& Factory() {
     static CVelmoraFrame::ScreenFactory factory;
     return factory;
-}
-
-QString& DataDirectory() {
-    static QString folder;
-    return folder;
 }
 
 const char* const kTitles[] = {"Velmora Main Menu", "QV Database", "Data Capture",
@@ -45,14 +41,8 @@ constexpr uint16_t kFarLimits[] = {100, 50, 9};  // security levels 1 to 3, in 1
 }  // namespace
 
 void CVelmoraFrame::SetScreenFactory(ScreenFactory factory) { Factory() = std::move(factory); }
-void CVelmoraFrame::SetDataDirectory(const QString& folder) { DataDirectory() = folder; }
-
 QString CVelmoraFrame::GuidePath() {
-    constexpr char kGuide[] = "velmorahlp.pdf";
-    if (!DataDirectory().isEmpty()) return QDir(DataDirectory()).absoluteFilePath(kGuide);
-    const QDir program(QCoreApplication::applicationDirPath());
-    if (program.exists(kGuide)) return program.absoluteFilePath(kGuide);
-    return QDir::cleanPath(program.absoluteFilePath(QString("../share/norvik/") + kGuide));
+    return QDir::cleanPath(QDir(apps::dataFolder()).absoluteFilePath("velmorahlp.pdf"));
 }
 
 QString CVelmoraFrame::FormatDllVersion(uint32_t ms, uint32_t ls) {
@@ -67,6 +57,8 @@ QString CVelmoraFrame::DatabasePathIn(const QString& folder) {
 
 CVelmoraFrame::CVelmoraFrame() {
     m_settings.Load();
+    m_helper = std::make_unique<CTransactionHelper>(m_settings);
+    m_helper->SetSaveImages(m_settings.saveImages != 0, m_settings.saveImagesPath);
     setWindowTitle("Velmora by Quorvanel");
     m_client = new QWidget(this);
     m_client->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -241,6 +233,7 @@ void CVelmoraFrame::OnCommand(int id) {
                     m_settings.saveImages = 1;
                 }
             }
+            m_helper->SetSaveImages(m_settings.saveImages != 0, m_settings.saveImagesPath);
             break;
         case kAutoRestart: m_settings.autoTransactionRestart = !m_settings.autoTransactionRestart; break;
         case kZoom1X:

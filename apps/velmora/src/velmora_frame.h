@@ -13,6 +13,7 @@
 
 #include "banner_wnd.h"
 #include "screen_wnd.h"
+#include "transaction_helper.h"
 #include "velmora_settings.h"
 
 class QAction;
@@ -53,9 +54,7 @@ public:
     // own): none means that screen cannot be shown.
     using ScreenFactory = std::function<std::unique_ptr<CScreenWnd>(int index, CVelmoraFrame& frame)>;
     static void SetScreenFactory(ScreenFactory factory);
-    // Where the user's guide lies (the program's folder, else
-    // ../share/norvik beside it).
-    static void SetDataDirectory(const QString& folder);
+    // The user's guide, in the program's data folder.
     static QString GuidePath();
 
     CVelmoraFrame();  // loads the settings
@@ -70,6 +69,7 @@ public:
     void OnCommand(int id);
 
     VelmoraSettings& Settings() { return m_settings; }
+    CTransactionHelper& Helper() { return *m_helper; }
     int SecurityLevel() const { return m_securityLevel; }
     int CurrentScreenIndex() const { return m_currentScreen; }
     CScreenWnd* CurrentScreen() const { return m_screen; }
@@ -95,6 +95,7 @@ private:
     void PlaceChildren();
 
     VelmoraSettings m_settings;
+    std::unique_ptr<CTransactionHelper> m_helper;
     int m_securityLevel = 1;
     int m_currentScreen = -1;
     int m_savedOperatingMode = -1;

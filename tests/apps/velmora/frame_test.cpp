@@ -82,7 +82,7 @@ protected:
     void SetUp() override {
         App();
         apps::setPrompts(&prompts);
-        CVelmoraFrame::SetDataDirectory(VELMORA_DATA_DIR);
+        setenv("NORVIK_APP_DATA_DIR", VELMORA_DATA_DIR, 1);
     }
     void TearDown() override {
         frame.reset();
