@@ -102,7 +102,7 @@ QImage Logo() {
 
 // A main-menu button (48 x 48) in its normal or pressed look: a raised tile
 // (sunken when pressed) with the screen's symbol.
-enum class Symbol { Enroll, DataCapture, Identify, Validate, Database };
+enum class Symbol { Enroll, DataCapture, Identify, Validate, Database, Cancel, Back };
 
 QImage MenuButton(Symbol symbol, bool pressed) {
     QImage image(48, 48, QImage::Format_RGB32);
@@ -141,6 +141,16 @@ QImage MenuButton(Symbol symbol, bool pressed) {
         case Symbol::DataCapture:  // a film frame
             p.drawRect(QRectF(29, 30, 13, 11));
             break;
+        case Symbol::Cancel:  // a red cross
+            p.setPen(QPen(QColor(200, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(29, 29), QPointF(42, 42));
+            p.drawLine(QPointF(42, 29), QPointF(29, 42));
+            break;
+        case Symbol::Back:  // an arrow to the left
+            p.drawLine(QPointF(29, 36), QPointF(43, 36));
+            p.drawLine(QPointF(29, 36), QPointF(34, 31));
+            p.drawLine(QPointF(29, 36), QPointF(34, 41));
+            break;
         case Symbol::Database:  // a drum
             p.drawEllipse(QRectF(29, 27, 13, 5));
             p.drawLine(QPointF(29, 30), QPointF(29, 41));
@@ -163,6 +173,10 @@ const std::map<QString, std::function<QImage()>> kPictures = {
     {"validate125", [] { return MenuButton(Symbol::Validate, true); }},
     {"database126", [] { return MenuButton(Symbol::Database, false); }},
     {"database127", [] { return MenuButton(Symbol::Database, true); }},
+    {"back105", [] { return MenuButton(Symbol::Back, false); }},
+    {"back106", [] { return MenuButton(Symbol::Back, true); }},
+    {"cancel107", [] { return MenuButton(Symbol::Cancel, false); }},
+    {"cancel108", [] { return MenuButton(Symbol::Cancel, true); }},
     {"side129", SidePicture},
     {"hand_left115", [] { return HandPicture(true); }},
     {"hand_right116", [] { return HandPicture(false); }},

@@ -27,7 +27,9 @@ const char* const kSounds[] = {"accept1.wav", "reject1.wav", "enroll.wav"};
 
 }  // namespace
 
-void StepProgress(QProgressBar& bar, int step) {
+void StepProgress(QProgressBar& bar) {
+    const QVariant given = bar.property(kProgressStep);
+    const int step = given.isValid() ? given.toInt() : 10;
     const int next = std::max(bar.value(), bar.minimum()) + step;  // a bar never set stands at its start
     bar.setValue(next > bar.maximum() ? bar.minimum() : next);
 }
@@ -88,7 +90,7 @@ int CTransactionHelper::DispatchApiEvent(QVAPIMsg* event, CZoomFingerprintWnd* v
                 QTimer::singleShot(0, [this, event, parent] {
                     CConfirmMatchDlg dialog(*static_cast<QVPDCConfirmRecord*>(event->data), parent);
                     dialog.exec();
-                    QVReleaseMessage(event);
+                    m_release(event);
                     m_confirmPending = false;
                 });
                 return type;
@@ -96,7 +98,7 @@ int CTransactionHelper::DispatchApiEvent(QVAPIMsg* event, CZoomFingerprintWnd* v
             break;
         default: break;
     }
-    QVReleaseMessage(event);
+    m_release(event);
     return type;
 }
 

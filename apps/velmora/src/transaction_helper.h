@@ -39,6 +39,9 @@ public:
     int DispatchApiEvent(QVAPIMsg* event, CZoomFingerprintWnd* view, QProgressBar* progress,
                          CallOutState* balloon);
     bool ConfirmPending() const { return m_confirmPending; }
+    // How events go back (QVReleaseMessage; tests that hand in events of
+    // their own give their own).
+    void SetEventRelease(void (*release)(QVAPIMsg*)) { m_release = release ? release : QVReleaseMessage; }
     // The balloon (or without one a message box) tells the result.
     void ShowTransactionResult(int16_t result, const QString& userId, bool identify, CallOutState* balloon,
                                const CallOutPlacement* placement);
@@ -66,7 +69,10 @@ private:
     QString m_savePath = "C:\\";
     QString m_prefix;
     bool m_confirmPending = false;
+    void (*m_release)(QVAPIMsg*) = QVReleaseMessage;
 };
 
-// The progress bar's step: one step on, back to the start past the end.
-void StepProgress(QProgressBar& bar, int step = 10);
+// The progress bar's step (its property kProgressStep, else 10): one step
+// on, back to the start past the end.
+inline constexpr char kProgressStep[] = "progressStep";
+void StepProgress(QProgressBar& bar);

@@ -15,6 +15,7 @@
 #include "apps/common/shell.h"
 #include "apps/common/sound_player.h"
 #include "command_wnd.h"
+#include "enroll_wnd.h"
 #include "norvik51.h"
 #include "velmora/select_sensor_dlg.h"
 
@@ -200,6 +201,8 @@ void CVelmoraFrame::ShowScreen(int index) {
         screen = std::make_unique<CCommandWnd>([this](int id) { OnCommand(id); });
     else if (Factory())
         screen = Factory()(index, *this);
+    else if (index == kEnroll)
+        screen = std::make_unique<CEnrollWnd>(*this);
     if (!screen) return;
     screen->setParent(m_client);
     screen->setGeometry(0, CBannerWnd::kHeight, m_client->width(), m_client->height() - CBannerWnd::kHeight);

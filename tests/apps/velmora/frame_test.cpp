@@ -18,6 +18,7 @@
 #include "command_wnd.h"
 #include "emu/board_host.h"
 #include "gui_support.h"
+#include "testsupport/sandbox.h"
 #include "norvik51.h"
 #include "norvik51.hpp"
 #include "plat/registry.h"
@@ -83,6 +84,8 @@ protected:
         App();
         apps::setPrompts(&prompts);
         setenv("NORVIK_APP_DATA_DIR", VELMORA_DATA_DIR, 1);
+        // The program opens its database in the folder it starts in.
+        QDir::setCurrent(QString::fromStdString(testsupport::sandboxDir()));
     }
     void TearDown() override {
         frame.reset();

@@ -165,6 +165,13 @@ TEST_F(VelmoraHelper, EventsReachTheBalloonTheViewAndTheProgressBar) {
         StepProgress(bar);
         EXPECT_EQ(bar.value(), want);
     }
+    bar.setRange(0, 3);
+    bar.setValue(0);
+    bar.setProperty(kProgressStep, 1);
+    for (int want : {1, 2, 3, 0}) {
+        StepProgress(bar);
+        EXPECT_EQ(bar.value(), want);
+    }
 }
 
 // The confirm dialog: "Correct" takes the match; "Incorrect" asks for the
