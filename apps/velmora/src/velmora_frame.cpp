@@ -16,6 +16,7 @@
 #include "apps/common/sound_player.h"
 #include "command_wnd.h"
 #include "enroll_wnd.h"
+#include "match_wnd.h"
 #include "norvik51.h"
 #include "velmora/select_sensor_dlg.h"
 
@@ -203,6 +204,8 @@ void CVelmoraFrame::ShowScreen(int index) {
         screen = Factory()(index, *this);
     else if (index == kEnroll)
         screen = std::make_unique<CEnrollWnd>(*this);
+    else if (index == kIdentify || index == kValidate)
+        screen = std::make_unique<CMatchWnd>(*this, index == kIdentify ? CMatchWnd::kIdentify : CMatchWnd::kValidate);
     if (!screen) return;
     screen->setParent(m_client);
     screen->setGeometry(0, CBannerWnd::kHeight, m_client->width(), m_client->height() - CBannerWnd::kHeight);

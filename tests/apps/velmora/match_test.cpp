@@ -1,0 +1,203 @@
+// The identify and validate screens on the emulated board, with fingers
+// enrolled through the library: a match and a no-match with their balloon
+// texts and sounds, validation against the right and a wrong user, the
+// restart that waits for the finger to be lifted while the window stays
+// responsive, and the main menu after the stall without the restart.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QTimer>
+#include <cstring>
+#include <memory>
+
+#include "apps/common/modal_script.h"
+#include "apps/common/sound_player.h"
+#include "emu/board_host.h"
+#include "emu/image_source.h"
+#include "gui_support.h"
+#include "match_wnd.h"
+#include "norvik51.h"
+#include "select_user_dlg.h"
+#include "testsupport/sandbox.h"
+#include "velmora/callout.h"
+#include "velmora_frame.h"
+
+namespace {
+
+using guitest::App;
+using guitest::Pump;
+using guitest::PumpUntil;
+
+class RecordedSounds final : public apps::SoundPlayer {
+public:
+    void play(const QString& name) override { played << name; }
+    QStringList played;
+};
+
+class VelmoraMatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        apps::setPrompts(&prompts);
+        apps::setSoundPlayer(&sounds);
+        QDir::setCurrent(QString::fromStdString(testsupport::sandboxDir()));
+        std::string why;
+        ASSERT_TRUE(emulator.AddBoard("usb:QLUSB-0:plessor", &why)) << why;
+        frame = std::make_unique<CVelmoraFrame>();
+        frame->Settings().matchDelayTime = 0;
+        ASSERT_TRUE(frame->Create());
+        frame->show();
+        uint32_t least = 0, most = 0;
+        ASSERT_TRUE(PumpUntil([&] { return QVGetEnrollMaxTouch(nullptr, &least, &most) == QV_LIB_OK; }));
+    }
+    void TearDown() override {
+        frame.reset();
+        apps::setSoundPlayer(nullptr);
+        apps::setPrompts(nullptr);
+    }
+    emu::Board& Board() { return emulator.board(0).board(); }
+    void Finger(uint32_t id) { Board().SetImageSource(emu::MakeSyntheticFingerSource(id, 250)); }
+    // Lifts the finger and waits until the sensor has seen it gone.
+    void Lift() {
+        const uint64_t empties = Board().stats().triggersWithoutFinger;
+        Board().LiftFinger();
+        ASSERT_TRUE(PumpUntil([&] { return Board().stats().triggersWithoutFinger > empties && !Board().powered(); }));
+    }
+    // Enrols the board's finger for `id` through the library, touch by touch.
+    void Enrol(const char* id) {
+        uint32_t size = 0;
+        ASSERT_EQ(QVBeginEnroll(nullptr, nullptr, id, 7, 0, &size), QV_LIB_OK);
+        bool done = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            QVAPIMsg* event = QVGetNextMessage();
+            if (!event) return false;
+            const int type = event->type;
+            QVReleaseMessage(event);
+            if (type == QV_LIB_MSG_PLACE_FINGER) Board().PlaceFinger();
+            if (type == QV_LIB_MSG_LIFT_AND_REPLACE || type == QV_LIB_MSG_CORE_NOT_FOUND) {
+                Lift();
+                Board().PlaceFinger();
+            }
+            done = type == QV_LIB_MSG_ENROLL_DONE;
+            return done;
+        }, 30000));
+        ASSERT_EQ(QVEndEnroll(nullptr, 0), QV_LIB_OK);
+        Lift();
+    }
+    CMatchWnd* Screen() { return qobject_cast<CMatchWnd*>(frame->CurrentScreen()); }
+    QString Shown() {
+        CMatchWnd* screen = Screen();
+        return screen && CallOutShown(screen->Balloon()) ? CallOutText(screen->Balloon()) : QString();
+    }
+    // Places the finger at the prompt; the balloon's result text.
+    QString Touch() {
+        if (!PumpUntil([&] { return Shown() == "Please place finger on the fingerprint sensor."; })) return "no prompt";
+        Board().PlaceFinger();
+        QString result;
+        PumpUntil([&] {
+            const QString text = Shown();
+            if (text.startsWith("User:") || text.startsWith("No Match") || text.startsWith("The image") ||
+                text.startsWith(" Unexpected"))
+                result = text;
+            return !result.isEmpty();
+        }, 15000);
+        return result;
+    }
+
+    emu::Emulator emulator{emu::Publishing::InProcess};
+    guitest::ScriptedPrompts prompts;
+    RecordedSounds sounds;
+    std::unique_ptr<CVelmoraFrame> frame;
+};
+
+TEST_F(VelmoraMatch, IdentifyNamesTheEnrolledFingerAndNobodyElse) {
+    Finger(6);
+    Enrol("alice");
+    frame->OnCommand(CVelmoraFrame::kShowIdentify);
+    ASSERT_NE(Screen(), nullptr);
+    EXPECT_EQ(frame->Banner().Title(), "Identify User");
+    EXPECT_EQ(Screen()->Placement(0).angle, 35);
+    EXPECT_EQ(Screen()->Placement(1).angle, 0);
+    EXPECT_EQ(Touch(), "User:  alice  Identified - Access Granted");
+    EXPECT_EQ(sounds.played, QStringList{"accept1.wav"});
+    guitest::SaveGrab(*frame, "identify_match");
+
+    // No stall: the restart waits for the lift, and the window is served
+    // meanwhile.
+    ASSERT_TRUE(PumpUntil([&] { return Screen()->WaitingForLift(); }));
+    int ticks = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout, [&] { ++ticks; });
+    counter.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    guitest::PumpUntil([] { return false; }, 500);
+    const qint64 elapsed = clock.elapsed();
+    std::printf("[ identify ] finger resting: %d timer ticks of 10 ms in %lld ms\n", ticks,
+                static_cast<long long>(elapsed));
+    EXPECT_GT(ticks, int(elapsed / 10 / 3)) << "the event loop runs while the finger rests";
+    EXPECT_TRUE(Screen()->WaitingForLift());
+    EXPECT_FALSE(Screen()->Running());
+    Lift();
+    ASSERT_TRUE(PumpUntil([&] { return Screen()->Running(); }));
+
+    sounds.played.clear();
+    Finger(9);
+    EXPECT_EQ(Touch(), "No Match - Access Denied");
+    EXPECT_EQ(sounds.played, QStringList{"reject1.wav"});
+    guitest::SaveGrab(*frame, "identify_no_match");
+    Lift();
+}
+
+TEST_F(VelmoraMatch, ValidateAcceptsTheRightUserAndRefusesAWrongOne) {
+    Finger(6);
+    Enrol("alice");
+    Finger(9);
+    Enrol("bob");
+    QStringList offered;
+    apps::whenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CSelectUserDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        for (int i = 0; i < dialog->List().count(); ++i) offered << dialog->List().item(i)->text();
+        guitest::SaveGrab(*dialog, "select_user");
+        dialog->OnOK();  // nothing selected
+        dialog->List().setCurrentRow(0);
+        dialog->OnOK();
+    });
+    frame->OnCommand(CVelmoraFrame::kShowValidate);
+    ASSERT_NE(Screen(), nullptr);
+    EXPECT_EQ(offered, QStringList({"alice", "bob"}));
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown[0].text, "Please select a user ID.");
+    EXPECT_EQ(Screen()->UserId(), "alice");
+    EXPECT_EQ(frame->Banner().Title(), "Validate User ID");
+    Finger(6);
+    EXPECT_EQ(Touch(), "User:  alice  Validated - Access Granted");
+    guitest::SaveGrab(*frame, "validate_match");
+    Lift();
+    Finger(9);
+    EXPECT_EQ(Touch(), "No Match - Access Denied") << "bob's finger is not alice's";
+    Lift();
+}
+
+TEST_F(VelmoraMatch, WithoutTheRestartTheStallEndsInTheMainMenu) {
+    Finger(6);
+    Enrol("alice");
+    frame->Settings().autoTransactionRestart = 0;
+    frame->Settings().matchDelayTime = 1500;
+    frame->OnCommand(CVelmoraFrame::kShowIdentify);
+    ASSERT_NE(Screen(), nullptr);
+    EXPECT_EQ(Touch(), "User:  alice  Identified - Access Granted");
+    EXPECT_TRUE(Screen()->Stalling()) << "the result stays up for the stall time";
+    ASSERT_TRUE(PumpUntil([&] { return frame->CurrentScreenIndex() == CVelmoraFrame::kMainMenu; }));
+    Lift();
+
+    // A cancelled user choice keeps the main menu.
+    apps::whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    frame->OnCommand(CVelmoraFrame::kShowValidate);
+    EXPECT_EQ(frame->CurrentScreenIndex(), CVelmoraFrame::kMainMenu);
+}
+
+}  // namespace
