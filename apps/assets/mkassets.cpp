@@ -102,7 +102,7 @@ QImage Logo() {
 
 // A main-menu button (48 x 48) in its normal or pressed look: a raised tile
 // (sunken when pressed) with the screen's symbol.
-enum class Symbol { Enroll, DataCapture, Identify, Validate, Database, Cancel, Back };
+enum class Symbol { Enroll, DataCapture, Identify, Validate, Database, Cancel, Back, Delete, DeleteAll };
 
 QImage MenuButton(Symbol symbol, bool pressed) {
     QImage image(48, 48, QImage::Format_RGB32);
@@ -146,6 +146,15 @@ QImage MenuButton(Symbol symbol, bool pressed) {
             p.drawLine(QPointF(29, 29), QPointF(42, 42));
             p.drawLine(QPointF(42, 29), QPointF(29, 42));
             break;
+        case Symbol::Delete:  // a minus
+            p.setPen(QPen(QColor(200, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(29, 36), QPointF(43, 36));
+            break;
+        case Symbol::DeleteAll:  // two minuses
+            p.setPen(QPen(QColor(200, 0, 0), 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(29, 32), QPointF(43, 32));
+            p.drawLine(QPointF(29, 40), QPointF(43, 40));
+            break;
         case Symbol::Back:  // an arrow to the left
             p.drawLine(QPointF(29, 36), QPointF(43, 36));
             p.drawLine(QPointF(29, 36), QPointF(34, 31));
@@ -176,6 +185,10 @@ const std::map<QString, std::function<QImage()>> kPictures = {
     {"back105", [] { return MenuButton(Symbol::Back, false); }},
     {"back106", [] { return MenuButton(Symbol::Back, true); }},
     {"cancel107", [] { return MenuButton(Symbol::Cancel, false); }},
+    {"delete109", [] { return MenuButton(Symbol::Delete, false); }},
+    {"delete110", [] { return MenuButton(Symbol::Delete, true); }},
+    {"deleteall111", [] { return MenuButton(Symbol::DeleteAll, false); }},
+    {"deleteall112", [] { return MenuButton(Symbol::DeleteAll, true); }},
     {"cancel108", [] { return MenuButton(Symbol::Cancel, true); }},
     {"side129", SidePicture},
     {"hand_left115", [] { return HandPicture(true); }},

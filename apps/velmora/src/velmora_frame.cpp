@@ -15,6 +15,7 @@
 #include "apps/common/shell.h"
 #include "apps/common/sound_player.h"
 #include "command_wnd.h"
+#include "database_wnd.h"
 #include "enroll_wnd.h"
 #include "match_wnd.h"
 #include "norvik51.h"
@@ -204,6 +205,8 @@ void CVelmoraFrame::ShowScreen(int index) {
         screen = Factory()(index, *this);
     else if (index == kEnroll)
         screen = std::make_unique<CEnrollWnd>(*this);
+    else if (index == kDatabase)
+        screen = std::make_unique<CDatabaseWnd>(*this);
     else if (index == kIdentify || index == kValidate)
         screen = std::make_unique<CMatchWnd>(*this, index == kIdentify ? CMatchWnd::kIdentify : CMatchWnd::kValidate);
     if (!screen) return;
