@@ -142,7 +142,8 @@ void CTransactionHelper::DrawImageFrame(QPainter& painter, const QWidget& screen
 void CTransactionHelper::SetSaveImages(bool save, const QString& path) {
     m_saveImages = save;
     m_savePath = path;
-    if (!m_savePath.endsWith('\\') && !m_savePath.endsWith('/')) m_savePath += '\\';
+    // A folder of this machine ("/...") takes its own separator.
+    if (!m_savePath.endsWith('\\') && !m_savePath.endsWith('/')) m_savePath += m_savePath.startsWith('/') ? '/' : '\\';
 }
 
 QString CTransactionHelper::QuoteText(const QString& text) {

@@ -15,6 +15,7 @@
 #include "apps/common/shell.h"
 #include "apps/common/sound_player.h"
 #include "command_wnd.h"
+#include "data_capture_wnd.h"
 #include "database_wnd.h"
 #include "enroll_wnd.h"
 #include "match_wnd.h"
@@ -207,6 +208,8 @@ void CVelmoraFrame::ShowScreen(int index) {
         screen = std::make_unique<CEnrollWnd>(*this);
     else if (index == kDatabase)
         screen = std::make_unique<CDatabaseWnd>(*this);
+    else if (index == kDataCapture)
+        screen = std::make_unique<CDataCaptureWnd>(*this, int(m_settings.dataCaptureRes));
     else if (index == kIdentify || index == kValidate)
         screen = std::make_unique<CMatchWnd>(*this, index == kIdentify ? CMatchWnd::kIdentify : CMatchWnd::kValidate);
     if (!screen) return;
@@ -251,6 +254,7 @@ void CVelmoraFrame::OnCommand(int id) {
             const uint32_t zoom = uint32_t(id - kZoom1X);
             if (zoom == 2 && m_currentScreen == kDataCapture && m_settings.dataCaptureRes != 2) showMaximized();
             m_settings.dataCaptureRes = zoom;
+            if (auto* capture = qobject_cast<CDataCaptureWnd*>(m_screen)) capture->SetZoom(int(zoom));
             break;
         }
         case kDelayNone:

@@ -46,9 +46,19 @@ void CZoomFingerprintWnd::SetImage(const uint8_t* pixels, uint16_t width, uint16
     if (m_hasImage || had) repaint();
 }
 
+// Olive without an image; an image of the view's size one to one; any
+// other centred on dark grey.
 void CZoomFingerprintWnd::paintEvent(QPaintEvent*) {
-    if (!m_hasImage) return;
     QPainter painter(this);
-    painter.drawImage(0, 0, QImage(m_display.data(), m_shownWidth, m_shownHeight, m_shownWidth,
-                                   QImage::Format_Grayscale8));
+    if (!m_hasImage) {
+        painter.fillRect(rect(), QColor(128, 128, 0));
+        return;
+    }
+    const QImage image(m_display.data(), m_shownWidth, m_shownHeight, m_shownWidth, QImage::Format_Grayscale8);
+    if (size() == image.size()) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    painter.fillRect(rect(), QColor(96, 96, 96));
+    painter.drawImage((width() - image.width()) / 2, (height() - image.height()) / 2, image);
 }

@@ -110,9 +110,10 @@ TEST_F(VelmoraHelper, SavedImagesAreBlackFramedBitmapsOfOneSize) {
     EXPECT_TRUE(helper.WriteImageBmp(pixels.data(), 96, 96).isEmpty()) << "saving is off";
     const QString folder = QString::fromStdString(testsupport::sandboxDir()) + "/saved";
     ASSERT_TRUE(QDir().mkpath(folder));
+    helper.SetSaveImages(true, "C:\\Images");
+    EXPECT_EQ(helper.SavePath(), "C:\\Images\\") << "the separator is added";
     helper.SetSaveImages(true, folder);
-    EXPECT_EQ(helper.SavePath(), folder + "\\") << "the separator is added";
-    helper.SetSaveImages(true, folder + "/");
+    EXPECT_EQ(helper.SavePath(), folder + "/");
     helper.SetImagePrefix("Identify");
     const QString path = helper.WriteImageBmp(pixels.data(), 96, 96);
     ASSERT_FALSE(path.isEmpty());

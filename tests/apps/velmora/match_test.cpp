@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -19,7 +21,9 @@
 #include "emu/board_host.h"
 #include "emu/image_source.h"
 #include "gui_support.h"
+#include "data_capture_wnd.h"
 #include "database_wnd.h"
+#include "zoom_fingerprint_wnd.h"
 #include "match_wnd.h"
 #include "norvik51.h"
 #include "select_user_dlg.h"
@@ -278,6 +282,84 @@ TEST_F(VelmoraMatch, TheDatabaseScreenDeletesAUserOrAllAndTheListFollows) {
     EXPECT_TRUE(Rows(screen->List()).isEmpty());
     screen->Button(2).click();
     ASSERT_TRUE(PumpUntil([&] { return frame->CurrentScreenIndex() == CVelmoraFrame::kMainMenu; }));
+}
+
+// Streaming at each zoom: a 96 x 96 sensor's images doubled once at 2X
+// (a 192 x 192 view centred in the left two thirds) and twice at 4X.
+TEST_F(VelmoraMatch, DataCaptureStreamsAtEachZoom) {
+    struct Case {
+        int zoom, factor;
+    } cases[] = {{0, 1}, {1, 2}, {2, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        frame->Settings().dataCaptureRes = uint32_t(c.zoom);
+        frame->OnCommand(CVelmoraFrame::kShowDataCapture);
+        auto* screen = qobject_cast<CDataCaptureWnd*>(frame->CurrentScreen());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(frame->Banner().Title(), "Data Capture");
+        EXPECT_FALSE(CallOutShown(screen->Balloon())) << "the prompt waits for the stream's first prompt";
+        ASSERT_TRUE(PumpUntil([&] { return CallOutShown(screen->Balloon()); }));
+        EXPECT_EQ(CallOutText(screen->Balloon()), "Place your finger on the sensor to capture images...");
+        Board().PlaceFinger();
+        ASSERT_TRUE(PumpUntil([&] { return screen->View().HasImage(); }));
+        EXPECT_FALSE(CallOutShown(screen->Balloon())) << "hidden while the finger is on";
+        const int side = 96 * c.factor;
+        ASSERT_EQ(screen->View().ShownSize(), QSize(side, side));
+        const uint8_t* shown = screen->View().Shown();
+        int blocksDiffering = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                blocksDiffering += shown[y * side + x] != shown[(y / c.factor * c.factor) * side + x / c.factor * c.factor];
+        EXPECT_EQ(blocksDiffering, 0) << "each sensor pixel a " << c.factor << " x " << c.factor << " block";
+        const QRect view = screen->View().geometry();
+        EXPECT_EQ(view.size(), QSize(std::min(side, 2 * screen->width() / 3 - 2), side));
+        if (c.factor == 2) {
+            EXPECT_EQ(view.left(), (2 * screen->width() / 3 - 192) / 2);
+        }
+        guitest::SaveGrab(*frame, QString("data_capture_%1x").arg(c.factor));
+        Lift();
+        frame->OnCommand(CVelmoraFrame::kBack);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        frame->showNormal();
+    }
+}
+
+void KeepEvent(QVAPIMsg*) {}
+
+// Without the restart the first final image is saved and the main menu
+// comes back; a lost focus stops the stream until the program is active.
+TEST_F(VelmoraMatch, DataCaptureSavesOneImageWithoutTheRestartAndWaitsOutALostFocus) {
+    const QString folder = QString::fromStdString(testsupport::sandboxDir()) + "/images";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    frame->Helper().SetSaveImages(true, folder);
+    frame->Settings().autoTransactionRestart = 0;
+    Finger(6);
+    frame->OnCommand(CVelmoraFrame::kShowDataCapture);
+    auto* screen = qobject_cast<CDataCaptureWnd*>(frame->CurrentScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return CallOutShown(screen->Balloon()); }));
+    Board().PlaceFinger();
+    ASSERT_TRUE(PumpUntil([&] { return frame->CurrentScreenIndex() == CVelmoraFrame::kMainMenu; }, 15000));
+    Lift();
+    const QStringList saved = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1) << "one image saved";
+    EXPECT_TRUE(saved[0].startsWith("DataCapture 0x"));
+    EXPECT_EQ(QFileInfo(QDir(folder).filePath(saved[0])).size(), 21814);
+
+    frame->Settings().autoTransactionRestart = 1;
+    frame->OnCommand(CVelmoraFrame::kShowDataCapture);
+    screen = qobject_cast<CDataCaptureWnd*>(frame->CurrentScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->Running());
+    frame->Helper().SetEventRelease(KeepEvent);
+    QVAPIMsg lost{QV_LIB_MSG_FOCUS_LOST, 0, nullptr};
+    screen->HandleEvent(&lost);
+    frame->Helper().SetEventRelease(nullptr);
+    EXPECT_TRUE(screen->FocusLost());
+    EXPECT_FALSE(screen->Running());
+    frame->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return screen->Running(); })) << "active again: the stream restarts";
+    EXPECT_FALSE(screen->FocusLost());
 }
 
 }  // namespace
