@@ -17,6 +17,7 @@
 #include "apps/common/modal_script.h"
 #include "command_wnd.h"
 #include "emu/board_host.h"
+#include "emu/finger_material.h"
 #include "gui_support.h"
 #include "testsupport/sandbox.h"
 #include "norvik51.h"
@@ -384,6 +385,40 @@ TEST(VelmoraPaths, TheDatabaseLiesInTheStartFolderWithOneSeparator) {
     EXPECT_EQ(CVelmoraFrame::DatabasePathIn(""), "C:\\QVDataBase.dat");
     EXPECT_EQ(CVelmoraFrame::DatabasePathIn(QString(300, 'd')).size(), 300 + 1 + 14) << "no fixed buffer";
     EXPECT_EQ(CVelmoraFrame::FormatDllVersion(0x00010002, 0x00030004), "1.2.3.4");
+}
+
+// A stored "SpoofLevel" of 1 is in force from the start, as its check mark
+// says: a foil on the sensor is refused as a fake; with 0 it is not checked.
+TEST_F(Velmora, AStoredSpoofLevelIsInForceFromTheStart) {
+    AddBoard("usb:QLUSB-0:dellmar");
+    emu::Board& board = emulator.board(0).board();
+    board.SetMaterial(emu::Material::Foil);
+    for (const uint32_t level : {1u, 0u}) {
+        SCOPED_TRACE(level);
+        StoreDword(u"SpoofLevel", level);
+        ASSERT_TRUE(Start());
+        EXPECT_EQ(frame->Action(CVelmoraFrame::kSpoofDetect)->isChecked(), level == 1);
+        ASSERT_EQ(QVBeginAcquireImage(nullptr, nullptr, 0, nullptr), QV_LIB_OK);
+        bool done = false;
+        ASSERT_TRUE(PumpUntil([&] {
+            QVAPIMsg* event = QVGetNextMessage();
+            if (!event) return false;
+            const int type = event->type;
+            QVReleaseMessage(event);
+            if (type == QV_LIB_MSG_PLACE_FINGER) board.PlaceFinger();
+            done = type == QV_LIB_MSG_ACQUIRE_IMAGE_DONE;
+            return done;
+        }, 20000));
+        std::vector<uint8_t> image(QVGetImageItemSize());
+        const QVLibStatus status = QVEndAcquireImage(image.data());
+        std::printf("[ spoof ] level %u: acquisition of a foil ends with %d\n", level, int{status});
+        if (level == 1)
+            EXPECT_EQ(status, QV_LIB_BAD_IMAGE) << "the foil is found out";
+        else
+            EXPECT_NE(status, QV_LIB_BAD_IMAGE);
+        board.LiftFinger();
+        frame.reset();
+    }
 }
 
 }  // namespace
