@@ -116,6 +116,7 @@ void CDataCaptureWnd::HandleEvent(QVAPIMsg* event) {
             QVAbortTransaction();
             m_running = false;
             m_focusLost = true;
+            ++m_focusLosses;
             break;
         default: break;
     }

@@ -32,6 +32,8 @@ public:
 
     bool Running() const { return m_running; }
     bool FocusLost() const { return m_focusLost; }
+    // How often another program took the sensor's focus from the stream.
+    int FocusLosses() const { return m_focusLosses; }
     bool PromptVisible() const { return m_promptVisible; }
     CZoomFingerprintWnd& View() { return *m_view; }
     CallOutState* Balloon() const { return m_balloon; }
@@ -55,5 +57,6 @@ private:
     CallOutState* m_balloon = nullptr;
     CallOutPlacement m_placement{};
     bool m_running = false, m_focusLost = false, m_promptVisible = true;
+    int m_focusLosses = 0;
     QTimer m_timer;
 };

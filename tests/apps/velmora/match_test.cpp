@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -128,7 +129,8 @@ protected:
         return result;
     }
 
-    emu::Emulator emulator{emu::Publishing::InProcess};
+    // On a socket, so that another program reaches the board too.
+    emu::Emulator emulator{emu::Publishing::Socket};
     guitest::ScriptedPrompts prompts;
     RecordedSounds sounds;
     std::unique_ptr<CVelmoraFrame> frame;
@@ -360,6 +362,31 @@ TEST_F(VelmoraMatch, DataCaptureSavesOneImageWithoutTheRestartAndWaitsOutALostFo
     frame->activateWindow();
     ASSERT_TRUE(PumpUntil([&] { return screen->Running(); })) << "active again: the stream restarts";
     EXPECT_FALSE(screen->FocusLost());
+}
+
+// Another program takes the sensor's focus with an acquisition of its own
+// for three seconds: the stream stops, and with this program active it
+// starts again and shows images once the other program is done.
+TEST_F(VelmoraMatch, DataCaptureStopsWhileAnotherProgramHasTheFocusAndStartsAgain) {
+    frame->OnCommand(CVelmoraFrame::kShowDataCapture);
+    auto* screen = qobject_cast<CDataCaptureWnd*>(frame->CurrentScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->Running());
+    frame->activateWindow();
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(SENSOR_CALLS_TEST, {"--take-focus"});
+    ASSERT_TRUE(other.waitForStarted());
+    // This program's window stays active here, so the stream starts again
+    // at once each time the other program's acquisition takes the focus.
+    ASSERT_TRUE(PumpUntil([&] { return screen->FocusLosses() > 0; }, 10000))
+        << "the other program's begin takes the focus: " << other.readAll().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return other.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(other.exitCode(), 0) << other.readAll().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return screen->Running() && !screen->FocusLost(); }, 10000));
+    Board().PlaceFinger();
+    ASSERT_TRUE(PumpUntil([&] { return screen->View().HasImage(); }, 10000)) << "images again";
+    Lift();
 }
 
 }  // namespace
