@@ -50,11 +50,10 @@ bool CCaptureFingerprintWnd::SetImage(const void* imageItem) {
     if (QVGetImageXYSizes(imageItem, &height, &width) != QV_LIB_OK || width < 1 || height < 1 ||
         int(width) * height * 16 > kShownCapacity)
         return false;
-    // The pixels come from the item itself into a buffer of their own, and
-    // each scaling reads one buffer and writes the other.
-    const auto* item = static_cast<const uint8_t*>(imageItem);
-    m_item.assign(item, item + QVGetImageItemSize());
-    if (QVCopyImagePixels(m_scratch.data(), m_item.data()) != QV_LIB_OK) return false;
+    // The pixels come from the item itself (of whatever size the event's
+    // item is) into a buffer of their own, and each scaling reads one buffer
+    // and writes the other.
+    if (QVCopyImagePixels(m_scratch.data(), imageItem) != QV_LIB_OK) return false;
     m_width = width;
     m_height = height;
     switch (m_zoom) {

@@ -29,8 +29,7 @@ public:
     int ShownHeight() const { return Scaled(m_height); }
     // The shown pixels, rows top first.
     QImage Shown() const;
-    // The image item last taken.
-    const std::vector<uint8_t>& Item() const { return m_item; }
+
 
     void SetSavePath(const QString& path) { m_savePath = path; }
     const QString& SavePath() const { return m_savePath; }
@@ -48,7 +47,6 @@ private:
     bool m_hasImage = false;
     int16_t m_width = 0, m_height = 0;  // of the image as the sensor gave it
     int m_shownWidth = 0, m_shownHeight = 0;  // of the pixels in the display buffer
-    std::vector<uint8_t> m_item;     // the last image item, as taken
     std::vector<uint8_t> m_display;  // the shown pixels
     std::vector<uint8_t> m_scratch;
     QString m_savePath;

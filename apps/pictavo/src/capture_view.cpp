@@ -184,12 +184,12 @@ void CCaptureView::OnTimer() {
 void CCaptureView::HandleEvent(const QVAPIMsg& event) {
     const int type = DispatchCaptureEvent(&event, *m_image, *m_prompt, *m_finger);
     if (type == QV_LIB_MSG_ACQUIRE_IMAGE_DONE) {
-        std::vector<uint8_t> item(QVGetImageItemSize());
-        if (QVEndAcquireImage(item.data()) != QV_LIB_OK) {
+        m_finalItem.assign(QVGetImageItemSize(), 0);
+        if (QVEndAcquireImage(m_finalItem.data()) != QV_LIB_OK) {
             Fail("An error has occured while trying to acquire the image, reset the computer and try again.");
             return;
         }
-        m_image->SetImage(item.data());
+        m_image->SetImage(m_finalItem.data());
         m_acquiring = false;
         if (!m_secondImage) {
             m_secondImage = true;

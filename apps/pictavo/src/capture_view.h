@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 #include "capture_fingerprint_wnd.h"
 #include "prompt_wnd.h"
@@ -49,6 +50,8 @@ public:
     CPromptWnd& PromptPanel() { return *m_prompt; }
     QPushButton& StartButton() { return *m_start; }
     QPushButton& CancelButton() { return *m_cancel; }
+    // The image item the last acquisition ended with.
+    const std::vector<uint8_t>& LastFinalItem() const { return m_finalItem; }
 
     // One event of the capture (the timer's, or a test's); the caller gives
     // a library event back.
@@ -73,6 +76,7 @@ private:
     bool m_acquiring = false, m_secondImage = false;
     QTimer m_timer;
     QString m_outputPath;
+    std::vector<uint8_t> m_finalItem;
     QLabel* m_pathPane = nullptr;
     CCaptureFingerprintWnd* m_image;
     QPushButton* m_start;

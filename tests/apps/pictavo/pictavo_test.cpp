@@ -156,7 +156,7 @@ TEST_F(Pictavo, TheOneAndAHalfViewShowsEachSourcePixelAtTwoThirdsOfItsPlace) {
     CCaptureFingerprintWnd& window = View().ImageWindow();
     const QImage source = window.Shown();
     ASSERT_EQ(source.size(), QSize(96, 96));
-    const std::vector<uint8_t> item = window.Item();
+    const std::vector<uint8_t> item = View().LastFinalItem();
     window.SetZoom(1);
     ASSERT_TRUE(window.SetImage(item.data()));
     const QImage shown = window.Shown();
