@@ -58,14 +58,7 @@ void CCommandWnd::Layout() {
 
 void CCommandWnd::resizeEvent(QResizeEvent*) { Layout(); }
 
-QFont CCommandWnd::TitleFont() const {
-    QFont font = this->font();
-    font.setPixelSize(20);
-    font.setBold(true);
-    font.setUnderline(true);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
+QFont CCommandWnd::TitleFont() const { return ClickableTitleFont(font()); }
 
 QRect CCommandWnd::TitleRect(int entry) const {
     const QFontMetrics metrics(TitleFont());

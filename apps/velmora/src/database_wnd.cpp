@@ -29,15 +29,6 @@ const Entry kEntries[] = {
     {CDatabaseWnd::kBack, "", "", {"back105", "back106"}},
 };
 
-QFont TitleFont(const QFont& base) {
-    QFont font = base;
-    font.setPixelSize(20);
-    font.setBold(true);
-    font.setUnderline(true);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
 }  // namespace
 
 CDatabaseWnd::CDatabaseWnd(CVelmoraFrame& frame) : m_frame(frame) {
@@ -114,7 +105,7 @@ void CDatabaseWnd::OnDeleteAll() {
 int CDatabaseWnd::RowSpacing() const { return (height() - 48) / 3; }
 
 QRect CDatabaseWnd::TitleRect(int entry) const {
-    const QFontMetrics metrics(TitleFont(font()));
+    const QFontMetrics metrics(ClickableTitleFont(font()));
     const int y = entry == 2 ? height() - 72 : 24 + entry * RowSpacing();
     return QRect(width() / 2 + 96, y, metrics.horizontalAdvance(kEntries[entry].title), metrics.height());
 }
@@ -143,7 +134,7 @@ void CDatabaseWnd::paintEvent(QPaintEvent*) {
     painter.drawLine(cx / 2 - 1, 0, cx / 2 - 1, cy - 1);
     painter.setPen(Qt::white);
     painter.drawLine(0, 0, cx / 2 - 1, 0);
-    const QFont title = TitleFont(font());
+    const QFont title = ClickableTitleFont(font());
     const QFont description = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     const QFontMetrics titleMetrics(title);
     for (int i = 0; i < 3; ++i) {

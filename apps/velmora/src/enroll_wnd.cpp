@@ -25,15 +25,6 @@ constexpr int kButton = 48;
 const char kTitle[] = "Cancel";
 const char kDescription[] = "Stop this operation and return to Main Menu.";
 
-QFont TitleFont(const QFont& base) {
-    QFont font = base;
-    font.setPixelSize(20);
-    font.setBold(true);
-    font.setUnderline(true);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
 int PointerSize(double halfWidth, int degrees) {
     return int(std::abs(halfWidth / std::cos(degrees * 6.28 / 360))) + 10;
 }
@@ -228,7 +219,7 @@ QRect CEnrollWnd::DescriptionRect() const {
 }
 
 QRect CEnrollWnd::CancelTitleRect() const {
-    const QFontMetrics metrics(TitleFont(font()));
+    const QFontMetrics metrics(ClickableTitleFont(font()));
     const int w = metrics.horizontalAdvance(kTitle);
     return QRect(width() - 96 - w, DescriptionRect().top() - metrics.height(), w, metrics.height());
 }
@@ -241,7 +232,7 @@ void CEnrollWnd::paintEvent(QPaintEvent*) {
     const QRect view = ViewRect();
     CTransactionHelper::DrawImageFrame(painter, *this, view.left(), view.top(), view.width(), view.height());
     const QRect title = CancelTitleRect();
-    painter.setFont(TitleFont(font()));
+    painter.setFont(ClickableTitleFont(font()));
     painter.setPen(QColor(0, 0, 255));
     painter.drawText(title, Qt::AlignLeft | Qt::AlignTop, kTitle);
     painter.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
