@@ -170,13 +170,20 @@ QVStatus CQVDatabase::QVOpenOrCreate(const char16_t* path, uint16_t accessMode, 
 
 std::unique_ptr<CQVSharedHeap> CQVDatabase::MakeHeap(uint32_t heapSize, const char16_t* heapName,
                                                      const char16_t* mutexName, bool local) {
-    auto heap = std::make_unique<CQVSharedHeap>();
-    const QVStatus made = local ? heap->QVCreateLocalSharedMemory(heapSize, kQVDatabaseHeaderSize, nullptr)
-                                : heap->QVCreateSharedMemory(heapName, heapSize, kQVDatabaseHeaderSize, mutexName,
-                                                             false);
-    // A heap that already has the new name is someone else's: never share it.
-    if (made != QV_OK || heap->QVExisted() || !heap->QVLockHeap()) return nullptr;
-    return heap;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto heap = std::make_unique<CQVSharedHeap>();
+        const QVStatus made = local ? heap->QVCreateLocalSharedMemory(heapSize, kQVDatabaseHeaderSize, nullptr)
+                                    : heap->QVCreateSharedMemory(heapName, heapSize, kQVDatabaseHeaderSize,
+                                                                 mutexName, false);
+        if (made != QV_OK) return nullptr;
+        if (!heap->QVExisted()) return heap->QVLockHeap() ? std::move(heap) : nullptr;
+        // A heap that already has the new name is never shared. One that no
+        // table record names was left by a process killed before it
+        // registered it: once nobody holds it, it goes, and the name is free.
+        heap.reset();
+        if (!CQVSharedHeap::QVRemoveUnheldHeap(heapName, mutexName)) return nullptr;
+    }
+    return nullptr;
 }
 
 bool CQVDatabase::TakeImage(CQVSharedHeap& heap, const uint8_t* image, uint32_t imageSize) {
@@ -211,6 +218,7 @@ void CQVDatabase::SwitchTo(std::unique_ptr<CQVSharedHeap> heap, const QVDBContex
     CopyName(m_heapName, names.heapName);
     CopyName(m_mutexName, names.mutexName);
     m_generation = names.generation;
+    m_databaseId = names.databaseId;
     m_heapSize = m_pHeap->LMTotalSize();
 }
 
@@ -426,6 +434,7 @@ void CQVDatabase::QVCloseHeap() {
     m_pHeader = nullptr;
     m_heapSize = 0;
     m_generation = 0;
+    m_databaseId = 0;
     m_open = false;
     m_memoryOnly = false;
     std::fill(std::begin(m_heapName), std::end(m_heapName), u'\0');

@@ -31,6 +31,7 @@ CQVDatabase::Operation::Operation(CQVDatabase& database, Kind kind) : m_db(datab
         m_status = QV_DB_REFRESH_FAILED;
         return;
     }
+    if (kind != kRead) m_db.QVNoteChanging(m_db.m_databaseId);
     if (kind != kChange || !KeepImage()) return;
     // A writer killed half-way (here or in another process) may have left
     // the heap damaged: the change starts from the file instead, which

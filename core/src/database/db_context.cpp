@@ -7,11 +7,27 @@
 #include <string_view>
 #include <vector>
 
+#include "core/thread/qvthread.h"
 #include "plat/clock.h"
+#include "plat/named_mapping.h"
 #include "plat/path.h"
 #include "plat/process.h"
 
+// The table as the current holder found it when it took the mutex; length 0
+// when no hold is under way (or none had changed anything yet).
+struct QVDBContextUndo {
+    uint32_t length;
+    uint32_t changingId;  // the database heap being changed, 0 for none
+    uint8_t image[kQVDBContextHeapSize];
+};
+
 namespace {
+
+constexpr char kQVDBContextUndo[] = "QV_DB_CONTEXT_UNDO_0201";
+
+// Holds of the table by this thread: the mutex is recursive, and only the
+// outermost hold takes and drops the undo copy.
+thread_local uint32_t t_tableHolds = 0;
 
 std::u16string_view BoundedView(const char16_t* text) {
     std::size_t n = 0;
@@ -62,43 +78,111 @@ CQVDBContext::CQVDBContext(plat::Clock* clock)
     if (m_heap.QVCreateSharedMemory(kQVDBContextHeap, kQVDBContextHeapSize, sizeof(QVDBContextRoot),
                                     kQVDBContextMutex, false) != QV_OK)
         return;
-    if (!m_heap.QVLockHeap()) return;
+    // The undo section lives as long as the table: every process that has
+    // the table open holds both. A new section is zero: no copy in it.
+    char undoName[QV_MAX_OBJECT_NAME];
+    bool undoExisted = false;
+    if (QVBuildObjectName(kQVDBContextUndo, undoName, sizeof undoName))
+        m_undoMapping =
+            plat::NamedMapping::createOrOpen(undoName, sizeof(QVDBContextUndo), plat::Security::StackWide, undoExisted);
+    if (m_undoMapping && m_undoMapping->size() >= sizeof(QVDBContextUndo))
+        m_pUndo = static_cast<QVDBContextUndo*>(m_undoMapping->map());
+    if (m_pUndo == nullptr) return;
+    bool abandoned = false;
+    if (!m_heap.QVLockHeap(&abandoned)) return;
     auto* root = static_cast<QVDBContextRoot*>(static_cast<void*>(m_heap.LMBase()));
+    m_entries = std::make_unique<CQVSharedList>(&root->entries, &m_heap);
+    const bool outermost = t_tableHolds++ == 0;
     if (m_heap.QVExisted() && root->version == kQVDBContextVersion) {
+        if (outermost && abandoned) RecoverFromDeadHolder();
+        if (outermost) TakeUndoCopy();
         ++root->processCount;
     } else {
+        m_pUndo->length = 0;
         *root = {kQVDBContextVersion, 1, kQVDBMaxDatabases, kQVDBMaxOpeners, {0, 0}};
         // Every database object holds the table: with a new table no process
         // has a database open, and the heaps still in memory are those of
         // openers that were killed.
         CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(u"QVDBHEAPNAME");
         CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(u"QVDBMUTEXNAME");
+        if (outermost) TakeUndoCopy();
     }
-    m_entries = std::make_unique<CQVSharedList>(&root->entries, &m_heap);
     m_open = true;
     QVPurgeDeadOpeners();
-    m_heap.QVUnlockHeap();
+    Unlock();
 }
 
 CQVDBContext::~CQVDBContext() {
-    if (!m_open) return;
-    if (m_heap.QVLockHeap()) {
+    if (m_open && Lock()) {
         QVDBContextRoot* root = Root();
         if (root->processCount > 0) --root->processCount;
-        m_heap.QVUnlockHeap();
+        Unlock();
     }
     m_entries.reset();
+    if (m_pUndo) plat::NamedMapping::unmap(m_pUndo);
+    m_undoMapping.reset();
     m_heap.QVReleaseSharedMemory();
+}
+
+bool CQVDBContext::Lock() {
+    bool abandoned = false;
+    if (!m_heap.QVLockHeap(&abandoned)) return false;
+    if (t_tableHolds++ == 0) {
+        if (abandoned) RecoverFromDeadHolder();
+        TakeUndoCopy();
+    }
+    return true;
+}
+
+void CQVDBContext::Unlock() {
+    if (t_tableHolds > 0 && --t_tableHolds == 0) {
+        m_pUndo->length = 0;
+        m_pUndo->changingId = 0;
+    }
+    m_heap.QVUnlockHeap();
+}
+
+void CQVDBContext::TakeUndoCopy() {
+    // The copy counts only once it is whole: a holder killed while copying
+    // had changed nothing yet.
+    m_pUndo->length = 0;
+    m_pUndo->changingId = 0;
+    const uint32_t used = std::min(m_heap.LMGetUsedSize(), kQVDBContextHeapSize);
+    std::memcpy(m_pUndo->image, m_heap.LMBase(), used);
+    m_pUndo->length = used;
+}
+
+void CQVDBContext::RecoverFromDeadHolder() {
+    const uint32_t length = m_pUndo->length;
+    if (length == 0 || length > kQVDBContextHeapSize) return;
+    std::memcpy(m_heap.LMBase(), m_pUndo->image, length);
+    const uint32_t changing = m_pUndo->changingId;
+    if (changing == 0) return;
+    for (void* position = m_entries->GetHeadPosition(); position != nullptr;) {
+        auto* entry = static_cast<QVDBContextEntry*>(m_entries->GetNext(position));
+        if (entry == nullptr || entry->databaseId != changing || entry->accessMode != QV_DB_ACCESS_SHARED) continue;
+        // Every opener of that heap counts as an opener of an older one
+        // now, and the file is the database: the next of them reloads it
+        // into a new heap, and the others follow it there.
+        entry->olderOpeners = static_cast<uint16_t>(entry->olderOpeners + entry->currentOpeners);
+        entry->currentOpeners = 0;
+        entry->generation += 1;
+        entry->saved = 1;
+    }
+}
+
+void CQVDBContext::QVNoteChanging(uint32_t databaseId) {
+    if (m_open && t_tableHolds > 0 && m_pUndo->changingId == 0) m_pUndo->changingId = databaseId;
 }
 
 QVDBContextRoot* CQVDBContext::Root() const {
     return m_open ? static_cast<QVDBContextRoot*>(static_cast<void*>(m_heap.LMBase())) : nullptr;
 }
 
-bool CQVDBContext::QVLockTable() { return m_open && m_heap.QVLockHeap(); }
+bool CQVDBContext::QVLockTable() { return m_open && Lock(); }
 
 void CQVDBContext::QVUnlockTable() {
-    if (m_open) m_heap.QVUnlockHeap();
+    if (m_open) Unlock();
 }
 
 QVDBContextEntry* CQVDBContext::EntryAt(void* position) const {
@@ -112,31 +196,31 @@ void* CQVDBContext::QVFindEntry(const char16_t* path) {
     if (!m_open || path == nullptr) return nullptr;
     const std::string wanted = ComparableForm(path);
     void* found = nullptr;
-    m_heap.QVLockHeap();
+    Lock();
     for (void* position = m_entries->GetHeadPosition(); position != nullptr && found == nullptr;) {
         void* node = position;
         const auto* entry = static_cast<const QVDBContextEntry*>(m_entries->GetNext(position));
         if (entry != nullptr && ComparableForm(entry->path) == wanted) found = node;
     }
-    m_heap.QVUnlockHeap();
+    Unlock();
     return found;
 }
 
 bool CQVDBContext::QVCanAdd(const char16_t* path) {
     if (!m_open) return false;
-    m_heap.QVLockHeap();
+    Lock();
     bool can;
     if (const QVDBContextEntry* entry = path ? EntryAt(QVFindEntry(path)) : nullptr)
         can = entry->openers < Root()->maxOpeners && entry->openers < kQVDBMaxOpeners;
     else
         can = uint32_t(m_entries->GetCount()) < std::min(Root()->maxDatabases, kQVDBMaxDatabases);
-    m_heap.QVUnlockHeap();
+    Unlock();
     return can;
 }
 
 void* CQVDBContext::QVAddEntry(const QVDBContextEntry& entry) {
     if (!m_open) return nullptr;
-    m_heap.QVLockHeap();
+    Lock();
     void* node = nullptr;
     if (QVCanAdd(nullptr)) {
         if (auto* copy = static_cast<QVDBContextEntry*>(m_heap.QVLockedAlloc(sizeof(QVDBContextEntry)))) {
@@ -146,7 +230,7 @@ void* CQVDBContext::QVAddEntry(const QVDBContextEntry& entry) {
             if (node == nullptr) m_heap.QVLockedFree(copy);
         }
     }
-    m_heap.QVUnlockHeap();
+    Unlock();
     return node;
 }
 
@@ -161,30 +245,30 @@ void CQVDBContext::RemoveRecordsAndEntry(void* position) {
 
 void CQVDBContext::QVRemoveEntry(void* position) {
     if (!m_open) return;
-    m_heap.QVLockHeap();
+    Lock();
     RemoveRecordsAndEntry(position);
-    m_heap.QVUnlockHeap();
+    Unlock();
 }
 
 bool CQVDBContext::QVReadEntry(void* position, QVDBContextEntry& copy) {
     if (!m_open) return false;
-    m_heap.QVLockHeap();
+    Lock();
     const QVDBContextEntry* entry = EntryAt(position);
     if (entry != nullptr) copy = *entry;
-    m_heap.QVUnlockHeap();
+    Unlock();
     return entry != nullptr;
 }
 
 bool CQVDBContext::QVWriteEntry(void* position, const QVDBContextEntry& copy) {
     if (!m_open) return false;
-    m_heap.QVLockHeap();
+    Lock();
     QVDBContextEntry* entry = EntryAt(position);
     if (entry != nullptr) {
         const QVSharedListRoot records = entry->openRecords;
         *entry = copy;
         entry->openRecords = records;
     }
-    m_heap.QVUnlockHeap();
+    Unlock();
     return entry != nullptr;
 }
 
@@ -239,7 +323,7 @@ uint32_t CQVDBContext::QVNewDatabaseId(char16_t heapName[kQVDBNameChars], char16
     const plat::SystemTime now = plat::toSystemTime(m_pClock->fileTime());
     uint32_t seed = uint32_t(now.year) + now.month + now.dayOfWeek + now.day + now.hour + now.minute + now.second +
                     now.milliseconds;
-    m_heap.QVLockHeap();
+    Lock();
     auto inUse = [this](uint32_t id) {
         if (!m_open) return false;
         for (void* position = m_entries->GetHeadPosition(); position != nullptr;) {
@@ -260,7 +344,7 @@ uint32_t CQVDBContext::QVNewDatabaseId(char16_t heapName[kQVDBNameChars], char16
         seed += 23;
         id = RandFromSeed(seed);
     }
-    m_heap.QVUnlockHeap();
+    Unlock();
     QVMakeNames(heapName, mutexName, id);
     return id;
 }

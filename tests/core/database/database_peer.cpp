@@ -12,6 +12,11 @@
 //   fingers <user>
 //             "<status> <finger> ..." of the user's record
 //   close     "<status>" of the close
+//   die-holding table|users
+//             takes the database lock and leaves half-done what a holder
+//             killed at that moment would: its table entry naming a heap
+//             generation that nobody made, or its heap's user list cut
+//             off in the middle of a change; "0", then waits to be killed
 //   exit      ends the process
 #include <filesystem>
 #include <fstream>
@@ -85,6 +90,21 @@ int main(int argc, char** argv) {
             for (uint32_t i = 0; i < reply.fingerCount; ++i) answer += " " + std::to_string(reply.fingers[i]);
         } else if (command == "close") {
             answer = std::to_string(db.QVClose());
+        } else if (command == "die-holding") {
+            const std::u16string wide(narrow.begin(), narrow.end());
+            QVDBContextEntry entry{};
+            if (!db.QVLock() || !db.QVReadEntry(db.QVFindEntry(wide.c_str()), entry)) return 3;
+            if (user == "table") {
+                entry.generation += 5;
+                CQVDBContext::QVMakeNames(entry.heapName, entry.mutexName, 0x7FFF);
+                if (!db.QVWriteEntry(db.QVFindEntry(wide.c_str()), entry)) return 3;
+            } else {
+                db.QVNoteChanging(entry.databaseId);
+                auto* header = reinterpret_cast<QVDatabaseHeader*>(db.QVHeap()->LMBase());
+                header->users = {0, 0};
+            }
+            Reply(mailbox + "/reply-" + std::to_string(n), answer);
+            for (;;) plat::systemClock().sleep(1000);
         } else {
             return 0;
         }

@@ -321,4 +321,36 @@ TEST_F(DatabaseProcesses, ANewcomerOpensTheFileWhenTheHeapCannotBeAttached) {
     EXPECT_EQ(newcomer.Ask("fingers carol"), "0 2");
 }
 
+// A sharer killed while it holds the database lock may have left the table
+// or its heap half-changed. Whoever takes the lock next puts the table back
+// as it stood before that hold, and a heap the dead holder was changing is
+// left for the file: no change reported saved is lost, and the database
+// goes on for the survivors and for newcomers.
+TEST_F(DatabaseProcesses, AHolderKilledHalfWayThroughAChangeLosesNothingSaved) {
+    for (const char* what : {"table", "users"}) {
+        SCOPED_TRACE(what);
+        SetUp();
+        CQVDatabase db(&file);
+        ASSERT_EQ(db.QVOpen(kWidePath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
+        const std::vector<uint8_t> data(348, 9);
+        ASSERT_EQ(db.QVStoreTemplate(u"alice", 2, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+        {
+            Peer holder(kPath, QV_DB_ACCESS_SHARED);
+            ASSERT_EQ(holder.Opened().substr(0, 2), "0 ");
+            ASSERT_EQ(holder.Ask(std::string("die-holding ") + what), "0");
+            holder.Kill();
+        }
+        EXPECT_EQ(db.QVStoreTemplate(u"bob", 3, 256, data.data(), uint32_t(data.size()), true), QV_OK);
+        QVDBUserRecordReply reply{};
+        EXPECT_EQ(db.QVGetUserRecord(u"alice", &reply), QV_OK) << "a store reported saved before the kill";
+        EXPECT_EQ(db.QVGetUserRecord(u"bob", &reply), QV_OK);
+        Peer newcomer(kPath, QV_DB_ACCESS_SHARED);
+        EXPECT_EQ(newcomer.Opened().substr(0, 2), "0 ");
+        EXPECT_EQ(newcomer.Ask("fingers alice"), "0 2");
+        EXPECT_EQ(newcomer.Ask("fingers bob"), "0 3");
+        EXPECT_EQ(newcomer.Ask("store carol 4"), "0");
+        EXPECT_EQ(db.QVGetUserRecord(u"carol", &reply), QV_OK);
+    }
+}
+
 }  // namespace

@@ -272,6 +272,7 @@ private:
     char16_t m_heapName[kQVDBNameChars] = {};
     char16_t m_mutexName[kQVDBNameChars] = {};
     uint32_t m_generation = 0;
+    uint32_t m_databaseId = 0;  // of the heap in use
     uint16_t m_accessMode = 0;
     uint32_t m_lastChange = 0;
     std::unique_ptr<CQVSharedHeap> m_pHeap;

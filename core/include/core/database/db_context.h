@@ -17,6 +17,13 @@
 // themselves, and it is recursive for the thread that holds it). The table
 // mutex is always taken before a database's own heap mutex. Records in the
 // table are little-endian and fixed; they hold offsets, never pointers.
+//
+// A hold of the table is all or nothing. Whoever takes the mutex first
+// copies the table into an undo section beside it; a process killed while
+// holding it leaves that copy behind, and the next holder puts the table
+// back as it was before the dead holder's first change. A database heap
+// that the dead holder was changing (QVNoteChanging) may be half-changed:
+// its sharers go on from the file, which holds every change reported saved.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +34,7 @@
 
 namespace plat {
 class Clock;
+class NamedMapping;
 }
 
 inline constexpr char kQVDBContextHeap[] = "QV_DB_CONTEXT_HEAP_0201";
@@ -92,6 +100,8 @@ static_assert(sizeof(QVDBContextRoot) + QLHeap::kHeaderSize + QLHeap::kControlDa
                                                                 QVHeapBlockSpace(12))) <=
               kQVDBContextHeapSize);
 
+struct QVDBContextUndo;
+
 class CQVDBContext {
 public:
     // Opens or creates the table. `clock` (else the process's clock) seeds
@@ -143,6 +153,12 @@ public:
     // Takes the openers of processes that no longer run off the table;
     // returns how many were taken off.
     uint32_t QVPurgeDeadOpeners();
+    // Under the table mutex: the heap of database `databaseId` is about to
+    // change until the mutex is given up. Should this process die before,
+    // the database's sharers leave that heap for the file. The first heap
+    // noted in a hold counts: it is the one the table named when the hold
+    // began, which is the table a dead holder's successor puts back.
+    void QVNoteChanging(uint32_t databaseId);
 
 protected:
     // Called when the last opener of the current heap leaves while older
@@ -156,9 +172,17 @@ protected:
 private:
     QVDBContextEntry* EntryAt(void* position) const;
     void RemoveRecordsAndEntry(void* position);
+    // The table mutex, with the undo copy taken by the outermost hold of a
+    // thread and put back after a holder that died.
+    bool Lock();
+    void Unlock();
+    void TakeUndoCopy();
+    void RecoverFromDeadHolder();
 
     plat::Clock* m_pClock;
     CQVSharedHeap m_heap;
+    std::unique_ptr<plat::NamedMapping> m_undoMapping;
+    QVDBContextUndo* m_pUndo = nullptr;
     std::unique_ptr<CQVSharedList> m_entries;
     uint32_t m_processId;
     bool m_open = false;
