@@ -365,20 +365,21 @@ QVStatus CQVDatabase::QVRefresh() {
     if (!found) {
         status = QV_DB_REFRESH_FAILED;
     } else if (entry.generation != m_generation) {
-        if (entry.saved) {
+        auto heap = entry.saved ? nullptr : std::make_unique<CQVSharedHeap>();
+        const bool made = heap && heap->QVCreateSharedMemory(entry.heapName, entry.heapSize, kQVDatabaseHeaderSize,
+                                                              entry.mutexName, false) == QV_OK;
+        if (!heap || (made && !heap->QVExisted())) {
+            // Saved, or gone: its last holder is dying (no longer holding
+            // it, not yet ended) after its last sharer closed it. The file
+            // is the database then, as for a newcomer.
+            heap.reset();
             status = QVReload();
+        } else if (!made || QVRegisterOpen(m_path, entry.generation, QV_DB_ACCESS_SHARED, entry.databaseId,
+                                           entry.heapSize) == nullptr) {
+            status = QV_DB_REFRESH_FAILED;
         } else {
-            auto heap = std::make_unique<CQVSharedHeap>();
-            if (heap->QVCreateSharedMemory(entry.heapName, entry.heapSize, kQVDatabaseHeaderSize, entry.mutexName,
-                                           false) != QV_OK ||
-                !heap->QVExisted() ||
-                QVRegisterOpen(m_path, entry.generation, QV_DB_ACCESS_SHARED, entry.databaseId, entry.heapSize) ==
-                    nullptr) {
-                status = QV_DB_REFRESH_FAILED;
-            } else {
-                QVRegisterClose(m_path, m_generation);
-                SwitchTo(std::move(heap), entry);
-            }
+            QVRegisterClose(m_path, m_generation);
+            SwitchTo(std::move(heap), entry);
         }
     }
     QVUnlock();

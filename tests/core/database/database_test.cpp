@@ -317,17 +317,26 @@ TEST_F(Database, TheLastOpenerOfANewerHeapSavesAndTheOlderOneReloads) {
     EXPECT_EQ(b.QVFindEntry(kPath), nullptr);
 }
 
-TEST_F(Database, ARefreshThatFindsNoHeapFails) {
+// The entry names a generation whose heap is gone (its last holder dying,
+// still counted, after its last sharer closed it): the sharer goes on from
+// the file in the next generation, as a newcomer would, instead of failing
+// every operation until the dying holder has ended.
+TEST_F(Database, ARefreshThatFindsNoHeapGoesOnFromTheFile) {
     CQVDatabase a(&file), b(&file);
     ASSERT_EQ(a.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
     ASSERT_EQ(b.QVOpen(kPath, QV_DB_ACCESS_SHARED, 0, nullptr, 0), QV_OK);
-    // The entry names a generation whose heap nobody holds.
+    const std::vector<uint8_t> data(348, 9);
+    ASSERT_EQ(a.QVStoreTemplate(u"alice", 2, 256, data.data(), uint32_t(data.size()), true), QV_OK);
     QVDBContextEntry entry = EntryOf(a, kPath);
     entry.generation = 7;
     CQVDBContext::QVMakeNames(entry.heapName, entry.mutexName, 0x7777);
     ASSERT_TRUE(a.QVWriteEntry(a.QVFindEntry(kPath), entry));
-    EXPECT_EQ(b.QVRefresh(), QV_DB_REFRESH_FAILED);
-    EXPECT_EQ(b.QVGeneration(), 1u);
+    EXPECT_EQ(b.QVRefresh(), QV_OK);
+    EXPECT_EQ(b.QVGeneration(), 8u);
+    QVDBUserRecordReply reply{};
+    EXPECT_EQ(b.QVGetUserRecord(u"alice", &reply), QV_OK);
+    EXPECT_EQ(a.QVRefresh(), QV_OK);
+    EXPECT_EQ(a.QVGeneration(), 8u) << "the other sharer follows";
 }
 
 TEST_F(Database, TheReserveGrowsAHeapWithLessThanTheDefaultFree) {
