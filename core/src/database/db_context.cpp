@@ -88,13 +88,12 @@ CQVDBContext::CQVDBContext(plat::Clock* clock)
     if (m_undoMapping && m_undoMapping->size() >= sizeof(QVDBContextUndo))
         m_pUndo = static_cast<QVDBContextUndo*>(m_undoMapping->map());
     if (m_pUndo == nullptr) return;
-    bool abandoned = false;
-    if (!m_heap.QVLockHeap(&abandoned)) return;
+    if (!m_heap.QVLockHeap()) return;
     auto* root = static_cast<QVDBContextRoot*>(static_cast<void*>(m_heap.LMBase()));
     m_entries = std::make_unique<CQVSharedList>(&root->entries, &m_heap);
     const bool outermost = t_tableHolds++ == 0;
     if (m_heap.QVExisted() && root->version == kQVDBContextVersion) {
-        if (outermost && abandoned) RecoverFromDeadHolder();
+        if (outermost && m_pUndo->length != 0) RecoverFromDeadHolder();
         if (outermost) TakeUndoCopy();
         ++root->processCount;
     } else {
@@ -125,10 +124,12 @@ CQVDBContext::~CQVDBContext() {
 }
 
 bool CQVDBContext::Lock() {
-    bool abandoned = false;
-    if (!m_heap.QVLockHeap(&abandoned)) return false;
+    if (!m_heap.QVLockHeap()) return false;
     if (t_tableHolds++ == 0) {
-        if (abandoned) RecoverFromDeadHolder();
+        // A copy left in place is a hold that never ended: its holder died.
+        // The copy says so whoever took the abandoned mutex first, also a
+        // process that was only laying or attaching the table's heap.
+        if (m_pUndo->length != 0) RecoverFromDeadHolder();
         TakeUndoCopy();
     }
     return true;

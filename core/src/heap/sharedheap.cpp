@@ -26,6 +26,8 @@ bool narrowName(const char16_t* wide, char (&narrow)[QV_MAX_OBJECT_NAME]) {
     return !plat::wideToNarrow(narrow, QV_MAX_OBJECT_NAME, view).truncated;
 }
 
+bool acquire(QVHANDLE mutex) { return QVWaitForMutex(mutex) != QV_WAIT_FAILED; }
+
 void traceError(std::string_view text) { heaptrace::number(heaptrace::kCritical, text, plat::lastError()); }
 
 }  // namespace
@@ -174,13 +176,7 @@ void CQVSharedHeap::QVReleaseSharedMemory() {
     m_local = m_existed = false;
 }
 
-bool CQVSharedHeap::QVLockHeap(bool* abandoned) {
-    if (abandoned) *abandoned = false;
-    if (!m_hMutex) return true;
-    const uint32_t wait = QVWaitForMutex(m_hMutex);
-    if (abandoned) *abandoned = wait == QV_WAIT_ABANDONED;
-    return wait != QV_WAIT_FAILED;
-}
+bool CQVSharedHeap::QVLockHeap() { return !m_hMutex || acquire(m_hMutex); }
 
 void CQVSharedHeap::QVUnlockHeap() {
     if (m_hMutex) QVReleaseMutex(m_hMutex);

@@ -55,9 +55,8 @@ public:
     void QVReleaseSharedMemory();
 
     // Wait without limit / release; nothing when the heap has no mutex.
-    // False when the wait failed outright. `abandoned`, when given, tells
-    // whether the mutex came from an owner that died holding it.
-    bool QVLockHeap(bool* abandoned = nullptr);
+    // False when the wait failed outright.
+    bool QVLockHeap();
     void QVUnlockHeap();
 
     void* QVLockedAlloc(uint32_t bytes);
