@@ -125,7 +125,7 @@ CQVDBContext::~CQVDBContext() {
 
 bool CQVDBContext::Lock() {
     if (!m_heap.QVLockHeap()) return false;
-    if (t_tableHolds++ == 0) {
+    if (t_tableHolds++ == 0 && m_pUndo) {
         // A copy left in place is a hold that never ended: its holder died.
         // The copy says so whoever took the abandoned mutex first, also a
         // process that was only laying or attaching the table's heap.
@@ -136,7 +136,7 @@ bool CQVDBContext::Lock() {
 }
 
 void CQVDBContext::Unlock() {
-    if (t_tableHolds > 0 && --t_tableHolds == 0) {
+    if (t_tableHolds > 0 && --t_tableHolds == 0 && m_pUndo) {
         m_pUndo->length = 0;
         m_pUndo->changingId = 0;
     }
