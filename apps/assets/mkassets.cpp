@@ -100,6 +100,27 @@ QImage Logo() {
     return image;
 }
 
+// The multi-client program's banner (567 x 99): the program's name and the
+// maker's over a band of ridges.
+QImage PolymoraBanner() {
+    QImage image(567, 99, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient band(0, 0, image.width(), 0);
+    band.setColorAt(0, QColor(0, 40, 120));
+    band.setColorAt(1, QColor(0, 110, 190));
+    p.fillRect(QRectF(0, 8, 567, 83), band);
+    for (int i = 0; i < 3; ++i)
+        DrawRidges(p, QRectF(8 + 64 * i, 12, 56, 75), QPointF(36 + 64 * i, 58), 3.4, QColor(120, 170, 230));
+    p.setPen(Qt::white);
+    p.setFont(QFont("DejaVu Serif", 34, QFont::Bold, true));
+    p.drawText(QRectF(210, 8, 350, 58), Qt::AlignLeft | Qt::AlignVCenter, "Polymora");
+    p.setFont(QFont("DejaVu Serif", 13, QFont::Bold, true));
+    p.drawText(QRectF(214, 62, 340, 26), Qt::AlignLeft | Qt::AlignVCenter, "Quorvanel");
+    return image;
+}
+
 // A main-menu button (48 x 48) in its normal or pressed look: a raised tile
 // (sunken when pressed) with the screen's symbol.
 enum class Symbol { Enroll, DataCapture, Identify, Validate, Database, Cancel, Back, Delete, DeleteAll };
@@ -191,6 +212,7 @@ const std::map<QString, std::function<QImage()>> kPictures = {
     {"deleteall112", [] { return MenuButton(Symbol::DeleteAll, true); }},
     {"cancel108", [] { return MenuButton(Symbol::Cancel, true); }},
     {"side129", SidePicture},
+    {"banner130", PolymoraBanner},
     {"hand_left115", [] { return HandPicture(true); }},
     {"hand_right116", [] { return HandPicture(false); }},
 };

@@ -1,5 +1,6 @@
 #include "apps/common/sound_player.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QSoundEffect>
@@ -28,6 +29,8 @@ private:
 SoundPlayer* g_replacement = nullptr;
 
 }  // namespace
+
+void SoundPlayer::beep(Beep) { QApplication::beep(); }
 
 SoundPlayer& soundPlayer() {
     static EffectPlayer player;

@@ -6,9 +6,10 @@
 
 #include "apps/common/dlu.h"
 #include "apps/common/prompts.h"
-#include "norvik51.h"
+#include "norvik51.hpp"
 
-CSelectUserDlg::CSelectUserDlg(QWidget* parent) : QDialog(parent) {
+CSelectUserDlg::CSelectUserDlg(QWidget* parent, norvik51::CQVServicesMgr* manager)
+    : QDialog(parent), m_manager(manager) {
     setWindowTitle("Select User ID");
     setFixedSize(apps::dluX(187), apps::dluY(167));
     auto* ok = new QPushButton("OK", this);
@@ -35,7 +36,7 @@ CSelectUserDlg::CSelectUserDlg(QWidget* parent) : QDialog(parent) {
 
 void CSelectUserDlg::Fill() {
     m_list->clear();
-    QVUserList* users = QVGetListOfAllUsers();
+    QVUserList* users = m_manager ? m_manager->QVGetListOfAllUsers() : QVGetListOfAllUsers();
     if (!users) {
         apps::prompts().message(this, "Database error - failure reading user data.", "Velmora", apps::Buttons::Ok,
                                 apps::Icon::Warning);
@@ -44,7 +45,10 @@ void CSelectUserDlg::Fill() {
     const uint32_t count = std::min<uint32_t>(users->count, kMostUsers);
     for (uint32_t i = 0; i < count; ++i)
         m_list->addItem(QString::fromLocal8Bit(users->userIds[i], int(strnlen(users->userIds[i], 24))));
-    QVReleaseUserList(users);
+    if (m_manager)
+        m_manager->QVReleaseUserList(users);
+    else
+        QVReleaseUserList(users);
 }
 
 void CSelectUserDlg::OnOK() {

@@ -1,17 +1,21 @@
 #pragma once
 // "Select User ID": the users of the open database; OK (or a double click)
-// takes the selected one.
+// takes the selected one. The database is the library's, or that of the
+// manager given (a client of the library's class).
 #include <QDialog>
 #include <QString>
 
 class QListWidget;
+namespace norvik51 {
+class CQVServicesMgr;
+}
 
 class CSelectUserDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kMostUsers = 500;
 
-    explicit CSelectUserDlg(QWidget* parent = nullptr);
+    explicit CSelectUserDlg(QWidget* parent = nullptr, norvik51::CQVServicesMgr* manager = nullptr);
 
     // Fills the list from the database (telling the person when it cannot
     // be read).
@@ -21,6 +25,7 @@ public:
     void OnOK();
 
 private:
+    norvik51::CQVServicesMgr* m_manager;
     QListWidget* m_list;
     QString m_userId;
 };

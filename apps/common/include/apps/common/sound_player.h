@@ -10,6 +10,10 @@ public:
     virtual ~SoundPlayer() = default;
     // A WAV file of the program's data folder, by name ("accept1.wav").
     virtual void play(const QString& name) = 0;
+    // The system's message beeps: the OK, information and warning ones
+    // sound alike here (QApplication::beep).
+    enum class Beep { Ok, Information, Warning };
+    virtual void beep(Beep kind);
 };
 
 // The program's player (QSoundEffect on files of dataFolder()) unless
