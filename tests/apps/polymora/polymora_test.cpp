@@ -51,6 +51,7 @@ void NameNextSensor(const char* name) {
     QVOpenSensorRequest request{};
     ASSERT_EQ(manager.QVOpenSpecifiedSensor(&request), QV_LIB_OK);
     QVSensorParams params{};
+    params.rotation = 180;  // as the emulated boards are mounted: upright fingers
     for (int i = 0; name[i]; ++i) params.friendlyName[i] = uint16_t(name[i]);
     ASSERT_EQ(manager.QVStoreSensorParams(&params), QV_LIB_OK);
     EXPECT_EQ(manager.QVClose(), QV_LIB_OK);
@@ -93,7 +94,10 @@ protected:
     emu::Board& AddBoard(const std::string& spec) {
         std::string why;
         EXPECT_TRUE(emulator.AddBoard(spec, &why)) << why;
-        return emulator.board(emulator.boardCount() - 1).board();
+        emu::Board& board = emulator.board(emulator.boardCount() - 1).board();
+        // A finger whose every impression shows its core to these sensors.
+        board.SetImageSource(emu::MakeSyntheticFingerSource(6, board.family().dpi));
+        return board;
     }
 
     // A new client on the default database; `sensor` picks a row of the
@@ -182,8 +186,6 @@ TEST_F(Polymora, ALoopCountOfThreeRunsThreeDataCapturesAndStops) {
 // Loop forever counts up from 0x0 until the person stops it.
 TEST_F(Polymora, LoopForeverCountsUpUntilStopped) {
     emu::Board& board = AddBoard("usb:QLUSB-0:corvane");
-    // A finger whose every impression shows its core to this sensor.
-    board.SetImageSource(emu::MakeSyntheticFingerSource(6, board.family().dpi));
     CClientDlg* client = NewClient();
     ASSERT_NE(client, nullptr);
     Choose(*client, CClientDlg::kDataCapture, CClientDlg::kCallback, 1, true);
@@ -303,8 +305,6 @@ TEST_F(Polymora, AClientThatLosesTheFocusStopsAndStartsAgainLater) {
 // identification then names the user.
 TEST_F(Polymora, APrimitiveEnrolmentIsImportedAndAPrimitiveIdentifyFindsTheUser) {
     emu::Board& board = AddBoard("usb:QLUSB-0:corvane");
-    // A finger whose every impression shows its core to this sensor.
-    board.SetImageSource(emu::MakeSyntheticFingerSource(6, board.family().dpi));
     CClientDlg* client = NewClient();
     ASSERT_NE(client, nullptr);
     Choose(*client, CClientDlg::kEnrollPrimitive, CClientDlg::kPolled, 1);
@@ -440,8 +440,6 @@ TEST_F(Polymora, WithoutASensorNoClientIsMade) {
 // image, saved for a person to look at.
 TEST_F(Polymora, GrabsOfTheFrameAndAClient) {
     emu::Board& board = AddBoard("usb:QLUSB-0:corvane");
-    // A finger whose every impression shows its core to this sensor.
-    board.SetImageSource(emu::MakeSyntheticFingerSource(6, board.family().dpi));
     frame->show();
     ASSERT_TRUE(PumpUntil([&] { return frame->isVisible(); }));
     EXPECT_EQ(frame->size(), QSize(600, 335));
