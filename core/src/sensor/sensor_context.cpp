@@ -3,6 +3,7 @@
 #include "core/sensor/sensor_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -350,13 +351,15 @@ QVStatus CQVSensorContext::QVStoreSensorParams(const QVSensorParams* params) {
     // The control record goes with the parameters only at the last release.
     record.controlRecordLength = 0;
     if (!QVLockBlocks()) return QV_FUNCTION_FAILED;
-    if (record.chipType == 0) record.chipType = m_pBlock->params.chipType;
+    // The sensor thread writes the chip type and reads the rotation without
+    // the blocks' mutex.
+    if (record.chipType == 0) record.chipType = std::atomic_ref<uint32_t>(m_pBlock->params.chipType).load();
     QVUnlockBlocks();
     // A store that failed changes nothing and says so.
     if (QVStatus stored = m_pHWCommIO->QVStoreSensorParams(&record); stored != QV_OK) return stored;
     if (!QVLockBlocks()) return QV_FUNCTION_FAILED;
-    m_pBlock->params.chipType = record.chipType;
-    m_pBlock->params.rotation = record.rotation;
+    std::atomic_ref<uint32_t>(m_pBlock->params.chipType).store(record.chipType);
+    std::atomic_ref<uint16_t>(m_pBlock->params.rotation).store(record.rotation, std::memory_order_relaxed);
     copyName(m_pBlock->params.friendlyName, record.friendlyName);
     QVUnlockBlocks();
     m_opened = true;

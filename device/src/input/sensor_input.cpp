@@ -54,7 +54,9 @@ QVStatus InOrder(Steps&&... steps) {
 }
 
 QVStreamSettings StreamSettingsOf(const QVSensorInputParts& parts, const QVSensorInputSettings& settings) {
-    QVStreamSettings stream{parts.block->params.rotation, settings.minContactPercent, settings.removeLRPixels != 0,
+    // A client may store new parameters while the sensor thread attaches.
+    const uint16_t rotation = std::atomic_ref<uint16_t>(parts.block->params.rotation).load(std::memory_order_relaxed);
+    QVStreamSettings stream{rotation, settings.minContactPercent, settings.removeLRPixels != 0,
                             dynamic_cast<CQVSimulatorCommIO*>(parts.transport) != nullptr};
     if (parts.context && parts.context->QVGetWorkingImageQueue()) {
         stream.stageHeap = parts.context->QVGetAGCMonitorHeap();
