@@ -126,6 +126,11 @@ CClientDlg::CClientDlg(QWidget* frame) : QDialog(frame, Qt::Window) {
     m_log = Place(new QListWidget(this), kLog);
     m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_log->setUniformItemSizes(true);
+    // Every line is as wide as the list's extent, which the list scrolls to.
+    connect(m_log->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        const QSize line(kLogExtent, m_log->fontMetrics().height() + 2);
+        for (int row = first; row <= last; ++row) m_log->item(row)->setSizeHint(line);
+    });
     m_clear = Place(new QPushButton(kClear.text, this), kClear);
     m_status = Place(new QLabel(this), kStatus);
 
