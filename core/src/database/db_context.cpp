@@ -93,8 +93,7 @@ CQVDBContext::CQVDBContext(plat::Clock* clock)
     m_entries = std::make_unique<CQVSharedList>(&root->entries, &m_heap);
     const bool outermost = t_tableHolds++ == 0;
     if (m_heap.QVExisted() && root->version == kQVDBContextVersion) {
-        if (outermost && m_pUndo->length != 0) RecoverFromDeadHolder();
-        if (outermost) TakeUndoCopy();
+        if (outermost) BeginHold();
         ++root->processCount;
     } else {
         m_pUndo->length = 0;
@@ -104,7 +103,7 @@ CQVDBContext::CQVDBContext(plat::Clock* clock)
         // openers that were killed.
         CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(u"QVDBHEAPNAME");
         CQVSharedHeap::QVRemoveUnheldHeapsStartingWith(u"QVDBMUTEXNAME");
-        if (outermost) TakeUndoCopy();
+        if (outermost) BeginHold();
     }
     m_open = true;
     QVPurgeDeadOpeners();
@@ -125,14 +124,16 @@ CQVDBContext::~CQVDBContext() {
 
 bool CQVDBContext::Lock() {
     if (!m_heap.QVLockHeap()) return false;
-    if (t_tableHolds++ == 0 && m_pUndo) {
-        // A copy left in place is a hold that never ended: its holder died.
-        // The copy says so whoever took the abandoned mutex first, also a
-        // process that was only laying or attaching the table's heap.
-        if (m_pUndo->length != 0) RecoverFromDeadHolder();
-        TakeUndoCopy();
-    }
+    if (t_tableHolds++ == 0 && m_pUndo) BeginHold();
     return true;
+}
+
+void CQVDBContext::BeginHold() {
+    // A copy left in place is a hold that never ended: its holder died.
+    // The copy says so whoever took the abandoned mutex first, also a
+    // process that was only laying or attaching the table's heap.
+    if (m_pUndo->length != 0) RecoverFromDeadHolder();
+    TakeUndoCopy();
 }
 
 void CQVDBContext::Unlock() {

@@ -176,6 +176,8 @@ private:
     // thread and put back after a holder that died.
     bool Lock();
     void Unlock();
+    // The outermost hold's start: a dead holder's table put back, the copy taken.
+    void BeginHold();
     void TakeUndoCopy();
     void RecoverFromDeadHolder();
 
