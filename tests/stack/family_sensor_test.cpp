@@ -159,22 +159,22 @@ TEST_P(FamilyTouch, ATouchComesAsTheFamilysFrames) {
 INSTANTIATE_TEST_SUITE_P(Boards, FamilyTouch, ::testing::Values(Chip::Corvane, Chip::Dellmar),
                          [](const ::testing::TestParamInfo<Chip>& info) { return std::string(Of(info.param).board); });
 
-// A punt in the middle of a touch that moves the measuring frequency (a dry,
-// light finger: a high bulk impedance) restarts the image stream at the new
+// A punt in the middle of a touch that moves the measuring frequency (a damp
+// finger: a low bulk impedance) restarts the image stream at the new
 // frequency. The Corvane board has no histogram frames to restart with: its
 // images go on at once, and keep coming.
 TEST_F(FamilySensor, APuntThatMovesTheCorvaneFrequencyLeavesTheImagesComing) {
     Open("corvane");
     AttachFindingTheBoardsChip();
     emu::Board& b = board().board();
-    b.SetImageSource(emu::WithCondition(emu::MakeSyntheticFingerSource(5, 250), {-1.0, 0.5}));
+    b.SetImageSource(emu::WithCondition(emu::MakeSyntheticFingerSource(5, 250), {0.8, 1.0}));
     const emu::AnalogField& frequency = b.family().analog.frequency;
     const uint8_t before = frequency.Read(b.ReadBack(frequency.index));
     ASSERT_FALSE(Touch(1500).empty());
     posted.clear();
     ASSERT_EQ(sensor.QVPostNewMsg(OPS_SEN_AGC_PUNT, 0, 0, nullptr), QV_OK);
     RunFor(2000);
-    ASSERT_EQ(frequency.Read(b.ReadBack(frequency.index)), before + 1) << "the dry finger raised the frequency";
+    ASSERT_EQ(frequency.Read(b.ReadBack(frequency.index)), before - 1) << "the damp finger lowered the frequency";
     std::size_t images = 0;
     for (const Posted& p : posted) images += p.number == SEN_SVC_NEW_IMAGE;
     EXPECT_GE(images, 5u);

@@ -162,14 +162,15 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
     }
 
     const int oldStrength = SignalStrength(m_chip.GetGain1(false), m_chip.GetGain2(false), m_chip.GetDrive(false));
-    const int oldOffset = m_chip.GetOffset(false);
-    bool strengthChanged = false, offsetChanged = false;
+    bool strengthChanged = false;
     if (!m_coarseDone) {
         strengthChanged = SignalStrengthStep(fields[QV_FIELD_GAIN1].target - s.darkMode);
         if (fields[QV_FIELD_GAIN1].error == 0) m_coarseDone = true;
         if (strengthChanged) qvtrace::sensor.text(QV_TRACE_INFO, "Signal strength changed in coarse adjust controller");
     }
-    offsetChanged = OffsetController(s.brightMode);
+    // Offset steps taken this frame, towards a darker image.
+    int offsetSteps = OffsetController(s.brightMode);
+    bool offsetChanged = offsetSteps != 0;
     if (offsetChanged) qvtrace::sensor.text(QV_TRACE_INFO, "Offset changed in coarse adjust controller");
 
     int high = chipHigh, low = chipLow;
@@ -195,15 +196,15 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
     m_lowAtZero = low == 0 ? m_lowAtZero + 1 : 0;
     m_lowAtTop = low >= kRefLowTop ? m_lowAtTop + 1 : 0;
     const bool coarse = m_chip.SupportsCoarseAdjust() != 0;
-    // One step of the offset: up darkens (nulls less of the carrier).
-    auto stepOffset = [&](int direction) {
-        if (coarse) return MoveOffsetInTable(direction);
-        const int now = m_chip.GetOffset(false);
-        const int next = std::clamp(now + direction, kMinOffset, kMaxOffset);
-        return next != now && m_chip.SetOffset(uint8_t(next)) == QV_OK;
+    // Ref low held at 0: still too much white, the offset darkens; held at
+    // the top: it brightens.
+    auto persistentStep = [&](int darker) {
+        const int taken = Enabled(QV_FIELD_OFFSET) ? StepOffset(darker) : 0;
+        offsetSteps += taken;
+        return taken != 0;
     };
     if (m_lowAtZero > kPersistFrames) {
-        if (Enabled(QV_FIELD_OFFSET) && stepOffset(+1)) {
+        if (persistentStep(+1)) {
             offsetChanged = true;
             qvtrace::sensor.text(QV_TRACE_INFO, coarse ? "AGC: ref low at low trigger: adjusted carrier null"
                          : "AGC: offset voltage raised: ref low at low trigger");
@@ -211,7 +212,7 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
         m_lowAtZero = 0;
     }
     if (m_lowAtTop > kPersistFrames) {
-        if (Enabled(QV_FIELD_OFFSET) && stepOffset(-1)) {
+        if (persistentStep(-1)) {
             offsetChanged = true;
             qvtrace::sensor.text(QV_TRACE_INFO, coarse ? "AGC: ref low at high trigger: adjusted carrier null"
                          : "AGC: offset voltage lowered: ref low at high trigger");
@@ -229,8 +230,8 @@ void CQVAGC::QVGainControlRun(uint32_t, QVImageItem& item, bool histogramMode) {
             for (int& v : *ring) scale(v);
     }
     if (offsetChanged) {
-        const int delta = coarse ? 2 * (OffsetPosition(m_chip.GetOffset(false)) - OffsetPosition(oldOffset))
-                                 : 2 * (m_chip.GetOffset(false) - oldOffset);
+        // Two reference steps for each step darker: one code, or one table entry.
+        const int delta = 2 * offsetSteps;
         auto shift = [delta](int& v) { v = std::clamp(v + delta, 0, kMaxReference); };
         shift(high);
         shift(low);
@@ -337,26 +338,36 @@ int CQVAGC::OffsetPosition(int offset) const {
     return 0;
 }
 
-// Later entries of the table null less of the carrier: the image darkens.
-bool CQVAGC::MoveOffsetInTable(int steps) {
+// Moves the offset `darker` steps towards a darker image (a negative count
+// brightens) and returns the steps taken. On chips with coarse adjust the
+// offset is the carrier null and a step is one position of the chip's
+// offset table, later entries nulling less of the carrier. On the others
+// it is an offset voltage and a step is one code up, within 7-31.
+int CQVAGC::StepOffset(int darker) {
     const int was = m_chip.GetOffset(false);
-    const int at = std::clamp(OffsetPosition(was) + steps, kFirstOffsetPosition, kLastOffsetPosition);
-    const uint8_t offset = m_chip.gainTables().coarseOffsets[at];
-    if (offset == was) return false;
-    return m_chip.SetOffset(offset) == QV_OK;
+    int now, taken;
+    if (m_chip.SupportsCoarseAdjust()) {
+        const int from = OffsetPosition(was);
+        const int at = std::clamp(from + darker, kFirstOffsetPosition, kLastOffsetPosition);
+        now = m_chip.gainTables().coarseOffsets[at];
+        taken = at - from;
+    } else {
+        now = std::clamp(was + darker, kMinOffset, kMaxOffset);
+        taken = now - was;
+    }
+    if (now == was || m_chip.SetOffset(uint8_t(now)) != QV_OK) return 0;
+    return taken;
 }
 
-bool CQVAGC::OffsetController(int brightMode) {
-    if (!Enabled(QV_FIELD_OFFSET)) return false;
+// The bright mode belongs in the brightest bin: an error below 0 brightens.
+int CQVAGC::OffsetController(int brightMode) {
+    if (!Enabled(QV_FIELD_OFFSET)) return 0;
     QVFieldDescriptor& field = m_record->fields[QV_FIELD_OFFSET];
     const int error = field.target - brightMode;
     field.error = int8_t(error);
-    if (std::abs(error) <= field.deadBand) return false;
+    if (std::abs(error) <= field.deadBand) return 0;
     const int step = field.loopGain * error / 100;
-    if (m_chip.SupportsCoarseAdjust()) return step != 0 && MoveOffsetInTable(step);
-    const int was = m_chip.GetOffset(false);
-    const int offset = std::clamp(was + step, kMinOffset, kMaxOffset);
-    return offset != was && m_chip.SetOffset(uint8_t(offset)) == QV_OK;
+    return step != 0 ? StepOffset(step) : 0;
 }
 
 // One A/D reference loop: reference high on the dark tail, reference low on

@@ -5,7 +5,10 @@
 // source's grey as 1 - grey / 255) passes, in order:
 //   carrier null   d = x - w(x) * (kNullFloor + kNullPerOffset * offset),
 //                  where w(x) = min(1, x / kSkinEdge): the carrier stands
-//                  only where there is skin, so no skin gives no signal
+//                  only where there is skin, so no skin gives no signal;
+//                  on a chip whose offset is a voltage (no coarse adjust)
+//                  its codes count the other way from the reset code:
+//                  kNullFloor + kNullPerOffset * (2 * resetOffset - offset)
 //   amplifier      v = kRail * tanh(kSensitivity * S * C * d / kRail)
 //   A/D converter  code = floor(levels * (v - refLow) / (refHigh - refLow)),
 //                  kept within 0 .. levels - 1 (refHigh at or below refLow:
@@ -27,7 +30,7 @@
 // What gain control expects of the chip follows from it: more strength moves
 // contact pixels towards the dark codes in proportion (so references scaled
 // with the strength keep the image), more offset nulls more of the carrier
-// and brightens, a lower reference high darkens the dark tail and a higher
+// and brightens (a higher offset voltage darkens), a lower reference high darkens the dark tail and a higher
 // reference low whitens the bright tail, the phase search finds a peak. No
 // skin stays white at any setting.
 #include <array>

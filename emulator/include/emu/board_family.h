@@ -33,6 +33,11 @@ struct AnalogChain {
     // 250 dpi chips': the histogram controller's chip starts every touch at
     // its weakest strength and must see the finger there.
     double sensitivity = 1.0;
+    // How the offset code acts: on a chip with the coarse adjustment it is
+    // the carrier null, and more of it brightens the image; on one without
+    // it is an offset voltage on the signal, and more of it darkens.
+    bool offsetIsVoltage = false;
+    uint8_t resetOffset = 0;  // the offset code after a reset
 };
 
 // Where a served file's greys are calibrated when that is not where the

@@ -74,7 +74,10 @@ double Coupling(const AnalogChain& chain, const AnalogSettings& s, Material mate
 AnalogResponse::AnalogResponse(const AnalogChain& chain, const AnalogSettings& s, uint8_t pixelBits,
                                Material material) {
     const int top = (1 << pixelBits) - 1;
-    const double null = kNullFloor + kNullPerOffset * s.offset;
+    // An offset voltage nulls as much at its reset code as a carrier null of
+    // that code does, and less for every code above it.
+    const double null = chain.offsetIsVoltage ? kNullFloor + kNullPerOffset * (2.0 * chain.resetOffset - s.offset)
+                                              : kNullFloor + kNullPerOffset * s.offset;
     const double slope = kSensitivity * chain.sensitivity * SignalStrength(chain, s) * Coupling(chain, s, material) / kRail;
     const double low = s.refLow, span = double(s.refHigh) - double(s.refLow);
     for (int grey = 0; grey < 256; ++grey) {

@@ -172,8 +172,11 @@ BoardFamily MakeCorvane() {
     f.histogramModeMask = 0;
     f.analog.bestPhase = {6, 6, 6, 6, 6, 6, 6, 6};
     f.analog.workingFrequency = 2;
-    // Without coarse adjust the top gain code gives 10, not double the next.
+    // Without coarse adjust the top gain code gives 10, not double the next,
+    // and the offset is a voltage, not a carrier null.
     f.analog.gainFactor = {2, 4, 8, 10};
+    f.analog.offsetIsVoltage = true;
+    f.analog.resetOffset = f.analog.offset.Read(f.resetValues[f.analog.offset.index]);
     return f;
 }
 

@@ -96,7 +96,7 @@ protected:
         EXPECT_TRUE(emulator.AddBoard(spec, &why)) << why;
         emu::Board& board = emulator.board(emulator.boardCount() - 1).board();
         // A finger whose every impression shows its core to these sensors.
-        board.SetImageSource(emu::MakeSyntheticFingerSource(6, board.family().dpi));
+        board.SetImageSource(emu::MakeSyntheticFingerSource(5, board.family().dpi));
         return board;
     }
 

@@ -1,11 +1,13 @@
-// The AGC in a closed loop: the input stream on an emulated Plessor board
+// The AGC in a closed loop: the input stream on an emulated board
 // runs the sensor thread's cycle from the touch through the contact image,
 // the histograms and the images, with the controller made by the stream's
 // factory; every transaction starts from the chip's reset settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "../input/emulated_sensor.h"
 #include "device/gain/agc.h"
@@ -30,11 +32,13 @@ struct Settling {
     std::string codes;  // frame by frame
     int punt = -1;      // what a punt then did, and the frequency after it
     int frequency = 0;
+    std::vector<int> perFrame;  // the codes again
 };
 
+template <class Chip = CQVFingerprintChipPlessorA0>
 Settling Touch(std::shared_ptr<emu::ImageSource> finger, int frames) {
     CQVAGC* agc = nullptr;
-    inputtest::EmulatedSensor sensor({}, AGCs(&agc));
+    inputtest::EmulatedSensorOf<Chip> sensor({}, AGCs(&agc));
     sensor.board->SetImageSource(std::move(finger));
     sensor.Verify();
     EXPECT_NE(agc, nullptr);
@@ -56,8 +60,9 @@ Settling Touch(std::shared_ptr<emu::ImageSource> finger, int frames) {
         if (agc->frameCount() == 0 || agc->frameCount() == seen) continue;
         seen = agc->frameCount();
         s.finalCode = record.agcStability & ~kQVAGCFrameLimitBit;
-        s.codes += " " + std::to_string(s.finalCode);
+        s.codes += " " + std::to_string(s.finalCode) + "/" + std::to_string(sensor.chip->GetOffset(false));
         if (s.framesToStable < 0 && s.finalCode >= 20) s.framesToStable = seen;
+        s.perFrame.push_back(s.finalCode);
     }
     s.impedance = agc->bulkImpedance();
     s.punt = agc->QVGainControlCheckFrequency();
@@ -97,6 +102,43 @@ TEST(AGCClosedLoop, DampDryAndLightFingersSettleAndAPuntMovesTheFrequencyByTheIm
             EXPECT_EQ(s.frequency, c.wantFrequency) << c.name << " finger " << id;
         }
     }
+}
+
+// Once the AGC holds a finger it keeps holding it: every condition on every
+// chip the AGC runs is stable within 20 frames and through the last 10 of a
+// 30-frame touch, with the offset moving the way the chip's table and the
+// persistence rules say (a rail or a limit cycle shows here).
+template <class Chip>
+void HeldToTheEnd(const char* family) {
+    struct Case {
+        const char* name;
+        emu::FingerCondition condition;
+    } cases[] = {
+        {"normal", {}}, {"damp", {0.8, 1.0}}, {"dry", {-0.6, 1.0}}, {"light", {0.0, 0.5}}, {"very dry", {-1.0, 1.0}}};
+    constexpr int kFrames = 30, kHeld = 10;
+    for (uint32_t id : {1u, 5u, 6u, 8u}) {
+        for (const Case& c : cases) {
+            const Settling s =
+                Touch<Chip>(emu::WithCondition(emu::MakeSyntheticFingerSource(id, 250), c.condition), kFrames);
+            std::printf("[ AGC hold ] %s %s finger %u, impedance %.2f: stable at frame %d (code/offset):%s\n", family,
+                        c.name, id, s.impedance, s.framesToStable, s.codes.c_str());
+            SCOPED_TRACE(std::string(family) + " " + c.name + " finger " + std::to_string(id));
+            EXPECT_GE(s.framesToStable, 1);
+            EXPECT_LE(s.framesToStable, 20);
+            ASSERT_EQ(s.perFrame.size(), std::size_t(kFrames));
+            EXPECT_GE(*std::min_element(s.perFrame.end() - kHeld, s.perFrame.end()), 20) << "in the last frames";
+        }
+    }
+}
+
+TEST(AGCClosedLoop, PlessorHoldsEveryConditionToTheEndOfTheTouch) {
+    HeldToTheEnd<CQVFingerprintChipPlessorA0>("plessor");
+}
+TEST(AGCClosedLoop, CorvaneHoldsEveryConditionToTheEndOfTheTouch) {
+    HeldToTheEnd<CQVFingerprintChipCorvaneB2>("corvane");
+}
+TEST(AGCClosedLoop, DellmarHoldsEveryConditionToTheEndOfTheTouch) {
+    HeldToTheEnd<CQVFingerprintChipDellmarCx>("dellmar");
 }
 
 }  // namespace

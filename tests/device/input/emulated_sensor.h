@@ -16,6 +16,9 @@
 #include "core/messages.h"
 #include "core/queue/msgqueue.h"
 #include "core/heap/sharedheap.h"
+#include "device/chips/corvane_chip.h"
+#include "device/chips/dellmar_chip.h"
+#include "device/chips/halvex_chip.h"
 #include "device/chips/plessor_chip.h"
 #include "device/input/sensor_input.h"
 #include "device/transport/usb_commio.h"
@@ -87,11 +90,36 @@ inline std::vector<QueuedMsg> Drain(CQVMsgQueue& queue) {
     return out;
 }
 
-class EmulatedSensor {
+// The emulated board and the chip type of each chip class.
+template <class Chip>
+struct ChipBoard;
+template <>
+struct ChipBoard<CQVFingerprintChipPlessorA0> {
+    static const emu::BoardFamily& family() { return emu::PlessorFamily(); }
+    static constexpr uint32_t chipType = 0xAC010A01;
+};
+template <>
+struct ChipBoard<CQVFingerprintChipHalvex> {
+    static const emu::BoardFamily& family() { return *emu::FindFamily("halvex"); }
+    static constexpr uint32_t chipType = 0xAD010B00;
+};
+template <>
+struct ChipBoard<CQVFingerprintChipCorvaneB2> {
+    static const emu::BoardFamily& family() { return emu::CorvaneFamily(); }
+    static constexpr uint32_t chipType = 0xAF010B02;
+};
+template <>
+struct ChipBoard<CQVFingerprintChipDellmarCx> {
+    static const emu::BoardFamily& family() { return emu::DellmarFamily(); }
+    static constexpr uint32_t chipType = 0xAF020C01;
+};
+
+template <class Chip>
+class EmulatedSensorOf {
 public:
-    explicit EmulatedSensor(emu::BoardOptions options = {}, QVGainControlFactory gainControls = {},
-                            uint32_t startTick = 0)
-        : board(std::make_shared<emu::Board>(emu::PlessorFamily(), options)),
+    explicit EmulatedSensorOf(emu::BoardOptions options = {}, QVGainControlFactory gainControls = {},
+                              uint32_t startTick = 0)
+        : board(std::make_shared<emu::Board>(ChipBoard<Chip>::family(), options)),
           usb(std::make_shared<emu::UsbBoard>(board, emu::UsbIdentity{})),
           log(std::make_shared<emu::WireLog>(usb)),
           device(u"\\\\.\\QLUSB-0", log),
@@ -105,8 +133,8 @@ public:
         std::copy(name.begin(), name.end(), request.deviceName);
         EXPECT_EQ(io.QVOpenCommIOByDriverName(request, false, nullptr), QV_OK);
         EXPECT_EQ(heap.QVCreateLocalSharedMemory(65536, sizeof(QVSharedListRoot), nullptr), QV_OK);
-        block().params.chipType = 0xAC010A01;
-        chip = std::make_unique<CQVFingerprintChipPlessorA0>(
+        block().params.chipType = ChipBoard<Chip>::chipType;
+        chip = std::make_unique<Chip>(
             QVChipBlockView{&block().holdWord, &block().registerBlockCount, &block().params.chipType,
                             &block().params.controlRecord, static_cast<QVSharedListRoot*>(heap.QVMemory())},
             &heap);
@@ -124,7 +152,7 @@ public:
         clock.Run(&script);
     }
 
-    ~EmulatedSensor() {
+    ~EmulatedSensorOf() {
         clock.Run(nullptr);
         Drain(sensorQueue);
         Drain(servicesQueue);
@@ -161,13 +189,15 @@ public:
     Owner owner;
     CQVQuorvanelDriverCommIO io;
     CQVSharedHeap heap;
-    std::unique_ptr<CQVFingerprintChipPlessorA0> chip;
+    std::unique_ptr<Chip> chip;
     std::unique_ptr<CQVImagePipeline> pipeline;
     CQVMsgQueue sensorQueue{u"InputTestSensorQueue"};
     CQVMsgQueue servicesQueue{u"InputTestServicesQueue"};
     std::unique_ptr<CQVSensorInput> input;
     uint32_t deadline = 0;
 };
+
+using EmulatedSensor = EmulatedSensorOf<CQVFingerprintChipPlessorA0>;
 
 inline QVGainControlFactory Settling(uint32_t settleAfter = 3) {
     return [settleAfter](int kind, const QVGainControlSetup&) {

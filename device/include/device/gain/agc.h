@@ -98,9 +98,9 @@ private:
     void RunPhaseController();
     void SetNormalisedPhase(int n, const char* why);
     bool SignalStrengthStep(int error);
-    bool OffsetController(int brightMode);
-    bool MoveOffsetInTable(int steps);
+    int OffsetController(int brightMode);
     int OffsetPosition(int offset) const;
+    int StepOffset(int darker);
     int ReferenceLoop(bool high, int value, int tailShare, int refHigh, int refLow);
     int DynamicLoopGain(bool high, const QVFieldDescriptor& field);
     void Impedance(const Shares& s);
