@@ -9,9 +9,13 @@
 // and lifts the finger; the next touch waits until the stack has seen the
 // lift and is back in its duty cycle. Counted: touches that gave an image
 // (and of those, blank ones), that ended with a bad image, with no core
-// found, with any other status, and that stalled (no end within the
-// allowance, or the time-out status); and the board frames from the
-// placement to the first image the client was shown. Every touch is also a
+// found, with the time-out status (the acquisition's inactivity limit:
+// the finger gave it nothing to take), with any other status, and that
+// stalled (no end within the allowance); and the board frames from the
+// placement to the first image the client was shown. From the generator's
+// truth, `coreless` counts the touches whose print shows no core (an arch,
+// or a core off the window), for which no core found is the right end, and
+// `cored_image_pct` is the share of images among the others. Every touch is also a
 // line on standard error. With NORVIK_TOUCH_DUMP set to a folder, each
 // touch's image (whatever its status) and what the board was shown are
 // written there as PGM files, and the sandbox's object namespace is printed
@@ -47,7 +51,9 @@
 
 namespace {
 
-constexpr uint32_t kAllowanceMs = 20000;
+// Beyond the acquisition's own inactivity limit (30 s), which ends a touch
+// that gives no image with the time-out status.
+constexpr uint32_t kAllowanceMs = 40000;
 
 unsigned EnvCount(const char* name, unsigned fallback) {
     const char* v = std::getenv(name);
@@ -57,7 +63,7 @@ unsigned EnvCount(const char* name, unsigned fallback) {
 struct Kind {
     const char* name;
     emu::FingerCondition condition;
-    bool files;  // the same fingers written as image files and served from them
+    bool files;  // norvik-fingergen's prints served as image files
 };
 
 const Kind kKinds[] = {
@@ -127,21 +133,23 @@ void AwaitLiftSeen(emu::Board& board, uint64_t emptyTriggers) {
     }
 }
 
-// Generated prints of `fingers` fingers, `touches` impressions each, as the
-// files a user would serve: one folder, name order finger by finger.
-std::string WritePrints(const emu::BoardFamily& family, unsigned fingers, unsigned touches) {
+// The prints a user serves with the README's recipe: norvik-fingergen's
+// impressions (seed 1, aimed at the window) of `fingers` fingers,
+// `touches` each, in one folder, name order finger by finger.
+// `cores` gets, print by print, whether the print shows a core.
+std::string WritePrints(const emu::BoardFamily& family, unsigned fingers, unsigned touches, std::vector<bool>& cores) {
     const std::string dir = testsupport::sandboxDir() + "/prints-" + std::string(family.name);
     std::filesystem::create_directories(dir);
-    const uint16_t side = family.layout.columns;
-    std::vector<uint8_t> grey(std::size_t(side) * side);
+    const emu::SensorGeometry geometry{family.layout.columns, family.layout.rows, family.dpi};
     for (unsigned f = 0; f < fingers; ++f) {
-        auto source = emu::MakeSyntheticFingerSource(f + 1, family.dpi);
+        const auto master = emu::FingerGenerator::makeMaster(1, f);
         for (unsigned t = 0; t < touches; ++t) {
-            source->BeginTouch(t);
-            source->Render(t, side, side, grey);
+            const emu::Impression imp =
+                emu::FingerGenerator::makeImpression(1, master, t, geometry, emu::Placement::Aimed);
             char name[64];
             std::snprintf(name, sizeof name, "/f%02u_%u.pgm", f, t);
-            if (!acquiresession::WritePgm(dir + name, grey, side, side)) std::abort();
+            if (!acquiresession::WritePgm(dir + name, imp.pixels, geometry.width, geometry.height)) std::abort();
+            cores.push_back(imp.truth.core.has_value());
         }
     }
     return dir;
@@ -160,8 +168,10 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
     }
     emu::Board& board = emulator.board(0).board();
     std::shared_ptr<emu::ImageSource> files;
+    std::vector<bool> fileCores;
     if (kind.files) {
-        files = emu::FileImageSource::Load({WritePrints(board.family(), fingers, touches)}, board.family(), false, &why);
+        files = emu::FileImageSource::Load({WritePrints(board.family(), fingers, touches, fileCores)}, board.family(),
+                                           false, &why);
         if (!files) {
             state.SkipWithError(why.c_str());
             return;
@@ -175,7 +185,8 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
         return;
     }
     Touch touch(manager, board);
-    int images = 0, bad = 0, noCore = 0, stalled = 0, other = 0, blank = 0;
+    int images = 0, bad = 0, noCore = 0, stalled = 0, timedOutTouches = 0, other = 0, blank = 0;
+    int cored = 0, coredImages = 0, coreless = 0;  // touches whose print shows a core; prints without one
     std::vector<int64_t> framesToImage;
     for (auto _ : state) {
         for (unsigned f = 0; f < fingers; ++f) {
@@ -206,6 +217,15 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                     manager.QVAbortTransaction();
                 }
                 const bool timedOut = touch.count(QV_API_MSG_TIMEOUT) > timeouts;
+                auto& shownBy = static_cast<acquiresession::RecordingSource&>(*board.imageSource());
+                const emu::SensorGeometry geometry{board.family().layout.columns, board.family().layout.rows,
+                                                   board.family().dpi};
+                const bool showsCore =
+                    kind.files
+                        ? fileCores[f * touches + t]
+                        : emu::SyntheticFingerImpression(f + 1, shownBy.impression(), geometry).truth.core.has_value();
+                cored += showsCore;
+                coreless += !showsCore;
                 int deviation = -1;
                 int16_t h = 0, w = 0;
                 std::vector<uint8_t> px;
@@ -213,14 +233,13 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                     px.resize(std::size_t(w) * h);
                     if (manager.QVCopyImagePixels(px.data(), exported.data()) != QV_OK) px.clear();
                 }
-                if (const char* dump = std::getenv("NORVIK_TOUCH_DUMP"); dump && !px.empty()) {
+                if (const char* dump = std::getenv("NORVIK_TOUCH_DUMP")) {
                     char name[256];
                     std::snprintf(name, sizeof name, "%s/%s-%s-f%02u-t%u-s%d.pgm", dump, familyName, kind.name, f + 1, t,
                                   int{status});
-                    acquiresession::WritePgm(name, px, uint16_t(w), uint16_t(h));
+                    if (!px.empty()) acquiresession::WritePgm(name, px, uint16_t(w), uint16_t(h));
                     uint16_t rows = 0, columns = 0;
-                    const std::vector<uint8_t> shown =
-                        static_cast<acquiresession::RecordingSource&>(*board.imageSource()).grey(rows, columns);
+                    const std::vector<uint8_t> shown = shownBy.grey(rows, columns);
                     std::snprintf(name, sizeof name, "%s/%s-%s-f%02u-t%u-source.pgm", dump, familyName, kind.name, f + 1,
                                   t);
                     if (!shown.empty()) acquiresession::WritePgm(name, shown, columns, rows);
@@ -232,9 +251,12 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                     for (uint8_t p : px) var += (p - mean) * (p - mean);
                     deviation = int(std::sqrt(var / double(std::max<std::size_t>(1, px.size()))));
                     ++images;
+                    coredImages += showsCore;
                     if (deviation < 8) ++blank;
-                } else if (!done || timedOut || status == QV_TIMEOUT) {
+                } else if (!done) {
                     ++stalled;
+                } else if (timedOut || status == QV_TIMEOUT) {
+                    ++timedOutTouches;
                 } else if (status == QV_BAD_IMAGE) {
                     ++bad;
                 } else if (status == QV_CORE_NOT_FOUND) {
@@ -244,9 +266,10 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                 }
                 const int64_t frames = touch.firstImageFrames();
                 if (frames >= 0) framesToImage.push_back(frames);
-                std::fprintf(stderr, "%s %s finger %u touch %u: status %d in %.0f ms, first image after %lld frames%s\n",
+                std::fprintf(stderr,
+                             "%s %s finger %u touch %u: status %d in %.0f ms, first image after %lld frames%s%s\n",
                              familyName, kind.name, f + 1, t, int{status}, ms, static_cast<long long>(frames),
-                             deviation >= 0 && deviation < 8 ? " (blank)" : "");
+                             deviation >= 0 && deviation < 8 ? " (blank)" : "", showsCore ? "" : " (no core shown)");
                 const uint64_t empty = board.stats().triggersWithoutFinger;
                 board.LiftFinger();
                 AwaitLiftSeen(board, empty);
@@ -260,7 +283,10 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
     state.counters["image_pct"] = 100.0 * images / all;
     state.counters["bad"] = bad;
     state.counters["no_core"] = noCore;
+    state.counters["coreless"] = coreless;
+    state.counters["cored_image_pct"] = cored ? 100.0 * coredImages / cored : 0.0;
     state.counters["stalled"] = stalled;
+    state.counters["timed_out"] = timedOutTouches;
     state.counters["other"] = other;
     state.counters["blank"] = blank;
     state.counters["frames_median"] = framesToImage.empty() ? -1.0 : double(framesToImage[framesToImage.size() / 2]);

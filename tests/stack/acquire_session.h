@@ -28,6 +28,7 @@ public:
     void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
         m_inner->Render(impression, rows, columns, grey);
         std::lock_guard lock(m_mutex);
+        m_impression = impression;
         m_rows = rows;
         m_columns = columns;
         m_grey.assign(grey.begin(), grey.end());
@@ -39,6 +40,10 @@ public:
         columns = m_columns;
         return m_grey;
     }
+    uint32_t impression() {
+        std::lock_guard lock(m_mutex);
+        return m_impression;
+    }
 
 private:
     std::shared_ptr<emu::ImageSource> m_inner;
@@ -46,6 +51,7 @@ private:
     std::vector<uint8_t> m_grey;
     uint16_t m_rows = 0;
     uint16_t m_columns = 0;
+    uint32_t m_impression = 0;
 };
 
 // The client's events, counted by type; waits end as soon as the count is

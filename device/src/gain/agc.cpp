@@ -341,15 +341,29 @@ int CQVAGC::OffsetPosition(int offset) const {
 // Moves the offset `darker` steps towards a darker image (a negative count
 // brightens) and returns the steps taken. On chips with coarse adjust the
 // offset is the carrier null and a step is one position of the chip's
-// offset table, later entries nulling less of the carrier. On the others
-// it is an offset voltage and a step is one code up, within 7-31.
+// offset table (positions 1-9), later entries nulling less of the carrier:
+// the codes fall down the table. A code off the table, such as the reset
+// value, first goes to the entry nearest to it in the step's direction,
+// not to an end of the table. On the others the offset is a voltage and a
+// step is one code up, within 7-31.
 int CQVAGC::StepOffset(int darker) {
     const int was = m_chip.GetOffset(false);
     int now, taken;
     if (m_chip.SupportsCoarseAdjust()) {
-        const int from = OffsetPosition(was);
-        const int at = std::clamp(from + darker, kFirstOffsetPosition, kLastOffsetPosition);
-        now = m_chip.gainTables().coarseOffsets[at];
+        const uint8_t* table = m_chip.gainTables().coarseOffsets;
+        int from = OffsetPosition(was), at = from;
+        if (from == 0 && darker != 0) {
+            // Darker is a lower code: the first entry below `was`, or above it when brighter.
+            for (int i = kFirstOffsetPosition; i <= kLastOffsetPosition; ++i) {
+                const bool beyond = darker > 0 ? table[i] < was : table[i] > was;
+                const bool nearer = at == 0 || std::abs(table[i] - was) < std::abs(table[at] - was);
+                if (beyond && nearer) at = i;
+            }
+            if (at == 0) return 0;  // already beyond the table's end that way
+            from = darker > 0 ? at - 1 : at + 1;
+        }
+        at = std::clamp(from + darker, kFirstOffsetPosition, kLastOffsetPosition);
+        now = table[at];
         taken = at - from;
     } else {
         now = std::clamp(was + darker, kMinOffset, kMaxOffset);

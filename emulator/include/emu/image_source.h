@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+#include "emu/fingergen.h"
+
 namespace emu {
 
 class ImageSource {
@@ -35,5 +37,9 @@ std::shared_ptr<ImageSource> MakeRidgePatternSource(uint32_t fingerId);
 // same finger id is the same finger on every board and every run, and each
 // touch is a new impression of it, seen at `dpi` (250 or 500).
 std::shared_ptr<ImageSource> MakeSyntheticFingerSource(uint32_t fingerId, uint16_t dpi);
+
+// The impression such a source renders for `impression` on a window of
+// `geometry`, with the generator's truth (where its core lies, if it shows one).
+Impression SyntheticFingerImpression(uint32_t fingerId, uint32_t impression, SensorGeometry geometry);
 
 }  // namespace emu

@@ -23,8 +23,7 @@ public:
     }
 
     void Render(uint32_t impression, uint16_t rows, uint16_t columns, std::span<uint8_t> grey) override {
-        const Impression imp =
-            SharedGenerator().impression(finger_, impression, SensorGeometry{columns, rows, dpi_}, Placement::Aimed);
+        const Impression imp = SyntheticFingerImpression(finger_, impression, SensorGeometry{columns, rows, dpi_});
         // Where the finger does not touch there is no skin: white, whatever
         // grey the generator gives the background.
         const std::size_t n = std::min(grey.size(), imp.pixels.size());
@@ -37,6 +36,10 @@ private:
 };
 
 }  // namespace
+
+Impression SyntheticFingerImpression(uint32_t fingerId, uint32_t impression, SensorGeometry geometry) {
+    return SharedGenerator().impression(fingerId, impression, geometry, Placement::Aimed);
+}
 
 std::shared_ptr<ImageSource> MakeSyntheticFingerSource(uint32_t fingerId, uint16_t dpi) {
     return std::make_shared<SyntheticFingerSource>(fingerId, dpi);

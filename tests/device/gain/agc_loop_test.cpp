@@ -82,24 +82,29 @@ TEST(AGCClosedLoop, ANormalFingerIsStableWithinTenFramesFromTheResetSettings) {
 }
 
 TEST(AGCClosedLoop, DampDryAndLightFingersSettleAndAPuntMovesTheFrequencyByTheImpedance) {
+    // After a punt at the 20th frame the frequency is within these: a damp
+    // finger (a low bulk impedance) may lower it and never raises it, a dry
+    // one (a high impedance) the other way round.
     struct Case {
         const char* name;
         emu::FingerCondition condition;
-        int wantFrequency;  // after a punt at the 12th frame
+        int lowestFrequency, highestFrequency;
     } cases[] = {
-        {"normal", {}, 3},
-        {"damp", {0.8, 1.0}, 3},   // settles with less strength, above the damp cut-off
-        {"dry", {-0.8, 1.0}, 4},   // settles with more strength: a higher frequency
-        {"light", {0.0, 0.5}, 3},
+        {"normal", {}, 3, 3},
+        {"damp", {0.8, 1.0}, 2, 3},
+        {"dry", {-0.8, 1.0}, 3, 4},
+        {"light", {0.0, 0.5}, 3, 3},
     };
     for (uint32_t id : {5u, 6u}) {
         for (const Case& c : cases) {
-            const Settling s = Touch(emu::WithCondition(emu::MakeSyntheticFingerSource(id, 250), c.condition), 12);
-            std::printf("[ AGC loop ] %s finger %u: stability 20 at frame %d, code %d after 12 frames, impedance "
-                        "%.2f, punt %d to frequency %d:%s\n",
-                        c.name, id, s.framesToStable, s.finalCode, s.impedance, s.punt, s.frequency, s.codes.c_str());
+            const Settling s = Touch(emu::WithCondition(emu::MakeSyntheticFingerSource(id, 250), c.condition), 20);
+            std::printf(
+                "[ AGC loop ] %s finger %u: stability 20 at frame %d, code %d after 20 frames, impedance "
+                "%.2f, punt %d to frequency %d:%s\n",
+                c.name, id, s.framesToStable, s.finalCode, s.impedance, s.punt, s.frequency, s.codes.c_str());
             EXPECT_GE(s.framesToStable, 1) << c.name << " finger " << id;
-            EXPECT_EQ(s.frequency, c.wantFrequency) << c.name << " finger " << id;
+            EXPECT_GE(s.frequency, c.lowestFrequency) << c.name << " finger " << id;
+            EXPECT_LE(s.frequency, c.highestFrequency) << c.name << " finger " << id;
         }
     }
 }

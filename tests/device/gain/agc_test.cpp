@@ -146,7 +146,8 @@ TEST_F(AGCTest, OffsetWalksTheCoarseTableTowardsABrightModeInBinZero) {
         {0x19, 4, 0x19},  // less than one step
         {0x19, 0, 0x19},  // on target
         {0x1F, 6, 0x1F},  // brightest already
-        {0x00, 6, 0x1F},  // the reset value is outside the walk
+        {0x00, 6, 0x10},  // the reset value, off the table: its nearest entry that way
+        {0x18, 5, 0x19},  // a code between two entries likewise
     };
     for (const Case& c : cases) {
         chip->QVSetDefaultControlRecord(&block.record);
@@ -158,6 +159,19 @@ TEST_F(AGCTest, OffsetWalksTheCoarseTableTowardsABrightModeInBinZero) {
         Frame(*agc, bins);
         EXPECT_EQ(chip->GetOffset(false), c.want) << int(c.offset) << " mode " << c.brightMode;
     }
+}
+
+// The reset offset 0 nulls the least: ref low held at 0 (still too white)
+// would have it null less, and no table entry does, so it stays; before,
+// the walk from it went to the table's first entry, the most null of all.
+TEST_F(AGCTest, ARefLowAtZeroLeavesTheResetOffsetWhereNoEntryNullsLess) {
+    Field(QV_FIELD_REF_HIGH).flags = Field(QV_FIELD_REF_LOW).flags = 0;
+    auto agc = Make();
+    chip->SetOffset(0x00);
+    chip->SetRefHigh(20);
+    chip->SetRefLow(0);
+    for (int n = 0; n < 4; ++n) Frame(*agc, kSettled);
+    EXPECT_EQ(chip->GetOffset(false), 0x00);
 }
 
 // A Plessor that answers as a chip without the coarse adjustment.
