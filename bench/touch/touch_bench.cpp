@@ -10,8 +10,11 @@
 // lift and is back in its duty cycle. Counted: touches that gave an image
 // (and of those, blank ones), that ended with a bad image, with no core
 // found, with the time-out status (the acquisition's inactivity limit:
-// the finger gave it nothing to take), with any other status, and that
-// stalled (no end within the allowance); and the board frames from the
+// the finger gave it nothing to take), with any other status, that had no
+// end within the allowance while the stack still read the board (`unusable`:
+// an acquisition waits for a usable frame without limit, and a sliver of
+// finger at the window's edge gives none), and that stalled (no end, and
+// the board no longer read); and the board frames from the
 // placement to the first image the client was shown. From the generator's
 // truth, `coreless` counts the touches whose print shows no core (an arch,
 // or a core off the window), for which no core found is the right end, and
@@ -71,6 +74,11 @@ const Kind kKinds[] = {
     {"light", {0.0, 0.5}, false},   {"very_dry", {-1.0, 1.0}, false},  {"files", {}, true},
 };
 const char* const kFamilies[] = {"plessor", "halvex", "corvane", "dellmar"};
+
+uint64_t FramesRead(emu::Board& board) {
+    const emu::BoardStats s = board.stats();
+    return s.imageFrames + s.histogramFrames;
+}
 
 // The client's side of a touch: events counted, the board's frame count
 // noted when the first image reaches the client.
@@ -185,7 +193,7 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
         return;
     }
     Touch touch(manager, board);
-    int images = 0, bad = 0, noCore = 0, stalled = 0, timedOutTouches = 0, other = 0, blank = 0;
+    int images = 0, bad = 0, noCore = 0, stalled = 0, unusable = 0, timedOutTouches = 0, other = 0, blank = 0;
     int cored = 0, coredImages = 0, coreless = 0;  // touches whose print shows a core; prints without one
     std::vector<int64_t> framesToImage;
     for (auto _ : state) {
@@ -210,10 +218,14 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - placed).count();
                 QVStatus status = QV_TIMEOUT;
                 std::vector<uint8_t> exported;
+                bool stillReading = false;
                 if (done) {
                     exported.resize(manager.QVGetImageItemSize());
                     status = manager.QVEndAcquireImage(exported.data());
                 } else {
+                    const uint64_t before = FramesRead(board);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    stillReading = FramesRead(board) > before;
                     manager.QVAbortTransaction();
                 }
                 const bool timedOut = touch.count(QV_API_MSG_TIMEOUT) > timeouts;
@@ -254,7 +266,7 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
                     coredImages += showsCore;
                     if (deviation < 8) ++blank;
                 } else if (!done) {
-                    ++stalled;
+                    ++(stillReading ? unusable : stalled);
                 } else if (timedOut || status == QV_TIMEOUT) {
                     ++timedOutTouches;
                 } else if (status == QV_BAD_IMAGE) {
@@ -286,6 +298,7 @@ void Touches(benchmark::State& state, const char* familyName, const Kind& kind) 
     state.counters["coreless"] = coreless;
     state.counters["cored_image_pct"] = cored ? 100.0 * coredImages / cored : 0.0;
     state.counters["stalled"] = stalled;
+    state.counters["unusable"] = unusable;
     state.counters["timed_out"] = timedOutTouches;
     state.counters["other"] = other;
     state.counters["blank"] = blank;
