@@ -228,12 +228,13 @@ TEST_P(StackAcquireFiles, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 
-// Plessor: 6 to 8 of the 12 give an image today, the others end with a bad
-// image or no core. Halvex: 11 or 12; calibrated where its histogram
+// Plessor: 10 or 11 of the 12 give an image, the others end with no core;
+// when the gain control's first offset step went to the most-nulling entry,
+// the frames after it came out blank and 6 to 8 came back. Halvex: 11 or 12; calibrated where its histogram
 // controller starts, the files reached the chip as four greys of noise and
 // 5 of 12 came back.
 INSTANTIATE_TEST_SUITE_P(Families, StackAcquireFiles,
-                         ::testing::Values(ServedPrints{"plessor", 96, 250, 4}, ServedPrints{"halvex", 128, 500, 9}),
+                         ::testing::Values(ServedPrints{"plessor", 96, 250, 9}, ServedPrints{"halvex", 128, 500, 9}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace
