@@ -188,6 +188,7 @@ struct ServedPrints {
     const char* family;
     uint16_t side, dpi;
     std::size_t leastAcquired;  // of 12
+    bool noBadImage;            // no touch may end with a bad image
 };
 
 void PrintTo(const ServedPrints& c, std::ostream* os) { *os << c.family; }
@@ -213,28 +214,35 @@ TEST_P(StackAcquireFiles, GeneratedPrintsServedAsFilesAreAcquiredTouchAfterTouch
     ASSERT_EQ(manager.QVCreate(), QV_OK);
     ASSERT_EQ(manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED), QV_OK);
     Events events(manager);
-    std::size_t acquired = 0;
+    std::size_t acquired = 0, bad = 0;
     for (std::size_t touch = 0; touch < files.size(); ++touch) {
         const Acquired image = AcquireOne(manager, events, [&] { board.PlaceFinger(); }, kAcquireAllowanceMs);
         ASSERT_TRUE(image.done) << "touch " << touch + 1 << " stalled";
         std::printf("[ files ] touch %zu (%s): status %d\n", touch + 1, files[touch].c_str(), int{image.status});
         acquired += image.status == QV_OK;
+        bad += image.status == QV_BAD_IMAGE;
         const uint64_t empty = board.stats().triggersWithoutFinger;
         board.LiftFinger();
         for (int i = 0; i < 2000 && !(board.stats().triggersWithoutFinger > empty && !board.powered()); ++i)
             plat::sleepMs(5);
     }
     EXPECT_GE(acquired, c.leastAcquired) << acquired << " of " << files.size();
+    if (c.noBadImage) {
+        EXPECT_EQ(bad, 0u) << "blank frames after a gain step";
+    }
     EXPECT_EQ(manager.QVClose(), QV_OK);
 }
 
-// Plessor: 10 or 11 of the 12 give an image, the others end with no core;
-// when the gain control's first offset step went to the most-nulling entry,
-// the frames after it came out blank and 6 to 8 came back. Halvex: 11 or 12; calibrated where its histogram
+// Plessor: 10 or 11 of the 12 give an image, 8 in the sanitizer build
+// (whose slower frames the gain control meets elsewhere); the others end
+// with no core. When the gain control's first offset step went to the
+// most-nulling entry, the frames after it came out blank and ended as bad
+// images: none may. Halvex: 11 or 12; calibrated where its histogram
 // controller starts, the files reached the chip as four greys of noise and
 // 5 of 12 came back.
 INSTANTIATE_TEST_SUITE_P(Families, StackAcquireFiles,
-                         ::testing::Values(ServedPrints{"plessor", 96, 250, 9}, ServedPrints{"halvex", 128, 500, 9}),
+                         ::testing::Values(ServedPrints{"plessor", 96, 250, 7, true},
+                                           ServedPrints{"halvex", 128, 500, 9, false}),
                          [](const auto& info) { return std::string(info.param.family); });
 
 }  // namespace
