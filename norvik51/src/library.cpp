@@ -488,7 +488,9 @@ const uint8_t* QVReceiveChallenge(const uint8_t* challenge) {
     CQVCrc32 crc;
     crc.Reset();
     crc.Update(key, QV_CHALLENGE_KEY_BYTES);
-    if (challenge::Word(clear.data() + 4) != QV_CHALLENGE_BYTES || !challenge::HasWords(clear.data() + 8, QV_CHALLENGE_MARKERS) ||
+    uint32_t markers[6], answers[6];
+    if (!QVChallengeWords(markers, answers)) return nullptr;
+    if (challenge::Word(clear.data() + 4) != QV_CHALLENGE_BYTES || !challenge::HasWords(clear.data() + 8, markers) ||
         challenge::Word(clear.data() + challenge::kKeyGiven) != 1 || challenge::Word(clear.data() + challenge::kKeyCrc) != crc.Value() ||
         challenge::Word(clear.data() + challenge::kByteSum) != sum)
         return nullptr;
@@ -503,7 +505,7 @@ const uint8_t* QVReceiveChallenge(const uint8_t* challenge) {
     answer.fill(0);
     challenge::PutWord(answer.data(), sum);
     challenge::PutWord(answer.data() + 4, QV_CHALLENGE_BYTES);
-    for (int i = 0; i < 6; ++i) challenge::PutWord(answer.data() + 8 + 4 * i, QV_CHALLENGE_ANSWERS[i]);
+    for (int i = 0; i < 6; ++i) challenge::PutWord(answer.data() + 8 + 4 * i, answers[i]);
     std::memcpy(answer.data() + 32, clear.data() + 32, 4);
     CQVKrypto answerKey;
     uint32_t answerId = sum;

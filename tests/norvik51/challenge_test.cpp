@@ -37,6 +37,19 @@ void Say(const char* line) {
 
 uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// The installation's challenge words, as the library takes them.
+struct ChallengeWords {
+    uint32_t markers[6] = {}, answers[6] = {};
+};
+const ChallengeWords& Words() {
+    static const ChallengeWords words = [] {
+        ChallengeWords w;
+        QVChallengeWords(w.markers, w.answers);
+        return w;
+    }();
+    return words;
+}
+
 void PutWord(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -59,7 +72,7 @@ Challenge Make(const char* key, Spoil spoil, uint32_t tick) {
     krypto.QVSetKey(&keyId);
     PutWord(b, keyId);
     PutWord(b + 4, spoil == Spoil::Length ? 96 : QV_CHALLENGE_BYTES);
-    for (int i = 0; i < 6; ++i) PutWord(b + 8 + 4 * i, QV_CHALLENGE_MARKERS[i] ^ (spoil == Spoil::Marker && i == 3));
+    for (int i = 0; i < 6; ++i) PutWord(b + 8 + 4 * i, Words().markers[i] ^ (spoil == Spoil::Marker && i == 3));
     PutWord(b + 32, tick);
     if (key) std::memcpy(b + 36, key, std::strlen(key));
     PutWord(b + 68, 1);
@@ -87,7 +100,7 @@ bool AnswerHolds(const uint8_t* answer, const Challenge& challenge) {
     uint32_t keyId = Word(sent.data() + 76);
     if (krypto.QVSetKey(&keyId) != 0 || krypto.QVDecipher(clear.data() + 4, QV_CHALLENGE_BYTES - 4) != 0) return false;
     for (int i = 0; i < 6; ++i)
-        if (Word(clear.data() + 8 + 4 * i) != QV_CHALLENGE_ANSWERS[i]) return false;
+        if (Word(clear.data() + 8 + 4 * i) != Words().answers[i]) return false;
     return true;
 }
 

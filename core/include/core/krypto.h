@@ -65,3 +65,10 @@ bool QVIsOverrideKeySet();
 // pair then stays in force).
 QVStatus QVSetOverrideKey(const uint8_t key[kQVAes256KeyBytes]);
 void QVClearOverrideKey();
+
+// The six marker words a template-key challenge carries and the six answer
+// words with which the library proves it read one: derived from the
+// installation's key material, so that the library and the programs of one
+// installation agree on them and no program carries them. Either pointer may
+// be NULL; false when the key material cannot be had.
+bool QVChallengeWords(uint32_t markers[6], uint32_t answers[6]);

@@ -111,6 +111,19 @@ struct Person {
     std::set<int> lamps;
 };
 
+// The installation's challenge words, as the library takes them.
+struct ChallengeWords {
+    uint32_t markers[6] = {}, answers[6] = {};
+};
+const ChallengeWords& Words() {
+    static const ChallengeWords words = [] {
+        ChallengeWords w;
+        QVChallengeWords(w.markers, w.answers);
+        return w;
+    }();
+    return words;
+}
+
 void PutWord(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -124,7 +137,7 @@ bool HandOverKey(const char* key) {
     krypto.QVSetKey(&keyId);
     PutWord(c.data(), keyId);
     PutWord(c.data() + 4, QV_CHALLENGE_BYTES);
-    for (int i = 0; i < 6; ++i) PutWord(c.data() + 8 + 4 * i, QV_CHALLENGE_MARKERS[i]);
+    for (int i = 0; i < 6; ++i) PutWord(c.data() + 8 + 4 * i, Words().markers[i]);
     std::memcpy(c.data() + 36, key, std::strlen(key));
     PutWord(c.data() + 68, 1);
     CQVCrc32 crc;

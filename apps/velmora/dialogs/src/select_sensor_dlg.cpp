@@ -20,18 +20,23 @@ CSelectSensorDlg::CSelectSensorDlg(QWidget* parent) : QDialog(parent) {
     connect(m_list, &QListWidget::itemDoubleClicked, this, &CSelectSensorDlg::OnOK);
 }
 
-QString CSelectSensorDlg::ChooseFrom(const QStringList& names) {
+QString CSelectSensorDlg::ChooseFrom(const QStringList& names, Start start) {
+    m_start = start;
     m_chosen.clear();
     m_list->clear();
     m_list->addItems(names);
-    if (!names.isEmpty()) m_list->setCurrentRow(0);
+    if (start == Start::FirstSelected && !names.isEmpty()) m_list->setCurrentRow(0);
     exec();
     return m_chosen;
 }
 
 void CSelectSensorDlg::OnOK() {
     const QListWidgetItem* selected = m_list->currentItem();
-    if (!selected || !selected->isSelected()) return;
-    m_chosen = selected->text();
+    if (!selected || !selected->isSelected()) {
+        if (m_start == Start::FirstSelected) return;
+        m_chosen.clear();
+    } else {
+        m_chosen = selected->text();
+    }
     accept();
 }

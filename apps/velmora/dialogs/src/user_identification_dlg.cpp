@@ -14,19 +14,6 @@
 
 namespace {
 
-struct FingerPlace {
-    int radioId;
-    bool left;
-    int x, y;  // from the top-left corner of its hand's picture
-};
-
-// Fingers 1 to 10.
-constexpr FingerPlace kPlaces[] = {
-    {1004, true, 61, 60},  {1006, true, 68, 16},  {1008, true, 60, 0},   {1007, true, 45, -4},
-    {1005, true, 25, -4},  {1012, false, -8, 60}, {1009, false, -10, 14}, {1013, false, -1, -1},
-    {1011, false, 15, -6}, {1010, false, 33, -6},
-};
-
 constexpr int kLongestId = 23;
 
 }  // namespace
@@ -58,23 +45,9 @@ CUserIdentificationDlg::CUserIdentificationDlg(bool checkId, QWidget* parent)
     hint->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     hint->setGeometry(apps::dlu(18, 117, 175, 8));
 
-    m_leftPicture = QPixmap(":/assets/hand_left115.png");
-    m_rightPicture = QPixmap(":/assets/hand_right116.png");
-    const QRect g = m_group->geometry();
-    const int left = g.left(), top = g.top(), right = g.right() + 1;
-    m_leftHand = QPoint(left + 24, top + 24);
-    m_rightHand = QPoint(right - (right - left) / 2 + 24, top + 24);
-
     auto* buttons = new QButtonGroup(this);
-    for (int finger = 1; finger <= 10; ++finger) {
-        const FingerPlace& place = kPlaces[finger - 1];
-        auto* radio = new QRadioButton(this);
-        radio->setObjectName(QString("radio%1").arg(place.radioId));
-        const QPoint hand = place.left ? m_leftHand : m_rightHand;
-        radio->setGeometry(QRect(hand + QPoint(place.x, place.y), QSize(apps::dluX(10), apps::dluY(8))));
-        buttons->addButton(radio, finger);
-        m_radios[std::size_t(finger - 1)] = radio;
-    }
+    m_fingers = std::make_unique<CFingerRadios>(this, m_group->geometry(), buttons);
+    for (int finger = 1; finger <= 10; ++finger) m_radios[std::size_t(finger - 1)] = &m_fingers->Radio(finger);
     connect(buttons, &QButtonGroup::idClicked, this, [this](int finger) { m_finger = uint16_t(finger); });
     m_radios[6]->setChecked(true);
 }
@@ -99,8 +72,7 @@ void CUserIdentificationDlg::accept() {
 
 void CUserIdentificationDlg::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(m_leftHand, m_leftPicture);
-    painter.drawPixmap(m_rightHand, m_rightPicture);
+    m_fingers->PaintHands(painter);
 }
 
 void CUserIdentificationDlg::showEvent(QShowEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
-// "Select Sensor to Attach to": a list of sensor names, the first one
-// selected; OK or a double click takes the selected one.
+// "Select Sensor to Attach to": a list of sensor names; OK or a double
+// click takes the selected one.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -12,9 +12,14 @@ class CSelectSensorDlg : public QDialog {
 public:
     explicit CSelectSensorDlg(QWidget* parent = nullptr);
 
+    // FirstSelected: the first name starts selected and OK without a
+    // selection does nothing. NoneSelected: nothing starts selected and OK
+    // without a selection ends the dialog with an empty name.
+    enum class Start { FirstSelected, NoneSelected };
+
     // Runs the dialog over `names`; the chosen name, or an empty one when
     // the dialog was closed without OK.
-    QString ChooseFrom(const QStringList& names);
+    QString ChooseFrom(const QStringList& names, Start start = Start::FirstSelected);
 
     QListWidget& List() { return *m_list; }
     const QString& Chosen() const { return m_chosen; }
@@ -26,4 +31,5 @@ public slots:
 private:
     QListWidget* m_list;
     QString m_chosen;
+    Start m_start = Start::FirstSelected;
 };

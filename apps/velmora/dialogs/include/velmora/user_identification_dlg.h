@@ -4,11 +4,13 @@
 // sensor library numbers them: 1 left thumb to 5 left little finger, 6 right
 // thumb to 10 right little finger).
 #include <QDialog>
-#include <QPixmap>
 #include <QPoint>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "velmora/finger_radios.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -26,8 +28,8 @@ public:
 
     QLineEdit& IdEdit() { return *m_edit; }
     QRadioButton& FingerButton(int finger) { return *m_radios[std::size_t(finger - 1)]; }
-    QPoint LeftHand() const { return m_leftHand; }
-    QPoint RightHand() const { return m_rightHand; }
+    QPoint LeftHand() const { return m_fingers->LeftHand(); }
+    QPoint RightHand() const { return m_fingers->RightHand(); }
 
     void accept() override;
 
@@ -41,6 +43,5 @@ private:
     QGroupBox* m_group;
     std::array<QRadioButton*, 10> m_radios{};
     uint16_t m_finger = 7;
-    QPixmap m_leftPicture, m_rightPicture;
-    QPoint m_leftHand, m_rightHand;
+    std::unique_ptr<CFingerRadios> m_fingers;
 };
