@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kWidth = 330, kHeight = 328;
-constexpr int kItemRole = Qt::UserRole;
 
 // The row of the external list, which owns its template.
 class ExternalRow final : public QTreeWidgetItem {
@@ -155,9 +154,11 @@ CDemoCtlDlg::CDemoCtlDlg(QWidget* frame) : QDialog(frame) {
     m_startTimer.setSingleShot(true);
     connect(&m_startTimer, &QTimer::timeout, this, [this] { BeginAcquisition(m_pendingMode); });
     m_scan = new CScanDlg(parentWidget() ? parentWidget() : this);
+    SetLive(true);
 }
 
 CDemoCtlDlg::~CDemoCtlDlg() {
+    SetLive(false);
     if (!m_shutDown) CancelOperation(true);
     StopPollThread();
     if (m_notificationRegistered) QVSetAsyncNotificationCallback(nullptr, this);
@@ -633,9 +634,10 @@ void CDemoCtlDlg::RegisterNotification(bool on) {
 }
 
 void CDemoCtlDlg::OnAsyncNotification(void* context, QVAPIMsg* event) {
-    auto* self = static_cast<CDemoCtlDlg*>(context);
     if (event && event->type == QV_LIB_MSG_DATABASE_CHANGED)
-        apps::onGuiThread(self, [self] { self->ReloadAfterNotification(); });
+        WithLive(context, [](CDemoCtlDlg& self) {
+            apps::onGuiThread(&self, [&self] { self.ReloadAfterNotification(); });
+        });
     QVReleaseMessage(event);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <thread>
@@ -158,6 +159,9 @@ protected:
 
 private:
     struct Event;
+    // The library's threads reach only a dialog that is still alive.
+    void SetLive(bool live);
+    static bool WithLive(void* context, const std::function<void(CDemoCtlDlg&)>& call);
     QPushButton* MakeButton(const QString& text, Control id, int x, int y, int width, int height = 14);
     QVAPICallback Callback() const;
     void* Context();

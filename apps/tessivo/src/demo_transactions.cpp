@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "apps/common/gui_thread.h"
 #include "apps/common/prompts.h"
@@ -29,9 +31,34 @@ QVAPICallback CDemoCtlDlg::Callback() const {
 
 void* CDemoCtlDlg::Context() { return m_settings.apiEventMsgMode == 1 ? this : nullptr; }
 
-void CDemoCtlDlg::ApiCallback(void* context, QVAPIMsg* event) {
+// The dialogs alive: a callback that the library's thread makes while a
+// dialog is being destroyed finds it gone and only gives the event back.
+namespace {
+std::mutex g_liveLock;
+std::set<const CDemoCtlDlg*> g_live;
+}  // namespace
+
+void CDemoCtlDlg::SetLive(bool live) {
+    std::lock_guard lock(g_liveLock);
+    if (live)
+        g_live.insert(this);
+    else
+        g_live.erase(this);
+}
+
+bool CDemoCtlDlg::WithLive(void* context, const std::function<void(CDemoCtlDlg&)>& call) {
+    std::lock_guard lock(g_liveLock);
     auto* self = static_cast<CDemoCtlDlg*>(context);
-    self->Deliver(std::make_shared<Event>(event, self->m_serial.load()));
+    if (!g_live.count(self)) return false;
+    call(*self);
+    return true;
+}
+
+void CDemoCtlDlg::ApiCallback(void* context, QVAPIMsg* event) {
+    if (!WithLive(context, [event](CDemoCtlDlg& self) {
+            self.Deliver(std::make_shared<Event>(event, self.m_serial.load()));
+        }))
+        QVReleaseMessage(event);
 }
 
 void CDemoCtlDlg::Deliver(std::shared_ptr<Event> event) {

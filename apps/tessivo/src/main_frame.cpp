@@ -19,10 +19,11 @@ CMainFrame::CMainFrame() {
 
 CMainFrame::~CMainFrame() {
     if (m_control) m_control->Shutdown();
+    // The library closes the sensor with itself, and ends its threads
+    // before the dialog they call goes.
+    if (m_libraryOpen) QVClose();
     delete m_control;
     m_control = nullptr;
-    // The library closes the sensor with itself.
-    if (m_libraryOpen) QVClose();
 }
 
 bool CMainFrame::OnCreate() {

@@ -89,7 +89,8 @@ void CQVSensorContext::QVDeleteCommIO(bool close) {
 }
 
 QVStatus CQVSensorContext::QVCreateFingerprintChip() {
-    const std::optional<QVChipFamily> family = QVChipFamilyOf(m_pBlock->params.chipType);
+    const std::optional<QVChipFamily> family =
+        QVChipFamilyOf(QVBlockWord(m_pBlock->params.chipType).load(std::memory_order_acquire));
     if (!family || !m_devices || !m_pHWCommIO) return QV_OUT_OF_MEMORY;
     const QVStatus status =
         m_devices->QVCreateFingerprintChip(*family, m_pBlock, m_pContextHeap.get(), *m_pHWCommIO, m_pChip);
@@ -373,7 +374,9 @@ QVStatus CQVSensorContext::QVSetNewChipType(uint32_t chipType) {
         return QV_FUNCTION_FAILED;
     }
     if (!QVLockBlocks()) return QV_FUNCTION_FAILED;
-    const bool same = m_pBlock->params.chipType == chipType;
+    // The chip type word is also stored by the sensor thread as it verifies
+    // the chip, which takes no lock for it: every access is atomic.
+    const bool same = QVBlockWord(m_pBlock->params.chipType).load(std::memory_order_acquire) == chipType;
     QVUnlockBlocks();
     if (same) return QV_OK;
 
@@ -381,7 +384,7 @@ QVStatus CQVSensorContext::QVSetNewChipType(uint32_t chipType) {
     bool done = QVLockBlocks();
     if (done) {
         m_pChip.reset();
-        m_pBlock->params.chipType = chipType;
+        QVBlockWord(m_pBlock->params.chipType).store(chipType, std::memory_order_release);
         m_pBlock->params.controlRecord.bChipSetUp = 0;
         m_pBlock->params.controlRecord.registerImageValid = 0;
         done = m_pHWCommIO && m_pHWCommIO->QVChangeHWSensorPowerState(false) == QV_OK &&
@@ -431,7 +434,8 @@ void CQVSensorContext::QVStoreLatestImage(const QVImageItem* item) {
 uint32_t CQVSensorContext::QVGetAppliedChipType() {
     if (!m_pChip || !m_pHWCommIO || !m_pBlock) return 0;
     if (QVBlockWord(m_pBlock->registerBlockCount).load() == 0 || !QVLockBlocks()) return 0;
-    const uint32_t chipType = m_pBlock->params.chipType;
+    // The sensor thread stores it as it verifies the chip, outside the lock.
+    const uint32_t chipType = QVBlockWord(m_pBlock->params.chipType).load(std::memory_order_acquire);
     QVUnlockBlocks();
     return chipType;
 }
