@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -317,12 +316,8 @@ void CDemoCtlDlg::SetUserRow(const QVUserInfo& info) {
 void CDemoCtlDlg::LogResult(const QString& text, bool withMode, std::optional<QVLibStatus> status) {
     const QString mode = withMode ? (m_settings.apiEventMsgMode == 1 ? ", CALLBK" : ", POLLED") : QString();
     const QString code = status ? QString(", QVRtnCode == %1").arg(*status) : QString();
+    // The list scrolls sideways as far as its longest line reaches.
     m_log->insertItem(0, QString("%1%2%3.").arg(text, mode, code));
-    const QFontMetrics metrics(m_log->font());
-    int widest = 0;
-    for (int i = 0; i < m_log->count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(m_log->item(i)->text()));
-    m_log->horizontalScrollBar()->setRange(0, std::min(widest, m_log->width() + 500));
 }
 
 void CDemoCtlDlg::OnClearLog() {
@@ -635,9 +630,8 @@ void CDemoCtlDlg::RegisterNotification(bool on) {
 
 void CDemoCtlDlg::OnAsyncNotification(void* context, QVAPIMsg* event) {
     if (event && event->type == QV_LIB_MSG_DATABASE_CHANGED)
-        WithLive(context, [](CDemoCtlDlg& self) {
-            apps::onGuiThread(&self, [&self] { self.ReloadAfterNotification(); });
-        });
+        WithLive(context,
+                 [](CDemoCtlDlg& self) { apps::onGuiThread(&self, [&self] { self.ReloadAfterNotification(); }); });
     QVReleaseMessage(event);
 }
 

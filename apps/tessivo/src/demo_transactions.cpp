@@ -55,9 +55,8 @@ bool CDemoCtlDlg::WithLive(void* context, const std::function<void(CDemoCtlDlg&)
 }
 
 void CDemoCtlDlg::ApiCallback(void* context, QVAPIMsg* event) {
-    if (!WithLive(context, [event](CDemoCtlDlg& self) {
-            self.Deliver(std::make_shared<Event>(event, self.m_serial.load()));
-        }))
+    if (!WithLive(context,
+                  [event](CDemoCtlDlg& self) { self.Deliver(std::make_shared<Event>(event, self.m_serial.load())); }))
         QVReleaseMessage(event);
 }
 

@@ -11,6 +11,8 @@
 
 CMainFrame::CMainFrame() {
     setWindowTitle("Tessivo");
+    QMenu* file = menuBar()->addMenu("&File");
+    connect(file->addAction("E&xit"), &QAction::triggered, this, &QWidget::close);
     QMenu* help = menuBar()->addMenu("&Help");
     QAction* about = help->addAction("&About Tessivo...");
     about->setObjectName("command57664");
