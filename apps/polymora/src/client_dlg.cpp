@@ -33,10 +33,7 @@ namespace {
 using Beep = apps::SoundPlayer::Beep;
 
 // Dialog 131 "Client", in dialog units.
-struct Control {
-    const char* text;
-    int id, x, y, width, height;
-};
+using Control = apps::DialogControl;
 constexpr Control kTypeGroup{"Transaction Type", 0, 160, 4, 112, 94};
 constexpr Control kTypeRadios[] = {
     {"&Enroll (high-level)", 1001, 168, 17, 98, 10},

@@ -11,10 +11,7 @@
 
 namespace {
 
-struct Control {
-    const char* text;
-    int id, x, y, width, height;
-};
+using Control = apps::DialogControl;
 constexpr Control kChoices[] = {
     {"Use &Default Database Path (C:\\QVDatabase.dat)", 1018, 14, 12, 180, 10},
     {"Open &Existing Database", 1020, 14, 28, 180, 10},

@@ -37,12 +37,7 @@ namespace {
 
 using guitest::App;
 using guitest::Pump;
-
-class RecordedSounds final : public apps::SoundPlayer {
-public:
-    void play(const QString& name) override { played << name; }
-    QStringList played;
-};
+using guitest::RecordedSounds;
 
 const QString kPlace = "Please place a finger on the fingerprint sensor.";
 const QString kLift = "Lift and replace finger on the fingerprint sensor.";

@@ -12,6 +12,7 @@
 
 #include "apps/common/program_look.h"
 #include "apps/common/prompts.h"
+#include "apps/common/sound_player.h"
 
 namespace guitest {
 
@@ -80,6 +81,13 @@ public:
         return saveAnswer;
     }
     QString folder(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+// Keeps the names of the sounds a program played instead of playing them.
+class RecordedSounds final : public apps::SoundPlayer {
+public:
+    void play(const QString& name) override { played << name; }
+    QStringList played;
 };
 
 }  // namespace guitest

@@ -30,12 +30,7 @@ namespace {
 using guitest::App;
 using guitest::Pump;
 using guitest::PumpUntil;
-
-class RecordedSounds final : public apps::SoundPlayer {
-public:
-    void play(const QString& name) override { played << name; }
-    QStringList played;
-};
+using guitest::RecordedSounds;
 
 // The board's sensor record (made by the first open) keeps every
 // transaction's data and asks for each match to be confirmed.

@@ -32,12 +32,7 @@ namespace {
 using guitest::App;
 using guitest::Pump;
 using guitest::PumpUntil;
-
-class RecordedSounds final : public apps::SoundPlayer {
-public:
-    void play(const QString& name) override { played << name; }
-    QStringList played;
-};
+using guitest::RecordedSounds;
 
 QStringList Users() {
     QStringList users;
@@ -196,8 +191,6 @@ TEST_F(VelmoraEnroll, CancelDuringATouchAbortsAndStoresNothing) {
     EXPECT_EQ(frame->CurrentScreenIndex(), CVelmoraFrame::kMainMenu);
 }
 
-void KeepEvent(QVAPIMsg*) {}
-
 // Events the screen's ticks take, handed in directly: the placements swing
 // between 35 and 15 degrees at each prompt and go back to the first at the
 // end; the time-out and a lost focus are told and end the screen; no image
@@ -207,7 +200,7 @@ TEST_F(VelmoraEnroll, PromptsSwingTheBalloonAndTimeOutsAndLostFocusAreTold) {
     frame->OnCommand(CVelmoraFrame::kShowEnroll);
     CEnrollWnd* screen = Screen();
     ASSERT_NE(screen, nullptr);
-    frame->Helper().SetEventRelease(KeepEvent);
+    frame->Helper().SetEventRelease([](QVAPIMsg*) {});  // the events below live on the stack
     EXPECT_EQ(screen->Placement(0).angle, 35);
     EXPECT_EQ(screen->Placement(1).angle, 15);
     const int halfView = screen->View().width() / 2;

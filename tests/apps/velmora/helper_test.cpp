@@ -26,12 +26,7 @@
 namespace {
 
 using guitest::App;
-
-class RecordedSounds final : public apps::SoundPlayer {
-public:
-    void play(const QString& name) override { played << name; }
-    QStringList played;
-};
+using guitest::RecordedSounds;
 
 class VelmoraHelper : public ::testing::Test {
 protected:

@@ -37,12 +37,7 @@ namespace {
 using guitest::App;
 using guitest::Pump;
 using guitest::PumpUntil;
-
-class RecordedSounds final : public apps::SoundPlayer {
-public:
-    void play(const QString& name) override { played << name; }
-    QStringList played;
-};
+using guitest::RecordedSounds;
 
 class VelmoraMatch : public ::testing::Test {
 protected:
@@ -326,8 +321,6 @@ TEST_F(VelmoraMatch, DataCaptureStreamsAtEachZoom) {
     }
 }
 
-void KeepEvent(QVAPIMsg*) {}
-
 // Without the restart the first final image is saved and the main menu
 // comes back; a lost focus stops the stream until the program is active.
 TEST_F(VelmoraMatch, DataCaptureSavesOneImageWithoutTheRestartAndWaitsOutALostFocus) {
@@ -353,7 +346,7 @@ TEST_F(VelmoraMatch, DataCaptureSavesOneImageWithoutTheRestartAndWaitsOutALostFo
     screen = qobject_cast<CDataCaptureWnd*>(frame->CurrentScreen());
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->Running());
-    frame->Helper().SetEventRelease(KeepEvent);
+    frame->Helper().SetEventRelease([](QVAPIMsg*) {});  // the events below live on the stack
     QVAPIMsg lost{QV_LIB_MSG_FOCUS_LOST, 0, nullptr};
     screen->HandleEvent(&lost);
     frame->Helper().SetEventRelease(nullptr);

@@ -12,4 +12,10 @@ constexpr int dluY(int y) { return (y * 13 + 4) / 8; }
 // A control's rectangle from its template's x, y, width and height.
 constexpr QRect dlu(int x, int y, int width, int height) { return QRect(dluX(x), dluY(y), dluX(width), dluY(height)); }
 
+// A control of a dialog template: its text, its id and its place in dialog units.
+struct DialogControl {
+    const char* text;
+    int id, x, y, width, height;
+};
+
 }  // namespace apps
