@@ -14,9 +14,9 @@
 
 namespace {
 
-int OnEmulator(const std::string& program) {
+int OnEmulator(const std::string& program, const std::string& board = "usb:QLUSB-0:plessor") {
     const std::string database = testsupport::sandboxDir() + "/demo.dat";
-    return testsupport::Child("/bin/bash", {ON_EMULATOR, NORVIK_SENSOR_EMU, program, database, "20"}).wait();
+    return testsupport::Child("/bin/bash", {ON_EMULATOR, NORVIK_SENSOR_EMU, program, database, "20", board}).wait();
 }
 
 TEST(Norvik51, CallsOutsideInitAndWrongRecordSizesGiveAStatus) {
@@ -24,6 +24,11 @@ TEST(Norvik51, CallsOutsideInitAndWrongRecordSizesGiveAStatus) {
 }
 
 TEST(Norvik51, TheDemoAcquiresEnrolsAndIdentifiesOnTheEmulatedBoard) { EXPECT_EQ(OnEmulator(NORVIK_DEMO), 0); }
+
+// The M2 matcher of the Halvex chip asks for five to eight touches.
+TEST(Norvik51, TheDemoEnrolsInAsManyTouchesAsTheHalvexMatcherAsks) {
+    EXPECT_EQ(OnEmulator(NORVIK_DEMO, "usb:QLUSB-0:halvex"), 0);
+}
 
 TEST(Norvik51, PollingAndCallbackDeliverTheSameEventsAndMatchesGiveTheirVerdicts) { EXPECT_EQ(OnEmulator(EVENTS_TEST), 0); }
 

@@ -152,7 +152,9 @@ static int AcquireByPolling(long limitMs, const char* imagePath) {
 static int Enroll(long limitMs) {
     uint32_t templateSize = 0;
     Begin();
-    if (!Step("begin enroll", QVBeginEnroll(OnEnrollEvent, NULL, "demo", 2, 3, &templateSize), QV_LIB_OK)) return 0;
+    /* No touch limit: the sensor's matcher takes the touches it needs (3 on
+     * the Vask sensors, 5 to 8 on an M2 one). */
+    if (!Step("begin enroll", QVBeginEnroll(OnEnrollEvent, NULL, "demo", 2, 0, &templateSize), QV_LIB_OK)) return 0;
     for (long waited = 0; !atomic_load(&g_enrollDone) && waited < limitMs; waited += 5) SleepMs(5);
     uint8_t* enveloped = malloc(templateSize ? templateSize : 1);
     QVEnrollResult result = {0};

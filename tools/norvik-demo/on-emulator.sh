@@ -3,15 +3,17 @@
 # whenever the demo's events ask for it, as a person at the sensor would.
 # A line "  emulator: COMMAND" goes to the board as a command of its own.
 #
-#   on-emulator.sh EMULATOR DEMO DATABASE [SECONDS]
+#   on-emulator.sh EMULATOR DEMO DATABASE [SECONDS [BOARD]]
+#
+# BOARD is the emulator's board (usb:QLUSB-0:plessor unless given).
 #
 # The demo's output passes through; the exit status is the demo's.
 set -uo pipefail
-emu=$1 demo=$2 database=$3 seconds=${4:-30}
+emu=$1 demo=$2 database=$3 seconds=${4:-30} board=${5:-usb:QLUSB-0:plessor}
 work=$(mktemp -d)
 trap 'exec 3>&- ; wait; rm -rf "$work"' EXIT
 mkfifo "$work/commands"
-"$emu" --board usb:QLUSB-0:plessor <"$work/commands" >"$work/emulator.txt" 2>&1 &
+"$emu" --board "$board" <"$work/commands" >"$work/emulator.txt" 2>&1 &
 exec 3>"$work/commands"
 # The board is published once the emulator says so.
 for _ in $(seq 1 500); do
