@@ -14,9 +14,11 @@
 
 namespace {
 
-int OnEmulator(const std::string& program, const std::string& board = "usb:QLUSB-0:plessor") {
+// `seconds` bounds each of the program's waits, a whole enrolment among them.
+int OnEmulator(const std::string& program, const std::string& board = "usb:QLUSB-0:plessor",
+               const std::string& seconds = "20") {
     const std::string database = testsupport::sandboxDir() + "/demo.dat";
-    return testsupport::Child("/bin/bash", {ON_EMULATOR, NORVIK_SENSOR_EMU, program, database, "20", board}).wait();
+    return testsupport::Child("/bin/bash", {ON_EMULATOR, NORVIK_SENSOR_EMU, program, database, seconds, board}).wait();
 }
 
 TEST(Norvik51, CallsOutsideInitAndWrongRecordSizesGiveAStatus) {
@@ -25,9 +27,10 @@ TEST(Norvik51, CallsOutsideInitAndWrongRecordSizesGiveAStatus) {
 
 TEST(Norvik51, TheDemoAcquiresEnrolsAndIdentifiesOnTheEmulatedBoard) { EXPECT_EQ(OnEmulator(NORVIK_DEMO), 0); }
 
-// The M2 matcher of the Halvex chip asks for five to eight touches.
+// The M2 matcher of the Halvex chip asks for five to eight touches, about
+// 15 s of them here.
 TEST(Norvik51, TheDemoEnrolsInAsManyTouchesAsTheHalvexMatcherAsks) {
-    EXPECT_EQ(OnEmulator(NORVIK_DEMO, "usb:QLUSB-0:halvex"), 0);
+    EXPECT_EQ(OnEmulator(NORVIK_DEMO, "usb:QLUSB-0:halvex", "60"), 0);
 }
 
 TEST(Norvik51, PollingAndCallbackDeliverTheSameEventsAndMatchesGiveTheirVerdicts) { EXPECT_EQ(OnEmulator(EVENTS_TEST), 0); }
