@@ -106,15 +106,16 @@ TEST_P(TessivoModes, EveryTransactionRunsWithItsLines) {
     // Every acquisition but the last adds to the template, unless its touch
     // gave no usable image (told, and the next acquisition follows).
     const auto unusable = [&] {
+        const QStringList lines = Log();  // oldest first
         int n = 0;
-        for (const QString& line : Log()) {  // newest first, back to this enrolment's start
-            if (line.startsWith("Enroll Ext Tmplts Started")) break;
-            n += line.startsWith("QV_BAD_IMAGE was returned") || line.startsWith("QV_CORE_NOT_FOUND was returned");
-        }
+        for (auto line = lines.crbegin(); line != lines.crend() && !line->startsWith("Enroll Ext Tmplts Started");
+             ++line)
+            n += line->startsWith("QV_BAD_IMAGE was returned") || line->startsWith("QV_CORE_NOT_FOUND was returned");
         return n;
     };
     EXPECT_EQ(Log().count("... Enroll needs another image to build complete template."),
-              Log().count("Starting acquisition of next image to be enrolled" + Mode() + ".") - 1 - unusable());
+              Log().count("Starting acquisition of next image to be enrolled" + Mode() + ".") - 1 - unusable())
+        << Log().join("\n").toStdString();
     ASSERT_EQ(dialog->ExternalList().topLevelItemCount(), 2);
     EXPECT_EQ(dialog->ExternalList().topLevelItem(1)->text(0), "bob");
     EXPECT_EQ(dialog->ExternalList().topLevelItem(1)->text(2), "Sml");
