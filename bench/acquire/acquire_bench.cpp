@@ -10,9 +10,16 @@
 // 95th percentile over the touches, split into the finger's detection
 // (placed -> finger on: the duty cycle's polls, each with the board's 35 ms
 // power-up) and the stream (finger on -> image delivered); the blocks
-// (histograms and images) the board sent for each touch; and the floor those
-// blocks set at one block per 5 ms cycle of the sensor thread. Goal: the
-// stream within 1.5x of that floor.
+// (histograms and images) the board sent for each touch; and the floor:
+// the board's own frame time, what the emulated board spent making those
+// blocks (BoardStats::frameNanoseconds), which no stream can beat since the
+// stack waits for each block it asks for. The board sends a block as soon
+// as it is made: a chip's readout table carries a line time that the stack
+// never applies and a frame time that is the transport's read allowance, so
+// there is no chip clock to pace the board by. stream_over_floor is the
+// median over the touches of the stream over that touch's floor; the
+// floor counts every block of the touch, the one that showed the finger
+// too, so the ratio errs low by at most one block in blocks_median.
 //
 // BM_RemoteFingerPlacedToImageDelivered: the idle touches with the board
 // behind the remote sensor server (the emulator's remote client over
@@ -46,7 +53,6 @@
 
 namespace {
 
-constexpr double kCycleMs = 5;
 constexpr uint32_t kTouchAllowanceMs = 10000;
 
 double Percentile(std::vector<double> values, double share) {
@@ -70,7 +76,7 @@ void Touches(benchmark::State& state, bool idle, emu::Board& board) {
     if (manager.QVCreate() != QV_OK || manager.QVOpenSensor(nullptr, QV_ACCESS_SHARED) != QV_OK) std::abort();
     acquiresession::Events events(manager);
 
-    std::vector<double> latencies, detections, streams, blocks;
+    std::vector<double> latencies, detections, streams, blocks, floors, overFloor;
     int failures = 0;
     int withoutFingerOn = 0;
     for (auto _ : state) {
@@ -90,22 +96,25 @@ void Touches(benchmark::State& state, bool idle, emu::Board& board) {
         // A finger put back before the stack saw it go is the same touch to
         // the stack: no finger-on event, and no detection time of its own.
         const bool sawFingerOn = events.count(QV_API_MSG_FINGER_ON) > fingerOns;
+        const double floorMs = double(after.frameNanoseconds - before.frameNanoseconds) / 1e6;
         const double onMs =
             sawFingerOn ? std::chrono::duration<double, std::milli>(events.latest(QV_API_MSG_FINGER_ON) - placed).count()
                         : -1;
         // Each touch on standard error, for the frames it took.
-        std::fprintf(stderr, "%s touch %zu: %.0f ms (finger on %s %.0f ms), %llu histograms + %llu images, status %d\n",
+        std::fprintf(stderr, "%s touch %zu: %.0f ms (finger on %s %.0f ms), %llu histograms + %llu images made in %.2f ms, status %d\n",
                      idle ? "idle" : "quick", latencies.size() + 1, ms, sawFingerOn ? "after" : "not reported,",
                      sawFingerOn ? onMs : 0.0,
                      static_cast<unsigned long long>(after.histogramFrames - before.histogramFrames),
-                     static_cast<unsigned long long>(after.imageFrames - before.imageFrames),
+                     static_cast<unsigned long long>(after.imageFrames - before.imageFrames), floorMs,
                      image.done ? int{image.status} : int{QV_TIMEOUT});
         state.SetIterationTime(ms / 1000);
         if (!image.done || image.status != QV_OK) ++failures;
         latencies.push_back(ms);
+        floors.push_back(floorMs);
         if (sawFingerOn) {
             detections.push_back(onMs);
             streams.push_back(ms - onMs);
+            if (floorMs > 0) overFloor.push_back((ms - onMs) / floorMs);
         } else {
             ++withoutFingerOn;
         }
@@ -117,19 +126,18 @@ void Touches(benchmark::State& state, bool idle, emu::Board& board) {
     }
     manager.QVClose();
     const double medianBlocks = Percentile(blocks, 0.5);
-    const double floorMs = medianBlocks * kCycleMs;
     state.counters["median_ms"] = Percentile(latencies, 0.5);
     state.counters["p95_ms"] = Percentile(latencies, 0.95);
     if (!detections.empty()) {
         state.counters["detect_median_ms"] = Percentile(detections, 0.5);
         state.counters["stream_median_ms"] = Percentile(streams, 0.5);
         state.counters["stream_p95_ms"] = Percentile(streams, 0.95);
-        state.counters["stream_over_floor"] = Percentile(streams, 0.5) / (Percentile(blocks, 0.5) * kCycleMs);
     }
     state.counters["touches_without_finger_on"] = withoutFingerOn;
     state.counters["blocks_median"] = medianBlocks;
     state.counters["blocks_max"] = *std::max_element(blocks.begin(), blocks.end());
-    state.counters["floor_ms"] = floorMs;
+    state.counters["floor_ms"] = Percentile(floors, 0.5);
+    if (!overFloor.empty()) state.counters["stream_over_floor"] = Percentile(overFloor, 0.5);
     state.counters["failed_touches"] = failures;
 }
 

@@ -60,6 +60,9 @@ struct BoardStats {
     uint64_t pairsWritten = 0;
     uint64_t protocolErrors = 0;
     uint64_t droppedBytes = 0;
+    // The board's own frame time: how long it spent making the frames it
+    // sent (rendering, shaping and packing), on the steady clock.
+    uint64_t frameNanoseconds = 0;
 };
 
 class Board {

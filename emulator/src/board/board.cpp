@@ -1,6 +1,7 @@
 #include "emu/board.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "device/link/frame_pack.h"
@@ -238,6 +239,7 @@ void Board::SendFrame() {
         ++stats_.triggersWithoutFinger;
         return;
     }
+    const auto started = std::chrono::steady_clock::now();
     PrepareImpression();
     ShapeCodes();
     std::vector<uint8_t> block;
@@ -266,6 +268,8 @@ void Board::SendFrame() {
     }
     AppendRegisterSet(block);
     Queue(std::move(block));
+    stats_.frameNanoseconds += uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
     if (holdFrames_ && --holdFrames_ == 0) finger_ = false;
 }
 
