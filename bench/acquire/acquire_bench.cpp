@@ -98,15 +98,17 @@ void Touches(benchmark::State& state, bool idle, emu::Board& board) {
         const bool sawFingerOn = events.count(QV_API_MSG_FINGER_ON) > fingerOns;
         const double floorMs = double(after.frameNanoseconds - before.frameNanoseconds) / 1e6;
         const double onMs =
-            sawFingerOn ? std::chrono::duration<double, std::milli>(events.latest(QV_API_MSG_FINGER_ON) - placed).count()
-                        : -1;
+            sawFingerOn
+                ? std::chrono::duration<double, std::milli>(events.latest(QV_API_MSG_FINGER_ON) - placed).count()
+                : -1;
         // Each touch on standard error, for the frames it took.
-        std::fprintf(stderr, "%s touch %zu: %.0f ms (finger on %s %.0f ms), %llu histograms + %llu images made in %.2f ms, status %d\n",
-                     idle ? "idle" : "quick", latencies.size() + 1, ms, sawFingerOn ? "after" : "not reported,",
-                     sawFingerOn ? onMs : 0.0,
-                     static_cast<unsigned long long>(after.histogramFrames - before.histogramFrames),
-                     static_cast<unsigned long long>(after.imageFrames - before.imageFrames), floorMs,
-                     image.done ? int{image.status} : int{QV_TIMEOUT});
+        std::fprintf(
+            stderr,
+            "%s touch %zu: %.0f ms (finger on %s %.0f ms), %llu histograms + %llu images made in %.2f ms, status %d\n",
+            idle ? "idle" : "quick", latencies.size() + 1, ms, sawFingerOn ? "after" : "not reported,",
+            sawFingerOn ? onMs : 0.0, static_cast<unsigned long long>(after.histogramFrames - before.histogramFrames),
+            static_cast<unsigned long long>(after.imageFrames - before.imageFrames), floorMs,
+            image.done ? int{image.status} : int{QV_TIMEOUT});
         state.SetIterationTime(ms / 1000);
         if (!image.done || image.status != QV_OK) ++failures;
         latencies.push_back(ms);
@@ -118,8 +120,8 @@ void Touches(benchmark::State& state, bool idle, emu::Board& board) {
         } else {
             ++withoutFingerOn;
         }
-        blocks.push_back(double(after.imageFrames - before.imageFrames + after.histogramFrames -
-                                before.histogramFrames));
+        blocks.push_back(
+            double(after.imageFrames - before.imageFrames + after.histogramFrames - before.histogramFrames));
         const uint64_t emptyTriggers = board.stats().triggersWithoutFinger;
         board.LiftFinger();
         AwaitLiftSeen(board, emptyTriggers, idle);
