@@ -6,6 +6,7 @@
 
 #include "emu/fingergen.h"
 #include "ofmatch/composite.h"
+#include "ofmatch/blobs.h"
 #include "ofmatch/composite_blob.h"
 
 namespace {
@@ -126,5 +127,24 @@ void BM_MatchImageToComposite(benchmark::State& state) {
     FreeCompositeTemplate(&t);
 }
 BENCHMARK(BM_MatchImageToComposite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first look of a one-to-many search at one candidate: the probe's
+// orientation-map blob against a template of six touches.
+void BM_PrescoreImageToComposite(benchmark::State& state) {
+    Enrolled enrolled(3, 6, 9);
+    std::vector<uint8_t> probe(static_cast<size_t>(OrientationMapBlobSize()));
+    WriteOrientationMapBlob(&enrolled.probe, probe.data(), probe.size());
+    CompositeTemplate t;
+    ReadCompositeTemplate(enrolled.blob.data(), enrolled.blob.size(), &t);
+    int32_t best = 0, difference = 0;
+    for (auto _ : state) {
+        PrescoreImageToComposite(probe.data(), probe.size(), &t, &best, &difference, 1);
+        benchmark::DoNotOptimize(best);
+    }
+    state.counters["views"] = enrolled.views;
+    state.counters["best"] = best;
+    FreeCompositeTemplate(&t);
+}
+BENCHMARK(BM_PrescoreImageToComposite)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

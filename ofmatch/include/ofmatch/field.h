@@ -62,11 +62,15 @@ struct OrientationHistogram {
 
 // Returns 0 or -127.
 int32_t ComputeOrientationHistogram(OrientationField* field, OrientationHistogram* histogram);
+// The counts alone: roughness 0.
+void CountOrientationAngles(const OrientationField& field, OrientationHistogram* histogram);
 // totalA + totalB - sum |hA[i] - hB[(i - shift) mod 32]|.
 int32_t OrientationHistogramSimilarity(const OrientationHistogram& a, const OrientationHistogram& b, int32_t shift);
+// The largest similarity over the shifts -4..4 (the first on ties).
+int32_t BestHistogramSimilarity(const OrientationHistogram& a, const OrientationHistogram& b);
 
 // The best similarity over bin shifts -4..4 of B (the first on ties) and
-// |foreground of B - foreground of A|. Returns 0 or -127.
+// |foreground of B - foreground of A|. Returns 0.
 int32_t CompareOrientationHistograms(OrientationField* a, OrientationField* b, int32_t* bestCorrelation,
                                      int32_t* areaDifference);
 

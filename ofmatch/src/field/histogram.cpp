@@ -29,12 +29,12 @@ int32_t Roughness(const OrientationField& field, const ByteMap& smoothed) {
 
 }  // namespace
 
-int32_t ComputeOrientationHistogram(OrientationField* field, OrientationHistogram* histogram) {
+void CountOrientationAngles(const OrientationField& field, OrientationHistogram* histogram) {
     *histogram = OrientationHistogram{};
-    const int32_t cells = field->columns * field->rows;
+    const int32_t cells = field.columns * field.rows;
     histogram->cells = cells;
     for (int32_t i = 0; i < cells; ++i) {
-        const int32_t a = field->angles.cells[i];
+        const int32_t a = field.angles.cells[i];
         if (a == 0) {
             ++histogram->background;
             continue;
@@ -42,6 +42,10 @@ int32_t ComputeOrientationHistogram(OrientationField* field, OrientationHistogra
         ++histogram->total;
         ++histogram->bins[a * kHistogramBins / 256];
     }
+}
+
+int32_t ComputeOrientationHistogram(OrientationField* field, OrientationHistogram* histogram) {
+    CountOrientationAngles(*field, histogram);
     ByteMap smoothed{};
     if (ByteMapAlloc(&smoothed, field->rows, field->columns) != kOfmOk) return kOfmOutOfMemory;
     const int32_t status = SmoothOrientationField(field, &smoothed);
@@ -59,17 +63,23 @@ int32_t OrientationHistogramSimilarity(const OrientationHistogram& a, const Orie
     return a.total + b.total - difference;
 }
 
+int32_t BestHistogramSimilarity(const OrientationHistogram& a, const OrientationHistogram& b) {
+    int32_t best = 0;
+    for (int32_t k = -kMaxHistogramShift; k <= kMaxHistogramShift; ++k) {
+        const int32_t s = OrientationHistogramSimilarity(a, b, k);
+        if (k == -kMaxHistogramShift || s > best) best = s;
+    }
+    return best;
+}
+
+// Only the angle counts take part, so the roughness (a smoothing of each
+// field) is not computed.
 int32_t CompareOrientationHistograms(OrientationField* a, OrientationField* b, int32_t* bestCorrelation,
                                      int32_t* areaDifference) {
     OrientationHistogram ha, hb;
-    if (ComputeOrientationHistogram(a, &ha) != kOfmOk || ComputeOrientationHistogram(b, &hb) != kOfmOk)
-        return kOfmOutOfMemory;
-    int32_t best = 0;
-    for (int32_t k = -kMaxHistogramShift; k <= kMaxHistogramShift; ++k) {
-        const int32_t s = OrientationHistogramSimilarity(ha, hb, k);
-        if (k == -kMaxHistogramShift || s > best) best = s;
-    }
-    *bestCorrelation = best;
+    CountOrientationAngles(*a, &ha);
+    CountOrientationAngles(*b, &hb);
+    *bestCorrelation = BestHistogramSimilarity(ha, hb);
     *areaDifference = std::abs(hb.total - ha.total);
     return kOfmOk;
 }
