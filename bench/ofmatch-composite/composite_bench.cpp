@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "emu/fingergen.h"
-#include "ofmatch/composite.h"
 #include "ofmatch/blobs.h"
+#include "ofmatch/composite.h"
 #include "ofmatch/composite_blob.h"
 
 namespace {
