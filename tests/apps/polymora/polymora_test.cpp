@@ -222,6 +222,7 @@ TEST_F(Polymora, LoopForeverCountsUpUntilStopped) {
         ASSERT_TRUE(Touch(*client, board));
     }
     ASSERT_TRUE(PumpUntil([&] { return client->Active(); }, 5000));
+    Pump();  // the start's own lines
     const int starts = Lines(*client, "Transaction started...");
     EXPECT_GE(starts, 5);
     PumpUntil([&] { return StatusCount(*client) == starts - 1; }, 2000);
