@@ -127,9 +127,17 @@ int CDemoCtlDlg::HandleApiEvent(QVAPIMsg* event) {
                     LogResult("   ->Remove and replace finger..", false);
                 }
                 m_pollStop = true;
+                // A cancel before the next start comes ends the operation
+                // for good.
                 const int operation = m_operation;
+                const uint32_t serial = m_serial.load();
                 QMetaObject::invokeMethod(
-                    this, [this, operation] { StartNextAcquireImageOpUsingOpMode(operation); }, Qt::QueuedConnection);
+                    this,
+                    [this, operation, serial] {
+                        if (m_serial.load() == serial && m_operation == operation)
+                            StartNextAcquireImageOpUsingOpMode(operation);
+                    },
+                    Qt::QueuedConnection);
             } else {
                 Finish();
             }

@@ -157,18 +157,39 @@ protected:
         dialog->ScanDlg().show();
         person = std::make_unique<Person>(board, *dialog);
     }
-    // Clicks a button and waits for the operation it starts to finish.
-    bool Run(CDemoCtlDlg::Control button, int ms = 30000) {
+    // Clicks a button and waits for the operation it starts to finish; one
+    // that does not says where it stands.
+    ::testing::AssertionResult Run(CDemoCtlDlg::Control button, int ms = 30000) {
+        if (auto gone = FingerGone(); !gone) return gone;
         finished = false;
         auto connection = QObject::connect(dialog.get(), &CDemoCtlDlg::Finished, [this] { finished = true; });
         dialog->Button(button).click();
         const bool done = guitest::PumpUntil([this] { return finished && dialog->CurrentOperation() == 0; }, ms);
         QObject::disconnect(connection);
         guitest::Pump();
-        return done;
+        if (done) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "operation " << dialog->CurrentOperation() << " not finished in " << ms << " ms; prompt \""
+               << dialog->ScanDlg().Prompt().toStdString() << "\", finger " << (person->placed ? "down" : "up")
+               << (person->lifting ? " (lifting)" : "") << ", " << person->touches << " touches; log, newest first:\n"
+               << Log().join("\n").toStdString();
+    }
+    // The person clicks once the last operation's finger is gone as the
+    // sensor sees it: a removal seen only after the next operation has
+    // asked for a finger takes the request off the scan dialog.
+    ::testing::AssertionResult FingerGone() {
+        if (!person || person->holdOff) return ::testing::AssertionSuccess();
+        if (person->placed) board->LiftFinger();
+        person->placed = person->lifting = false;
+        if (guitest::PumpUntil([] {
+                uint32_t state = 1;
+                return QVGetFingerState(&state) == QV_LIB_OK && state == 0;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the sensor still sees a finger after the last operation";
     }
     // Enrols through the user-id dialog.
-    bool Enroll(const QString& id, int finger, bool small = false) {
+    ::testing::AssertionResult Enroll(const QString& id, int finger, bool small = false) {
         apps::whenModal([id, finger, small](QWidget* modal) {
             auto* enter = qobject_cast<CEnterUserIdDlg*>(modal);
             if (!enter) return modal->close();

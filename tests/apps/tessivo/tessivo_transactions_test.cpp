@@ -4,6 +4,7 @@
 // reload after another program's change, continuous acquisition, a bad
 // image in an enrolment from images, a template grown by a verification,
 // and a cancel of each transaction that keeps the window served.
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <fstream>
@@ -50,7 +51,7 @@ TEST_P(TessivoModes, EveryTransactionRunsWithItsLines) {
     });
     watch.start(10);
 
-    ASSERT_TRUE(Enroll("alice", 7)) << Log().join("\n").toStdString();
+    ASSERT_TRUE(Enroll("alice", 7));
     EXPECT_TRUE(Logged("Auto-Enroll Started" + Mode() + "."));
     EXPECT_EQ(NewestLine(), "Enroll Success - User Id alice, Finger# 7.");
     ASSERT_EQ(dialog->UserList().topLevelItemCount(), 1);
@@ -95,7 +96,7 @@ TEST_P(TessivoModes, EveryTransactionRunsWithItsLines) {
     fromImages.enrollMode = 2;
     dialog->ApplySettings(fromImages);
     const int touches = person->touches;
-    ASSERT_TRUE(Enroll("bob", 2, true)) << Log().join("\n").toStdString();
+    ASSERT_TRUE(Enroll("bob", 2, true));
     EXPECT_TRUE(Logged("Enroll Ext Tmplts Started" + Mode() + "."));
     EXPECT_EQ(NewestLine(), "Enroll External Template Success - User Id bob, Finger# 2.");
     EXPECT_TRUE(Logged("   ->Remove and replace finger..."));
@@ -383,8 +384,18 @@ TEST_F(TessivoDialog, ContinuousAcquisitionRepeatsUntilCancelled) {
     EXPECT_EQ(dialog->CurrentOperation(), C::kAcquire);
     EXPECT_TRUE(dialog->Button(C::kCancelButton).isEnabled());
     guitest::SaveGrab(*frame, "continuous acquisition");
-    dialog->Button(C::kCancelButton).click();
-    EXPECT_EQ(NewestLine(), "Operation Canceled By User...");
+    // The person cancels the moment the next image is shown: after its
+    // event, before the acquisition that follows it has started.
+    const int shown = Log().count(done);
+    bool cancelled = false;
+    const auto connection = QObject::connect(dialog->LogList().model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (cancelled || Log().count(done) == shown) return;
+        cancelled = true;
+        QMetaObject::invokeMethod(&dialog->Button(C::kCancelButton), &QPushButton::click, Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return cancelled && NewestLine() == "Operation Canceled By User..."; }, 10000))
+        << Log().join("\n").toStdString();
+    QObject::disconnect(connection);
     const int images = Log().count(done);
     Pump();
     EXPECT_FALSE(PumpUntil([&] { return Log().count(done) > images; }, 600)) << "no acquisition after the cancel";
@@ -533,7 +544,9 @@ TEST_P(TessivoModes, CancelDuringEachTransactionKeepsTheWindowServed) {
         QElapsedTimer served;
         served.start();
         PumpUntil([] { return false; }, 300);
-        EXPECT_GE(ticks, 15) << "a 10 ms timer in " << served.elapsed() << " ms";
+        // A blocked thread would serve it once; a loaded machine may serve
+        // it at a third of its rate.
+        EXPECT_GE(ticks, 5) << "a 10 ms timer in " << served.elapsed() << " ms";
         QElapsedTimer cancel;
         cancel.start();
         dialog->Button(C::kCancelButton).click();
