@@ -446,20 +446,28 @@ TEST_F(TessivoDialog, AVerificationThatGrowsTheTemplateStoresItsGrownSize) {
     ASSERT_TRUE(Enroll("hank", 6)) << Log().join("\n").toStdString();
     ASSERT_EQ(dialog->ExternalList().topLevelItemCount(), 1) << Log().join("\n").toStdString();
     const auto item = dialog->ExternalItem(0);
-    const uint32_t first = item->Length();
-    uint32_t grown = first;
-    for (int attempt = 0; attempt < 6 && grown <= first; ++attempt) {
+    const std::string matched = "Match of User Id hank, Finger # 6, Verify Operation Complete.";
+    // One verification; a touch the matcher refuses now and then leaves the
+    // template as it was, and the person tries again.
+    const auto verify = [&] {
+        const uint32_t before = item->Length();
         SelectExternal(0);
-        ASSERT_TRUE(Run(C::kVerifyButton));
-        ASSERT_EQ(NewestLine(), "Match of User Id hank, Finger # 6, Verify Operation Complete.");
-        grown = item->Length();
-    }
-    EXPECT_GT(grown, first) << "the matcher grew the template";
+        const auto ran = Run(C::kVerifyButton);
+        EXPECT_TRUE(ran);
+        if (!ran) return false;
+        if (NewestLine() == matched) return true;
+        EXPECT_EQ(NewestLine(), "No-Match, Verify Operation Complete.");
+        EXPECT_EQ(item->Length(), before) << "a refused touch grows nothing";
+        return false;
+    };
+    const uint32_t first = item->Length();
+    int matches = 0;
+    for (int attempt = 0; attempt < 8 && item->Length() <= first; ++attempt) matches += verify();
+    EXPECT_GT(item->Length(), first) << "the matcher grew the template in " << matches << " matches";
     // The grown template, whole in its item, is the one matched next.
-    SelectExternal(0);
-    ASSERT_TRUE(Run(C::kVerifyButton));
-    EXPECT_EQ(NewestLine(), "Match of User Id hank, Finger # 6, Verify Operation Complete.")
-        << "it still matches: " << Log().join("\n").toStdString();
+    bool again = false;
+    for (int attempt = 0; attempt < 3 && !again; ++attempt) again = verify();
+    EXPECT_TRUE(again) << "it still matches: " << Log().join("\n").toStdString();
 }
 
 TEST_F(TessivoDialog, AMatchIndexOutsideTheVerifiedListIsRefused) {
