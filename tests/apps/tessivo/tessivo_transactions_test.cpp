@@ -393,9 +393,10 @@ TEST_F(TessivoDialog, ContinuousAcquisitionRepeatsUntilCancelled) {
         cancelled = true;
         QMetaObject::invokeMethod(&dialog->Button(C::kCancelButton), &QPushButton::click, Qt::QueuedConnection);
     });
-    ASSERT_TRUE(PumpUntil([&] { return cancelled && NewestLine() == "Operation Canceled By User..."; }, 10000))
-        << Log().join("\n").toStdString();
+    const bool cancelledThere =
+        PumpUntil([&] { return cancelled && NewestLine() == "Operation Canceled By User..."; }, 10000);
     QObject::disconnect(connection);
+    ASSERT_TRUE(cancelledThere) << Log().join("\n").toStdString();
     const int images = Log().count(done);
     Pump();
     EXPECT_FALSE(PumpUntil([&] { return Log().count(done) > images; }, 600)) << "no acquisition after the cancel";
